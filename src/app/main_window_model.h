@@ -1,0 +1,135 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "runtime/text.h"
+
+// The main window's controls as state, with the handlers of the controls. The Qt view and the
+// command line drive it; workers read and write it from their own threads. One mutex guards
+// everything, held only for short copies; every change is reported to one observer, called after
+// the lock is released on the thread that made the change.
+
+namespace taotu::app {
+
+class EventLoop;
+using runtime::GbkText;
+
+enum class Control {
+    UrlListBox,
+    SaveFolderBox,
+    StyleSheetBox,
+    LogBox,
+    StatusLabel,
+    CounterLabel,
+    ScratchBox,
+    ProgressBar,
+    DownloadButton,
+    DispatchTimer,
+    Options,  // a check state or enabled state of an option box
+    Message,  // a message box was shown
+};
+
+enum class Option {
+    DownloadMainImages,
+    DownloadDetailImages,
+    DownloadOtherImages,
+    SmartFolders,
+    ShowItemTitle,
+    ExportCsvPackage,
+    SeparatePackages,
+    CombinedPackage,
+    StripHyperlinks,
+};
+inline constexpr int kOptionCount = 9;
+
+struct Message {
+    GbkText text;
+    GbkText caption;
+};
+
+class MainWindowModel {
+public:
+    using Observer = std::function<void(Control)>;
+
+    // All controls in their designed start state.
+    MainWindowModel();
+
+    void setObserver(Observer observer);
+    // The loop that carries the dispatch timer; the timer period is forwarded to it.
+    void attachEventLoop(EventLoop* loop);
+
+    // Texts of UrlListBox, SaveFolderBox, StyleSheetBox, LogBox, StatusLabel, CounterLabel,
+    // ScratchBox and the DownloadButton caption.
+    GbkText text(Control control) const;
+    void setText(Control control, std::string_view text);
+    // Appends to a text; the StyleSheetBox empties itself right after any change.
+    void appendText(Control control, std::string_view text);
+    // The LogBox text from a byte offset on (empty when the offset is past its end).
+    GbkText logFrom(std::size_t offset) const;
+
+    bool enabled(Control control) const; // UrlListBox and DownloadButton
+    void setEnabled(Control control, bool on);
+
+    int progress() const;
+    void setProgress(int position);
+
+    int timerPeriod() const;
+    // 0 stops the dispatch timer, a period above 0 arms it.
+    void setTimerPeriod(int periodMs);
+
+    // Check states, as a worker reads them at the moment a step needs them.
+    bool checked(Option option) const;
+    // Set from code: runs no click handler. Selecting one radio button deselects the other.
+    void setChecked(Option option, bool on);
+    bool optionEnabled(Option option) const;
+    void setOptionEnabled(Option option, bool on);
+
+    // The user clicks an option box: its state flips (a radio button is selected) and the
+    // interplay rules run with the new state.
+    void clickOption(Option option);
+
+    // UrlListBox handlers.
+    void urlListFocusIn();
+    void urlListFocusOut();
+    void urlListDoubleClick();
+    // Files dropped onto the list: the drop text is one path, or several paths each followed by
+    // CR LF. ".txt" replaces the list with the file's text, ".csv" appends the path as a line.
+    void dropFiles(std::string_view dropText);
+    // The LogBox's double-click empties it.
+    void logDoubleClick();
+
+    // The DownloadButton: its click runs the handler set here (StartBatch).
+    void setDownloadHandler(std::function<void()> handler);
+    void clickDownload();
+
+    // Message boxes: recorded in order and reported to the observer.
+    void showMessage(std::string_view text, std::string_view caption);
+    std::vector<Message> messages() const;
+
+private:
+    struct State {
+        std::array<GbkText, 8> texts;
+        bool urlListEnabled = true;
+        bool downloadEnabled = true;
+        int progress = 0;
+        int timerPeriod = 0;
+        std::array<bool, kOptionCount> checked{};
+        std::array<bool, kOptionCount> optionEnabled{};
+        std::vector<Message> messages;
+    };
+    static int textIndex(Control control);
+    void notify(Control control) const;
+    void setTextLocked(Control control, std::string_view text);
+
+    mutable std::mutex m_mutex;
+    State m_state;
+    Observer m_observer;
+    EventLoop* m_loop = nullptr;
+    std::function<void()> m_downloadHandler;
+};
+
+} // namespace taotu::app

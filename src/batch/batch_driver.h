@@ -1,0 +1,106 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "app/main_window_model.h"
+#include "runtime/text.h"
+#include "runtime/workers.h"
+
+// One batch: a press of the download button turns every line of the list into one job, and the
+// jobs run one after another on worker threads. The dispatcher is the dispatch timer's handler on
+// the window thread: each tick stops the timer and starts one worker; the worker's HandBack
+// advances the cursor and re-arms the timer.
+
+namespace taotu::app {
+class EventLoop;
+}
+
+namespace taotu::batch {
+
+using runtime::GbkText;
+using runtime::TextList;
+
+struct BatchState {
+    TextList lines;          // the list at batch start, split at CR LF
+    int lineCount = 0;
+    int cursor = 1;          // 1-based line the next tick takes; only HandBack advances it
+    GbkText currentLine;     // the line the running worker works on
+    GbkText progressText;    // cursor + "/" + lineCount, set by each tick
+    GbkText batchFolderName; // set at batch start, emptied at batch end
+};
+
+class BatchDriver;
+// A worker routine: runs on a worker thread and ends with driver.HandBack().
+using WorkerRoutine = std::function<void(BatchDriver&)>;
+
+class BatchDriver {
+public:
+    // Registers StartBatch as the download button's handler and DispatchTick as the timer's.
+    BatchDriver(app::MainWindowModel& model, app::EventLoop& loop);
+    ~BatchDriver(); // waits for a running worker
+    BatchDriver(const BatchDriver&) = delete;
+    BatchDriver& operator=(const BatchDriver&) = delete;
+
+    // Workers for CSV-package and item lines; until set, such lines are handed back untouched.
+    void setCsvPackageWorker(WorkerRoutine worker);
+    void setItemWorker(WorkerRoutine worker);
+    // Called at every batch start to empty the combined CSV package.
+    void setResetCombinedPackage(std::function<void()> reset);
+
+    // Handler of the download button, on the window thread.
+    void StartBatch();
+    // Handler of the dispatch timer, on the window thread.
+    void DispatchTick();
+    // The closing steps of every worker: progress 100, then 0, cursor + 1, timer armed. A worker
+    // that returns without it is handed back by the driver.
+    void HandBack();
+
+    app::MainWindowModel& model() { return m_model; }
+    // Read by the running worker; written only while no worker runs.
+    const BatchState& state() const { return m_state; }
+
+    // The save root read now, with a separator unless it ends with one, + the batch folder name +
+    // a separator.
+    GbkText batchPath() const;
+    // "（" + progressText + step.
+    GbkText statusText(std::string_view step) const;
+    // "新下载：" + n + "个文件".
+    static GbkText counterText(int newFiles);
+
+    // Whole-batch figures for the closing summary.
+    void noteFileWritten() { ++m_filesWritten; }
+    void noteFetchFailed() { ++m_fetchesFailed; }
+    int filesWritten() const { return m_filesWritten; }
+    int fetchesFailed() const { return m_fetchesFailed; }
+
+    bool running() const { return m_running; }
+    // The batch folder path of the latest batch (kept after the batch ends).
+    GbkText lastBatchPath() const;
+    // Blocks until no worker runs (tests and shutdown).
+    void waitForWorker() { m_workers.waitIdle(); }
+
+private:
+    void startWorker(const WorkerRoutine& routine);
+    void endBatch();
+
+    app::MainWindowModel& m_model;
+    app::EventLoop& m_loop;
+    BatchState m_state;
+    WorkerRoutine m_csvWorker;
+    WorkerRoutine m_itemWorker;
+    std::function<void()> m_resetCombinedPackage;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_handedBack{true};
+    std::atomic<int> m_filesWritten{0};
+    std::atomic<int> m_fetchesFailed{0};
+    mutable std::mutex m_pathMutex;
+    GbkText m_lastBatchPath;
+    runtime::WorkerRunner m_workers; // last member: destroyed first, so running workers end first
+};
+
+// Saves the line that is itself a picture address into the batch folder.
+void DirectPictureWorker(BatchDriver& driver);
+
+} // namespace taotu::batch

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+// Fetching one picture into one file, shared by every worker that saves pictures.
+
+namespace taotu::batch {
+
+enum class FetchOutcome {
+    Written,     // fetched with a 2xx status and a non-empty body, and written
+    FetchFailed, // no connection, a non-2xx status, an empty body or one over the cap
+    WriteFailed, // fetched, but the file could not be written
+};
+
+// Fetches address and writes the body to path, only when the fetch succeeded. Nothing is written
+// for a failed fetch, so a later run into the same folder fetches the picture again.
+FetchOutcome FetchToFile(std::string_view address, std::string_view path);
+
+} // namespace taotu::batch

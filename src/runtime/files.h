@@ -1,0 +1,43 @@
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "runtime/text.h"
+
+// Whole-file reading and writing and folder handling. Paths are GBK texts; they are converted to
+// the platform's file names (UTF-8 on Linux) here and nowhere else. A path that cannot be
+// represented as a file name is treated like one that cannot be opened.
+
+namespace taotu::runtime {
+
+// The platform's path separator, as a one-byte text.
+inline constexpr std::string_view kPathSeparator = "/";
+
+// Whole content; empty when path is empty, the file is missing or cannot be read.
+ByteBlock FileReadAll(std::string_view path);
+// Creates the file or replaces an existing one and writes the blocks in order. The bytes go to a
+// temporary sibling first and are renamed into place, so a reader never sees a half-written file.
+// False when path is empty or the file cannot be written.
+bool FileWriteAll(std::string_view path, std::initializer_list<std::string_view> blocks);
+// True when an existing file or folder matches the path; a wildcard pattern (* ? [..]) that
+// matches any entry counts.
+bool PathExists(std::string_view path);
+// Creates exactly one folder level; false when the parent is missing or the folder exists.
+bool FolderCreate(std::string_view path);
+// True when path names an existing folder.
+bool FolderExists(std::string_view path);
+// The process's current folder without a trailing separator; empty on failure or when it cannot
+// be written as GBK.
+GbkText WorkingFolder();
+
+// A name taken from outside input (an item number, the last part of an address) made into exactly
+// one path component: separators (/ and \, character-stepped) become "_", and a name that would be
+// "." or ".." gets each dot replaced by "_". Other names come back unchanged.
+GbkText SafePathComponent(std::string_view name);
+
+// The platform's file URL of an absolute GBK path: "file://" + the file-system bytes (UTF-8)
+// percent-encoded except unreserved characters and "/". Empty when the path cannot be converted.
+GbkText LocalFileUrl(std::string_view absolutePath);
+
+} // namespace taotu::runtime

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/text.h"
+
+// One blocking HTTP GET per call.
+
+namespace taotu::runtime {
+
+struct WebResult {
+    ByteBlock body;     // whatever body arrived, an error page or a cut-off body included
+    bool ok = false;    // a response arrived with a 2xx status and the body was read to its end
+    long status = 0;    // the HTTP status of the last response, 0 when none arrived
+    std::string error;  // why the fetch failed, for logs; empty when ok
+};
+
+struct WebLimits {
+    std::chrono::milliseconds connectTimeout{15000};
+    // A transfer that moves less than one byte per second for this long is cut off.
+    std::chrono::milliseconds stallTimeout{30000};
+    std::uint64_t maxBodyBytes = 64ull * 1024 * 1024;
+};
+
+// The limits every later WebGet uses; the defaults above until set. Thread-safe.
+void SetWebLimits(const WebLimits& limits);
+WebLimits CurrentWebLimits();
+
+// GET address with HTTP/1.0, the user agent "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"
+// and "Accept: */*", no cache, redirects followed. Only http and https are fetched, the first
+// address and every redirect; certificates are verified; http_proxy, https_proxy and no_proxy are
+// honoured. An empty address gives an empty, failed result without any traffic.
+WebResult WebGet(std::string_view address);
+
+} // namespace taotu::runtime

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+// Worker threads. A worker runs on a thread of its own and the caller returns at once; the runner
+// owns the threads so that shutdown and tests can wait for the running ones.
+
+namespace taotu::runtime {
+
+class WorkerRunner {
+public:
+    WorkerRunner() = default;
+    ~WorkerRunner(); // waits for running workers
+    WorkerRunner(const WorkerRunner&) = delete;
+    WorkerRunner& operator=(const WorkerRunner&) = delete;
+
+    // Runs routine on a new thread. An exception escaping the routine is swallowed after the
+    // routine's own handling; false when the thread could not be started.
+    bool WorkerStart(std::function<void()> routine);
+    // Blocks until no worker runs.
+    void waitIdle();
+    int running() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
+    int m_running = 0;
+};
+
+} // namespace taotu::runtime
