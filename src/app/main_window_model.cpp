@@ -1,0 +1,365 @@
+#include "app/main_window_model.h"
+
+#include "app/event_loop.h"
+#include "app/text_catalogue.h"
+#include "runtime/files.h"
+
+namespace taotu::app {
+
+using namespace runtime;
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+int idx(Option option) { return static_cast<int>(option); }
+
+} // namespace
+
+GbkText ToListLineEnds(std::string_view text)
+{
+    GbkText out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out.push_back('\r');
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+MainWindowModel::MainWindowModel()
+{
+    const auto& t = texts();
+    m_state.texts[textIndex(Control::UrlListBox)] = t.urlListPlaceholder;
+    m_state.texts[textIndex(Control::StatusLabel)] = t.welcomeStatus;
+    m_state.texts[textIndex(Control::CounterLabel)] = t.counterIdle;
+    m_state.texts[textIndex(Control::DownloadButton)] = t.downloadCaption;
+    m_state.optionEnabled.fill(true);
+    m_state.checked.fill(true);
+    m_state.checked[idx(Option::ShowItemTitle)] = false;
+    m_state.checked[idx(Option::SeparatePackages)] = false;
+}
+
+int MainWindowModel::textIndex(Control control)
+{
+    switch (control) {
+    case Control::UrlListBox: return 0;
+    case Control::SaveFolderBox: return 1;
+    case Control::StyleSheetBox: return 2;
+    case Control::LogBox: return 3;
+    case Control::StatusLabel: return 4;
+    case Control::CounterLabel: return 5;
+    case Control::ScratchBox: return 6;
+    case Control::DownloadButton: return 7;
+    default: return -1;
+    }
+}
+
+void MainWindowModel::setObserver(Observer observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+void MainWindowModel::attachEventLoop(EventLoop* loop)
+{
+    std::lock_guard lock(m_mutex);
+    m_loop = loop;
+}
+
+void MainWindowModel::notify(Control control) const
+{
+    Observer observer;
+    {
+        std::lock_guard lock(m_mutex);
+        observer = m_observer;
+    }
+    if (observer)
+        observer(control);
+}
+
+GbkText MainWindowModel::text(Control control) const
+{
+    const int i = textIndex(control);
+    if (i < 0)
+        return {};
+    std::lock_guard lock(m_mutex);
+    return m_state.texts[i];
+}
+
+void MainWindowModel::setTextLocked(Control control, std::string_view text)
+{
+    const int i = textIndex(control);
+    if (i >= 0)
+        m_state.texts[i].assign(text);
+}
+
+void MainWindowModel::setText(Control control, std::string_view text)
+{
+    if (textIndex(control) < 0)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        // The style-sheet box empties itself whenever its text changes; nothing reads it.
+        setTextLocked(control, control == Control::StyleSheetBox ? std::string_view{} : text);
+    }
+    notify(control);
+}
+
+void MainWindowModel::appendText(Control control, std::string_view text)
+{
+    const int i = textIndex(control);
+    if (i < 0)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (control == Control::StyleSheetBox)
+            m_state.texts[i].clear();
+        else
+            m_state.texts[i].append(text);
+    }
+    notify(control);
+}
+
+GbkText MainWindowModel::logFrom(std::size_t offset) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto& log = m_state.texts[textIndex(Control::LogBox)];
+    return offset < log.size() ? log.substr(offset) : GbkText{};
+}
+
+bool MainWindowModel::enabled(Control control) const
+{
+    std::lock_guard lock(m_mutex);
+    if (control == Control::UrlListBox)
+        return m_state.urlListEnabled;
+    if (control == Control::DownloadButton)
+        return m_state.downloadEnabled;
+    return true;
+}
+
+void MainWindowModel::setEnabled(Control control, bool on)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (control == Control::UrlListBox)
+            m_state.urlListEnabled = on;
+        else if (control == Control::DownloadButton)
+            m_state.downloadEnabled = on;
+        else
+            return;
+    }
+    notify(control);
+}
+
+int MainWindowModel::progress() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.progress;
+}
+
+void MainWindowModel::setProgress(int position)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_state.progress = position;
+    }
+    notify(Control::ProgressBar);
+}
+
+int MainWindowModel::timerPeriod() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.timerPeriod;
+}
+
+void MainWindowModel::setTimerPeriod(int periodMs)
+{
+    EventLoop* loop;
+    {
+        std::lock_guard lock(m_mutex);
+        m_state.timerPeriod = periodMs > 0 ? periodMs : 0;
+        loop = m_loop;
+    }
+    if (loop)
+        loop->setTimerPeriod(periodMs);
+    notify(Control::DispatchTimer);
+}
+
+bool MainWindowModel::checked(Option option) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.checked[idx(option)];
+}
+
+void MainWindowModel::setChecked(Option option, bool on)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_state.checked[idx(option)] = on;
+        // One radio group: exactly one of the two package kinds is selected.
+        if (option == Option::SeparatePackages)
+            m_state.checked[idx(Option::CombinedPackage)] = !on;
+        else if (option == Option::CombinedPackage)
+            m_state.checked[idx(Option::SeparatePackages)] = !on;
+    }
+    notify(Control::Options);
+}
+
+bool MainWindowModel::optionEnabled(Option option) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.optionEnabled[idx(option)];
+}
+
+void MainWindowModel::setOptionEnabled(Option option, bool on)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_state.optionEnabled[idx(option)] = on;
+    }
+    notify(Control::Options);
+}
+
+void MainWindowModel::clickOption(Option option)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto& c = m_state.checked;
+        auto& e = m_state.optionEnabled;
+        auto packageKinds = [&e](bool on) {
+            e[idx(Option::SeparatePackages)] = on;
+            e[idx(Option::CombinedPackage)] = on;
+        };
+        if (option == Option::SeparatePackages || option == Option::CombinedPackage) {
+            c[idx(Option::SeparatePackages)] = option == Option::SeparatePackages;
+            c[idx(Option::CombinedPackage)] = option == Option::CombinedPackage;
+        } else {
+            const bool on = !c[idx(option)];
+            c[idx(option)] = on;
+            // The rules are one-way: turning an option back on restores nothing it turned off.
+            switch (option) {
+            case Option::ExportCsvPackage:
+                if (on)
+                    c[idx(Option::DownloadDetailImages)] = true;
+                packageKinds(on);
+                break;
+            case Option::DownloadDetailImages:
+                if (!on) {
+                    c[idx(Option::ExportCsvPackage)] = false;
+                    packageKinds(false);
+                    c[idx(Option::StripHyperlinks)] = false;
+                }
+                break;
+            case Option::SmartFolders:
+                if (!on) {
+                    c[idx(Option::ExportCsvPackage)] = false;
+                    packageKinds(false);
+                    c[idx(Option::ShowItemTitle)] = false;
+                }
+                break;
+            case Option::ShowItemTitle:
+                if (on)
+                    c[idx(Option::SmartFolders)] = true;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    notify(Control::Options);
+}
+
+void MainWindowModel::urlListFocusIn()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto& list = m_state.texts[textIndex(Control::UrlListBox)];
+        if (list != texts().urlListPlaceholder)
+            return;
+        list.clear();
+    }
+    notify(Control::UrlListBox);
+}
+
+void MainWindowModel::urlListFocusOut()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto& list = m_state.texts[textIndex(Control::UrlListBox)];
+        if (list.empty()) {
+            list = texts().urlListPlaceholder;
+        } else {
+            // Each pass about halves every run of line breaks.
+            for (int pass = 0; pass < 99 && TxtFind(list, "\r\n\r\n") >= 1; ++pass)
+                list = TxtReplace(list, "\r\n\r\n", "\r\n", true);
+        }
+    }
+    notify(Control::UrlListBox);
+}
+
+void MainWindowModel::urlListDoubleClick()
+{
+    setText(Control::UrlListBox, "");
+}
+
+void MainWindowModel::dropFiles(std::string_view dropText)
+{
+    const GbkText ending = TxtRight(dropText, 4);
+    if (ending == ".txt") {
+        setText(Control::UrlListBox, ToListLineEnds(BinToTxt(FileReadAll(dropText))));
+        urlListFocusIn();
+    } else if (ending == ".csv") {
+        urlListFocusIn();
+        {
+            std::lock_guard lock(m_mutex);
+            auto& list = m_state.texts[textIndex(Control::UrlListBox)];
+            if (!list.empty())
+                list.append(kCrLf);
+            list.append(dropText);
+        }
+        notify(Control::UrlListBox);
+    }
+}
+
+void MainWindowModel::logDoubleClick()
+{
+    setText(Control::LogBox, "");
+}
+
+void MainWindowModel::setDownloadHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_downloadHandler = std::move(handler);
+}
+
+void MainWindowModel::clickDownload()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.downloadEnabled)
+            return;
+        handler = m_downloadHandler;
+    }
+    if (handler)
+        handler();
+}
+
+void MainWindowModel::showMessage(std::string_view text, std::string_view caption)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_state.messages.push_back({GbkText(text), GbkText(caption)});
+    }
+    notify(Control::Message);
+}
+
+std::vector<Message> MainWindowModel::messages() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.messages;
+}
+
+} // namespace taotu::app

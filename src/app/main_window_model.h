@@ -132,4 +132,7 @@ private:
     std::function<void()> m_downloadHandler;
 };
 
+// LF and CR LF line ends to CR LF, as text enters the list from a file, the terminal or a widget.
+GbkText ToListLineEnds(std::string_view text);
+
 } // namespace taotu::app

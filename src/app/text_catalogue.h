@@ -59,6 +59,11 @@ struct TextCatalogue {
     GbkText tmallTitleWord;      // "天猫"
     GbkText bookTitleOpen;       // "《"
     GbkText bookTitleClose;      // "》"
+
+    // Closing summary of the command line
+    GbkText summaryBatchFolder;  // "批次文件夹："
+    GbkText summaryWritten;      // "新下载文件："
+    GbkText summaryFailed;       // "下载失败："
 };
 
 // The catalogue, converted on first use; thread-safe.

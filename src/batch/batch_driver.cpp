@@ -1,0 +1,201 @@
+#include "batch/batch_driver.h"
+
+#include "app/event_loop.h"
+#include "app/text_catalogue.h"
+#include "runtime/clock.h"
+#include "runtime/files.h"
+
+namespace taotu::batch {
+
+using app::Control;
+using app::Option;
+using app::texts;
+using namespace runtime;
+
+namespace {
+
+bool isDirectPicture(std::string_view line)
+{
+    const GbkText last4 = TxtRight(line, 4);
+    return TxtRight(line, 6) == "_.webp" || last4 == ".jpg" || last4 == ".gif" || last4 == ".png";
+}
+
+GbkText withSeparator(std::string_view folder)
+{
+    GbkText path(folder);
+    if (TxtRight(path, 1) != kPathSeparator)
+        path.append(kPathSeparator);
+    return path;
+}
+
+} // namespace
+
+BatchDriver::BatchDriver(app::MainWindowModel& model, app::EventLoop& loop)
+    : m_model(model), m_loop(loop)
+{
+    m_model.attachEventLoop(&m_loop);
+    m_model.setDownloadHandler([this] { StartBatch(); });
+    m_loop.setTimerHandler([this] { DispatchTick(); });
+}
+
+BatchDriver::~BatchDriver()
+{
+    m_workers.waitIdle();
+    m_model.setDownloadHandler({});
+    m_loop.setTimerHandler({});
+    m_model.attachEventLoop(nullptr);
+}
+
+void BatchDriver::setCsvPackageWorker(WorkerRoutine worker) { m_csvWorker = std::move(worker); }
+void BatchDriver::setItemWorker(WorkerRoutine worker) { m_itemWorker = std::move(worker); }
+void BatchDriver::setResetCombinedPackage(std::function<void()> reset)
+{
+    m_resetCombinedPackage = std::move(reset);
+}
+
+GbkText BatchDriver::statusText(std::string_view step) const
+{
+    return TxtJoin(texts().statusOpen, m_state.progressText, step);
+}
+
+GbkText BatchDriver::counterText(int newFiles)
+{
+    return TxtJoin(texts().counterOpen, IntToTxt(newFiles), texts().counterClose);
+}
+
+GbkText BatchDriver::batchPath() const
+{
+    return TxtJoin(withSeparator(m_model.text(Control::SaveFolderBox)), m_state.batchFolderName,
+                   kPathSeparator);
+}
+
+GbkText BatchDriver::lastBatchPath() const
+{
+    std::lock_guard lock(m_pathMutex);
+    return m_lastBatchPath;
+}
+
+void BatchDriver::StartBatch()
+{
+    // One batch at a time: the button stays enabled while picture lines run.
+    if (m_running)
+        return;
+    if (m_resetCombinedPackage)
+        m_resetCombinedPackage();
+
+    const auto& t = texts();
+    if (!m_model.checked(Option::DownloadMainImages) &&
+        !m_model.checked(Option::DownloadDetailImages) &&
+        !m_model.checked(Option::DownloadOtherImages)) {
+        m_model.showMessage(t.noPictureOption, t.messageCaption);
+        return;
+    }
+    const GbkText list = m_model.text(Control::UrlListBox);
+    if (TxtFind(list, ".") < 1) {
+        m_model.showMessage(t.noLinks, t.messageCaption);
+        return;
+    }
+
+    m_model.setEnabled(Control::UrlListBox, false);
+    m_state.lines = TxtSplit(list, "\r\n");
+    m_state.lineCount = static_cast<int>(m_state.lines.size());
+    m_state.cursor = 1;
+    m_state.batchFolderName =
+        TxtJoin(ClockDigits(LocalNow()), t.batchNameMiddle, IntToTxt(m_state.lineCount),
+                t.batchNameEnd);
+
+    const GbkText statusBefore = m_model.text(Control::StatusLabel);
+    m_model.setText(Control::StatusLabel, statusText(TxtJoin(t.creatingFolder, m_state.batchFolderName)));
+
+    const GbkText saveRoot = m_model.text(Control::SaveFolderBox);
+    const GbkText folder = TxtJoin(withSeparator(saveRoot), m_state.batchFolderName);
+    // A folder that neither exists nor can be made would lose every file of the batch.
+    if (saveRoot.empty() || (!FolderCreate(folder) && !FolderExists(folder))) {
+        m_state.batchFolderName.clear();
+        m_model.setText(Control::StatusLabel, statusBefore);
+        m_model.setEnabled(Control::UrlListBox, true);
+        m_model.showMessage(t.saveFolderUnusable, t.messageCaption);
+        return;
+    }
+    m_model.setText(Control::StatusLabel,
+                    statusText(TxtJoin(t.folderCreatedOpen, m_state.batchFolderName,
+                                       t.folderCreatedClose)));
+    {
+        std::lock_guard lock(m_pathMutex);
+        m_lastBatchPath = folder;
+    }
+    m_filesWritten = 0;
+    m_fetchesFailed = 0;
+    m_running = true;
+    m_model.setTimerPeriod(1);
+}
+
+void BatchDriver::DispatchTick()
+{
+    m_model.setTimerPeriod(0);
+    if (!m_running)
+        return;
+    if (m_state.cursor > m_state.lineCount) {
+        endBatch();
+        return;
+    }
+    m_state.currentLine = m_state.lines[m_state.cursor - 1];
+    m_state.progressText =
+        TxtJoin(IntToTxt(m_state.cursor), "/", IntToTxt(m_state.lineCount));
+
+    const GbkText& line = m_state.currentLine;
+    if (isDirectPicture(line) && line != "_.webp") {
+        startWorker(DirectPictureWorker);
+    } else if (TxtRight(line, 4) == ".csv") {
+        startWorker(m_csvWorker);
+    } else if (!line.empty() && line != "_.webp") {
+        startWorker(m_itemWorker);
+    } else {
+        // An empty line, or one that names no picture: nothing to fetch, take the next line.
+        ++m_state.cursor;
+        m_model.setTimerPeriod(1);
+    }
+}
+
+void BatchDriver::startWorker(const WorkerRoutine& routine)
+{
+    m_handedBack = false;
+    if (!routine) {
+        HandBack();
+        return;
+    }
+    const bool started = m_workers.WorkerStart([this, routine] {
+        try {
+            routine(*this);
+        } catch (...) {
+            // Whatever went wrong inside the worker, the batch goes on with the next line.
+        }
+        HandBack();
+    });
+    if (!started)
+        HandBack();
+}
+
+void BatchDriver::HandBack()
+{
+    if (m_handedBack.exchange(true))
+        return;
+    m_model.setProgress(100);
+    m_model.setProgress(0);
+    ++m_state.cursor;
+    m_model.setTimerPeriod(1);
+}
+
+void BatchDriver::endBatch()
+{
+    const auto& t = texts();
+    m_state.batchFolderName.clear();
+    m_model.setText(Control::StatusLabel, statusText(t.allDone));
+    m_model.setText(Control::DownloadButton, t.downloadCaption);
+    m_model.setEnabled(Control::DownloadButton, true);
+    m_model.setEnabled(Control::UrlListBox, true);
+    m_model.setText(Control::CounterLabel, t.counterIdle);
+    m_running = false;
+}
+
+} // namespace taotu::batch

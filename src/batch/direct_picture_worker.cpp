@@ -1,0 +1,43 @@
+#include "app/text_catalogue.h"
+#include "batch/batch_driver.h"
+#include "batch/picture_fetch.h"
+#include "runtime/files.h"
+
+namespace taotu::batch {
+
+using app::Control;
+using app::texts;
+using namespace runtime;
+
+void DirectPictureWorker(BatchDriver& driver)
+{
+    auto& model = driver.model();
+    const auto& t = texts();
+    model.setText(Control::DownloadButton, t.downloadingCaption);
+    model.setText(Control::StatusLabel, driver.statusText(t.pleaseWait));
+    model.setProgress(50);
+
+    // x.jpg_.webp is the marketplace's WebP rendition of x.jpg; the original is wanted.
+    const GbkText address = TxtReplace(driver.state().currentLine, "_.webp", "", true);
+    // Consecutive picture lines run together in the log, as each is appended without a break.
+    model.appendText(Control::LogBox, address);
+
+    const TextList pieces = TxtSplit(address, "/");
+    const GbkText fileName = SafePathComponent(pieces.empty() ? GbkText{} : pieces.back());
+    const GbkText path = TxtJoin(driver.batchPath(), fileName);
+    if (!fileName.empty() && !PathExists(path)) {
+        if (FetchToFile(address, path) == FetchOutcome::Written) {
+            model.setText(Control::CounterLabel, BatchDriver::counterText(1));
+            driver.noteFileWritten();
+        } else {
+            model.appendText(Control::LogBox, t.fetchFailedSuffix);
+            driver.noteFetchFailed();
+        }
+    }
+
+    model.setProgress(100);
+    model.setText(Control::DownloadButton, t.downloadCaption);
+    driver.HandBack();
+}
+
+} // namespace taotu::batch

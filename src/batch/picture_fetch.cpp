@@ -1,0 +1,20 @@
+#include "batch/picture_fetch.h"
+
+#include "runtime/files.h"
+#include "runtime/web.h"
+
+namespace taotu::batch {
+
+FetchOutcome FetchToFile(std::string_view address, std::string_view path)
+{
+    const runtime::WebResult fetched = runtime::WebGet(address);
+    // An error page or an empty body is not the picture: writing it would make every later run
+    // skip the picture as present.
+    if (!fetched.ok || fetched.body.empty())
+        return FetchOutcome::FetchFailed;
+    if (!runtime::FileWriteAll(path, {fetched.body}))
+        return FetchOutcome::WriteFailed;
+    return FetchOutcome::Written;
+}
+
+} // namespace taotu::batch

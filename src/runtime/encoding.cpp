@@ -1,0 +1,160 @@
+#include "runtime/encoding.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <iconv.h>
+
+namespace taotu::runtime {
+
+namespace {
+
+// One iconv descriptor per direction and thread: a descriptor carries shift state and must not be
+// used by two threads at once, and opening one per call would cost a module look-up each time.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (valid())
+            iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts as much of `in` as converts cleanly, appending to `out`. Returns the number of
+    // input bytes consumed; errno tells why it stopped short (EILSEQ or EINVAL).
+    size_t convert(std::string_view in, std::string& out)
+    {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        char* inPtr = const_cast<char*>(in.data());
+        size_t inLeft = in.size();
+        char buffer[4096];
+        while (inLeft > 0) {
+            char* outPtr = buffer;
+            size_t outLeft = sizeof buffer;
+            const size_t result = iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
+            out.append(buffer, static_cast<size_t>(outPtr - buffer));
+            if (result == static_cast<size_t>(-1) && errno != E2BIG)
+                break;
+        }
+        if (inLeft == 0) {
+            char* outPtr = buffer;
+            size_t outLeft = sizeof buffer;
+            iconv(m_cd, nullptr, nullptr, &outPtr, &outLeft);
+            out.append(buffer, static_cast<size_t>(outPtr - buffer));
+        }
+        return in.size() - inLeft;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+Converter& gbkToUtf8Converter()
+{
+    thread_local Converter converter("UTF-8", "GBK");
+    return converter;
+}
+
+Converter& utf8ToGbkConverter()
+{
+    thread_local Converter converter("GBK", "UTF-8");
+    return converter;
+}
+
+std::optional<std::string> convertStrict(Converter& converter, std::string_view in)
+{
+    if (!converter.valid())
+        return std::nullopt;
+    std::string out;
+    out.reserve(in.size() + in.size() / 2);
+    if (converter.convert(in, out) != in.size())
+        return std::nullopt;
+    return out;
+}
+
+void appendUtf8(std::string& out, uint32_t unit)
+{
+    if (unit < 0x80) {
+        out.push_back(static_cast<char>(unit));
+    } else if (unit < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+        out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::optional<std::string> GbkToUtf8(std::string_view gbk)
+{
+    return convertStrict(gbkToUtf8Converter(), gbk);
+}
+
+std::optional<GbkText> Utf8ToGbk(std::string_view utf8)
+{
+    return convertStrict(utf8ToGbkConverter(), utf8);
+}
+
+std::string GbkToUtf8Lossy(std::string_view gbk)
+{
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    Converter& converter = gbkToUtf8Converter();
+    std::string out;
+    if (!converter.valid()) {
+        out.reserve(gbk.size());
+        for (char c : gbk)
+            out.append(static_cast<unsigned char>(c) < 0x80 ? std::string_view(&c, 1)
+                                                               : kReplacement);
+        return out;
+    }
+    out.reserve(gbk.size() + gbk.size() / 2);
+    while (!gbk.empty()) {
+        gbk.remove_prefix(converter.convert(gbk, out));
+        if (gbk.empty())
+            break;
+        out.append(kReplacement);
+        // A pair whose second byte lies in GBK's trail range is one unknown character; otherwise
+        // only the stray first byte is dropped, so an ASCII byte after it still shows.
+        const auto lead = static_cast<unsigned char>(gbk[0]);
+        const auto trail = gbk.size() > 1 ? static_cast<unsigned char>(gbk[1]) : 0;
+        const bool pair = lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE &&
+                          trail != 0x7F;
+        gbk.remove_prefix(pair ? 2 : 1);
+    }
+    return out;
+}
+
+// The units are read here rather than by iconv's "UCS-2" decoder, whose byte-order handling
+// differs: a mark is honoured wherever it stands and every FFFE switches to little-endian.
+ByteBlock Ucs2BytesToGbk(std::string_view bytes)
+{
+    if (bytes.size() % 2 != 0)
+        return {};
+    std::string utf8;
+    utf8.reserve(bytes.size() + bytes.size() / 2);
+    bool littleEndian = false;
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        const uint32_t unit = littleEndian ? (second << 8 | first) : (first << 8 | second);
+        if (unit == 0xFEFF)
+            continue;
+        if (unit == 0xFFFE) {
+            littleEndian = true;
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF)
+            return {};
+        appendUtf8(utf8, unit);
+    }
+    auto gbk = Utf8ToGbk(utf8);
+    return gbk ? std::move(*gbk) : ByteBlock();
+}
+
+} // namespace taotu::runtime

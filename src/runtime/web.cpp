@@ -1,0 +1,218 @@
+#include "runtime/web.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace taotu::runtime {
+
+namespace {
+
+// The marketplace answers a browser differently from an unknown client; this is the browser the
+// pages were written for.
+constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+// Well above any real redirect chain of a picture host, low enough to end a redirect loop.
+constexpr long kMaxRedirects = 20;
+// Only the web: a redirect to file:, ftp:, dict: and the like must never read local files or
+// talk to other services on the user's behalf.
+constexpr const char* kAllowedProtocols = "http,https";
+
+std::mutex g_limitsMutex;
+WebLimits g_limits;
+
+std::once_flag g_curlInit;
+CURLcode g_curlInitResult = CURLE_FAILED_INIT;
+
+// curl_global_init is not safe to race with other threads, so the one client context of the
+// process is opened by whichever call comes first and kept until exit.
+bool ensureCurl()
+{
+    std::call_once(g_curlInit, [] { g_curlInitResult = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return g_curlInitResult == CURLE_OK;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Transfer {
+    ByteBlock body;
+    std::uint64_t cap = 0;
+    bool overCap = false;
+    bool outOfMemory = false;
+};
+
+// Returning less than was offered makes libcurl end the transfer with CURLE_WRITE_ERROR; the bytes
+// kept so far stay in the result.
+size_t receive(char* data, size_t size, size_t count, void* userData)
+{
+    auto* transfer = static_cast<Transfer*>(userData);
+    const size_t offered = size * count;
+    const std::uint64_t room =
+        transfer->cap > transfer->body.size() ? transfer->cap - transfer->body.size() : 0;
+    const size_t taken = static_cast<size_t>(std::min<std::uint64_t>(offered, room));
+    try {
+        transfer->body.append(data, taken);
+    } catch (...) {
+        transfer->outOfMemory = true;
+        return 0;
+    }
+    if (taken < offered) {
+        transfer->overCap = true;
+        return 0;
+    }
+    return offered;
+}
+
+long stallSeconds(std::chrono::milliseconds stall)
+{
+    // libcurl measures the stall in whole seconds; rounding down would cut transfers early.
+    const auto seconds = (stall.count() + 999) / 1000;
+    return static_cast<long>(std::max<long long>(seconds, 1));
+}
+
+// libcurl never sends the fragment either, but it is cut here so that what goes out does not
+// depend on how a given libcurl version parses a '#' in an unusual place.
+std::string_view withoutFragment(std::string_view address)
+{
+    const auto hash = address.find('#');
+    return hash == std::string_view::npos ? address : address.substr(0, hash);
+}
+
+std::string overCapMessage(std::uint64_t cap)
+{
+    return "the body is larger than the cap of " + std::to_string(cap) + " bytes";
+}
+
+WebResult fetch(std::string_view address)
+{
+    WebResult result;
+    const std::string url(withoutFragment(address));
+    if (url.empty()) {
+        result.error = "empty address";
+        return result;
+    }
+    if (url.find('\0') != std::string::npos) {
+        result.error = "the address contains a zero byte";
+        return result;
+    }
+    if (!ensureCurl()) {
+        result.error = "the HTTP client could not be initialised";
+        return result;
+    }
+
+    const WebLimits limits = CurrentWebLimits();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) {
+        result.error = "the HTTP client could not open a request";
+        return result;
+    }
+    curl_slist* rawHeaders = curl_slist_append(nullptr, "Accept: */*");
+    std::unique_ptr<curl_slist, SlistDeleter> headers(rawHeaders);
+    if (!headers) {
+        result.error = "out of memory";
+        return result;
+    }
+
+    Transfer transfer;
+    transfer.cap = limits.maxBodyBytes;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CURL* h = easy.get();
+
+    // Every option below is one the linked libcurl knows; a failure here means it was built
+    // without a protocol or feature the fetch relies on, which must not pass silently.
+    CURLcode setup = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (setup == CURLE_OK)
+            setup = curl_easy_setopt(h, option, value);
+    };
+    set(CURLOPT_ERRORBUFFER, errorBuffer);
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    set(CURLOPT_USERAGENT, kUserAgent);
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    // An empty cookie file switches on the in-memory cookie engine of this handle: cookies a
+    // server sets on a redirect are sent on to the next hop, as a browser does.
+    set(CURLOPT_COOKIEFILE, "");
+    // Fetches run on worker threads; a SIGALRM for a look-up time-out would land on any of them.
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, stallSeconds(limits.stallTimeout));
+    // A declared length above the cap fails before the body is read.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(
+                                       limits.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
+    set(CURLOPT_WRITEFUNCTION, &receive);
+    set(CURLOPT_WRITEDATA, &transfer);
+    // No CURLOPT_PROXY: libcurl then takes http_proxy, https_proxy and no_proxy from the
+    // environment, which is what the user has configured for every other program.
+    if (setup != CURLE_OK) {
+        result.error = std::string("the HTTP client refused an option: ") +
+                       curl_easy_strerror(setup);
+        return result;
+    }
+
+    const CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+        result.status = status;
+    result.body = std::move(transfer.body);
+
+    if (transfer.overCap || code == CURLE_FILESIZE_EXCEEDED) {
+        result.error = overCapMessage(limits.maxBodyBytes);
+    } else if (transfer.outOfMemory) {
+        result.error = "out of memory while reading the body";
+    } else if (code != CURLE_OK) {
+        result.error = errorBuffer[0] != '\0' ? std::string(errorBuffer)
+                                              : std::string(curl_easy_strerror(code));
+    } else if (result.status < 200 || result.status > 299) {
+        result.error = "HTTP status " + std::to_string(result.status);
+    } else {
+        result.ok = true;
+    }
+    return result;
+}
+
+} // namespace
+
+void SetWebLimits(const WebLimits& limits)
+{
+    std::lock_guard lock(g_limitsMutex);
+    g_limits = limits;
+}
+
+WebLimits CurrentWebLimits()
+{
+    std::lock_guard lock(g_limitsMutex);
+    return g_limits;
+}
+
+WebResult WebGet(std::string_view address)
+{
+    try {
+        return fetch(address);
+    } catch (const std::bad_alloc&) {
+        WebResult failed;
+        failed.error = "out of memory";
+        return failed;
+    } catch (...) {
+        // Workers call this without a handler of their own; a failed fetch is an ordinary result.
+        WebResult failed;
+        failed.error = "unexpected failure in the HTTP client";
+        return failed;
+    }
+}
+
+} // namespace taotu::runtime

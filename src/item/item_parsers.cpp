@@ -1,0 +1,225 @@
+#include "item/item_parsers.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/text_catalogue.h"
+#include "runtime/files.h"
+#include "runtime/regex.h"
+
+namespace taotu::item {
+
+using namespace runtime;
+
+namespace {
+
+struct Rewrite {
+    GbkText sought;
+    GbkText replacement;
+};
+
+GbkText applyAll(std::string_view t, const std::vector<Rewrite>& rules)
+{
+    GbkText out(t);
+    for (const Rewrite& rule : rules)
+        out = TxtReplace(out, rule.sought, rule.replacement);
+    return out;
+}
+
+// The piece after the first marker, up to the first stop after it. Absent when the marker is
+// missing or is followed by nothing before its next occurrence or the end: a split drops a
+// trailing empty piece, so the second piece may not exist.
+std::optional<GbkText> pieceAfter(std::string_view t, std::string_view marker, std::string_view stop)
+{
+    TextList pieces = TxtSplit(t, marker);
+    if (pieces.size() < 2 || pieces[1].empty())
+        return std::nullopt;
+    TextList inner = TxtSplit(pieces[1], stop);
+    return inner.empty() ? GbkText() : inner.front();
+}
+
+const std::vector<Rewrite>& titleRules()
+{
+    static const std::vector<Rewrite> rules = [] {
+        const auto& t = app::texts();
+        std::vector<Rewrite> r{
+            {t.taobaoTitleSuffix, ""},
+            {TxtJoin("-", app::TmallDomain, t.tmallTitleWord), ""},
+            {"...", ""},
+            {"-", ""},
+        };
+        for (std::string_view blanked : {"/", "\\", "|", "*", "&", ".", "@", ">", "<"})
+            r.push_back({GbkText(blanked), " "});
+        r.push_back({t.bookTitleOpen, " "});
+        r.push_back({t.bookTitleClose, " "});
+        r.push_back({"\"", ")"});
+        return r;
+    }();
+    return rules;
+}
+
+// Thumbnail forms of the marketplaces' picture addresses, removed in this order. The repeated
+// "_310x310.jpg" is harmless and kept so the list stays the one the marketplaces were matched
+// against.
+constexpr std::array<std::string_view, 25> kThumbnailSuffixes = {
+    "_60x60.jpg",   "_230x230.jpg",  "_180x180.jpg",  "_310x310.jpg",  "_130x130.jpg",
+    "_240x240.jpg", "_270x270.jpg",  "_50x50.jpg",    "_40x40q90.jpg", "_150x150.jpg",
+    "_60x60q90.jpg", "_30x30q90.jpg", "_30x30.jpg",   "_40x40.jpg",    "_120x120.jpg",
+    "_310x310.jpg", "_64x64.jpg",    "_400x400.jpg",  "64x64.",        "32x32.",
+    "310x310.",     ".80x80",        ".400x400",      "summ.",         "_.webp",
+};
+
+constexpr std::array<std::string_view, 3> kQuoteCharacters = {")", "'", "\""};
+
+constexpr std::array<std::string_view, 4> kStyleSheetThumbnailSuffixes = {
+    "_30x30.jpg", "_160x160.jpg", "_40x40.jpg", "_.webp"};
+
+GbkText removeAll(std::string_view t, auto const& removed)
+{
+    GbkText out(t);
+    for (std::string_view r : removed)
+        out = TxtReplace(out, r, "");
+    return out;
+}
+
+struct SourceMarkers {
+    std::string_view present; // the source counts only when the page holds this
+    std::string_view cut;     // the address follows this, up to the next double quote
+};
+
+SourceMarkers markersOf(DescriptionSource source)
+{
+    switch (source) {
+    case DescriptionSource::DynamicScript:
+        return {"g_config.dynamicScript(\"", "g_config.dynamicScript(\""};
+    case DescriptionSource::DescUrl:
+        return {"descUrl", "descUrl\":\""};
+    case DescriptionSource::TfsUrl:
+        return {"data-tfs-url=", "data-tfs-url=\""};
+    }
+    return {};
+}
+
+} // namespace
+
+ItemNaming itemFolderName(std::string_view address, const LocalDateTime& now)
+{
+    const GbkText& suffix = app::texts().itemFolderSuffix;
+    if (TxtFind(address, "id=") < 1)
+        return {TxtJoin(ClockDigits(now), suffix), GbkText()};
+    // The "&" appended first makes an "id=" at the very end yield an empty piece, not none.
+    TextList pieces = TxtSplit(TxtJoin(address, "&"), "id=");
+    GbkText id;
+    if (pieces.size() >= 2) {
+        TextList inner = TxtSplit(pieces[1], "&");
+        if (!inner.empty())
+            id = inner.front();
+    }
+    id = SafePathComponent(id);
+    return {TxtJoin(id, suffix), id};
+}
+
+std::optional<GbkText> rawTitle(std::string_view pageText)
+{
+    return pieceAfter(pageText, "<title>", "</title>");
+}
+
+GbkText cleanTitle(std::string_view raw)
+{
+    return applyAll(raw, titleRules());
+}
+
+TextList harvest(std::string_view pattern, std::string_view t)
+{
+    return RegexMatchTexts(RegexCompile(pattern), t);
+}
+
+ItemPaths itemFolderPath(std::string_view saveRoot, std::string_view batchFolderName,
+                         std::string_view folderName)
+{
+    std::string_view sep = kPathSeparator;
+    GbkText batchPath = TxtRight(saveRoot, 1) == sep
+                            ? TxtJoin(saveRoot, batchFolderName, sep)
+                            : TxtJoin(saveRoot, sep, batchFolderName, sep);
+    GbkText itemPath = TxtJoin(batchPath, folderName);
+    if (TxtRight(itemPath, 1) != sep)
+        itemPath += sep;
+    return {batchPath, itemPath};
+}
+
+GbkText lastAddressPart(std::string_view address)
+{
+    TextList pieces = TxtSplit(address, "/");
+    return pieces.empty() ? GbkText() : pieces.back();
+}
+
+GbkText fullSizePictureAddress(std::string_view match)
+{
+    return removeAll(stripQuotes(match), kThumbnailSuffixes);
+}
+
+TextList mainPictureExtensions(std::string_view address)
+{
+    TextList found;
+    for (std::string_view ext : {".jpg", ".png", ".gif"})
+        if (TxtFind(address, ext) >= 1)
+            found.emplace_back(ext);
+    return found;
+}
+
+GbkText stripQuotes(std::string_view candidate)
+{
+    return removeAll(candidate, kQuoteCharacters);
+}
+
+std::optional<GbkText> pictureExtension(std::string_view candidate)
+{
+    for (std::string_view ext : {".jpg", ".gif", ".png"})
+        if (TxtFind(candidate, ext) >= 1)
+            return GbkText(ext);
+    return std::nullopt;
+}
+
+std::optional<GbkText> descriptionAddress(std::string_view pageText, DescriptionSource source)
+{
+    SourceMarkers markers = markersOf(source);
+    if (TxtFind(pageText, markers.present) < 1)
+        return std::nullopt;
+    std::optional<GbkText> address = pieceAfter(pageText, markers.cut, "\"");
+    if (!address || address->empty())
+        return std::nullopt;
+    return address;
+}
+
+GbkText cleanDescription(std::string_view fetched)
+{
+    static const std::vector<Rewrite> rules{
+        {"var desc='", ""},
+        {"';", ""},
+        {"</p>\\", "</p>"},
+    };
+    return applyAll(fetched, rules);
+}
+
+GbkText descriptionPictureName(DescriptionSource source, int k, int n, std::string_view extension)
+{
+    GbkText letter = TxtFromCode(64 + (k + 9) / 10);
+    GbkText digits;
+    if (source == DescriptionSource::TfsUrl) {
+        int last = n % 10;
+        digits = IntToTxt(last == 0 ? 10 : last);
+    } else {
+        digits = RealToTxt((k - 1) % 10);
+    }
+    // Past the 260th picture the "letter" runs into punctuation, a separator among it.
+    return SafePathComponent(TxtJoin(letter, digits, extension));
+}
+
+GbkText cleanStyleSheetCandidate(std::string_view candidate)
+{
+    return removeAll(stripQuotes(candidate), kStyleSheetThumbnailSuffixes);
+}
+
+} // namespace taotu::item

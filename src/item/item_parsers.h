@@ -1,0 +1,80 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "runtime/clock.h"
+#include "runtime/text.h"
+
+// The item worker's page rules as pure functions over GBK bytes: no fetching, no files, no model.
+
+namespace taotu::item {
+
+using runtime::GbkText;
+using runtime::TextList;
+
+// The harvest pattern of item pages and descriptions: from "http" to the nearest double quote.
+inline constexpr std::string_view kHarvestPattern = "http(.*?)\"";
+// Picture addresses inside a style sheet: from "http://" to the nearest closing parenthesis.
+inline constexpr std::string_view kStyleSheetPattern = "http:\\/\\/(.*?)\\)";
+
+struct ItemNaming {
+    GbkText folderName;
+    GbkText itemId;
+};
+
+// The item folder name and item number of an address (the smart-folder case). The item number is
+// the text after the first "id=" up to the first "&", the next "id=" or the end, made into one
+// path component; without "id=" the folder is named after the clock and the item number is empty.
+ItemNaming itemFolderName(std::string_view address, const runtime::LocalDateTime& now);
+
+// The raw title: after the first "<title>", up to the first "</title>" after it. Absent when the
+// page has no "<title>" or nothing follows it before the next "<title>" or the end.
+std::optional<GbkText> rawTitle(std::string_view pageText);
+// The title cleaned of marketplace suffixes and of characters a folder name cannot hold. The
+// page's ")" characters arrive as double quotes and leave as ")" again.
+GbkText cleanTitle(std::string_view rawTitle);
+
+// Every match of pattern in t, in order.
+TextList harvest(std::string_view pattern, std::string_view t);
+
+struct ItemPaths {
+    GbkText batchPath; // ends with a separator
+    GbkText itemPath;  // ends with a separator; batchPath when folderName is empty
+};
+ItemPaths itemFolderPath(std::string_view saveRoot, std::string_view batchFolderName,
+                         std::string_view folderName);
+
+// The text after the last "/"; an address ending in "/" gives the piece before that "/", an
+// address without "/" gives itself.
+GbkText lastAddressPart(std::string_view address);
+
+// A harvested match turned into the full-size picture address: quotes and parentheses dropped,
+// then every thumbnail suffix of the marketplaces removed, row by row.
+GbkText fullSizePictureAddress(std::string_view match);
+// ".jpg", ".png", ".gif" in that order, each present one once: an address naming two of them is
+// saved once for each.
+TextList mainPictureExtensions(std::string_view address);
+
+// A candidate of a description or style sheet without parentheses, apostrophes and double quotes.
+GbkText stripQuotes(std::string_view candidate);
+// ".jpg", else ".gif", else ".png", as the candidate contains them; absent for none.
+std::optional<GbkText> pictureExtension(std::string_view candidate);
+
+// The three ways an item page names its description address, in the order they are tried.
+enum class DescriptionSource { DynamicScript = 1, DescUrl = 2, TfsUrl = 3 };
+inline constexpr DescriptionSource kDescriptionSources[] = {
+    DescriptionSource::DynamicScript, DescriptionSource::DescUrl, DescriptionSource::TfsUrl};
+// The description address a source names in pageText; absent when its marker is missing or
+// nothing usable follows the marker.
+std::optional<GbkText> descriptionAddress(std::string_view pageText, DescriptionSource source);
+// The fetched description without its script wrapping.
+GbkText cleanDescription(std::string_view fetched);
+// The name of the k-th accepted picture (the n-th numbered one) of a source: a letter for every
+// ten, then (k - 1) mod 10 for the first two sources and n mod 10 read as 1 to 10 for the third.
+GbkText descriptionPictureName(DescriptionSource source, int k, int n, std::string_view extension);
+
+// A page candidate of the style-sheet step without quotes and thumbnail suffixes.
+GbkText cleanStyleSheetCandidate(std::string_view candidate);
+
+} // namespace taotu::item

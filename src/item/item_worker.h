@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string_view>
+
+#include "item/item_job.h"
+
+namespace taotu::batch {
+class BatchDriver;
+}
+
+// The worker for item page lines: names the item folder, fetches the page and its title, and runs
+// the main, description and style-sheet picture steps, each behind its option.
+
+namespace taotu::item {
+
+// Runs on a worker thread for the batch's current line and always ends with the driver's
+// HandBack, even when a step throws.
+void ItemWorker(batch::BatchDriver& driver);
+
+enum class SaveOutcome {
+    Saved,   // fetched, written and counted
+    Skipped, // a file of that name exists; nothing fetched
+    Failed,  // the fetch or the write failed; nothing written, logged as failed
+};
+
+// The one routine that logs, skips, counts, fetches and writes a picture. folder ends with a
+// separator. A caller's picture number advances for Saved and Failed, so a later run into the
+// same folder fills exactly the gap a failed picture left.
+SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
+                        std::string_view fileName);
+
+// The picture steps, each run only when its option is on.
+void saveMainPictures(ItemJob& job);
+void saveDescriptionPictures(ItemJob& job);
+void saveStyleSheetPictures(ItemJob& job);
+
+// Creates one folder level; a trailing separator is allowed. Failures are not reported: the
+// pictures meant for the folder then fail to be written, and the run goes on.
+void createFolder(std::string_view path);
+
+// Hooks of the CSV package export: the package folder is prepared before any picture is fetched,
+// and the record is built at the end of the description step.
+void PreparePackageFolder(ItemJob& job);
+void BuildItemRecord(ItemJob& job);
+
+} // namespace taotu::item

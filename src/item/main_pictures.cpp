@@ -1,0 +1,43 @@
+#include "app/main_window_model.h"
+#include "app/text_catalogue.h"
+#include "batch/batch_driver.h"
+#include "item/item_parsers.h"
+#include "item/item_worker.h"
+#include "runtime/files.h"
+
+namespace taotu::item {
+
+using app::Control;
+using app::Option;
+using namespace runtime;
+
+void saveMainPictures(ItemJob& job)
+{
+    app::MainWindowModel& model = job.driver.model();
+    const auto& t = app::texts();
+    model.setText(Control::StatusLabel, job.driver.statusText(t.mainPictures));
+
+    GbkText folder = job.itemPath;
+    if (!job.folderName.empty()) {
+        createFolder(job.itemPath);
+        // Rewritten on every run, so it names the latest run's title and address.
+        FileWriteAll(TxtJoin(job.itemPath, t.recordFileName), {job.title, "\r\n", job.address});
+        folder = TxtJoin(job.itemPath, t.mainPictureFolder, kPathSeparator);
+        createFolder(folder);
+    }
+
+    model.setProgress(10);
+    int number = 1;
+    for (const GbkText& match : job.pageMatches) {
+        GbkText address = fullSizePictureAddress(match);
+        for (const GbkText& extension : mainPictureExtensions(address)) {
+            GbkText name = model.checked(Option::SmartFolders)
+                               ? TxtJoin(IntToTxt(number), extension)
+                               : SafePathComponent(lastAddressPart(address));
+            if (savePicture(job, address, folder, name) != SaveOutcome::Skipped)
+                ++number;
+        }
+    }
+}
+
+} // namespace taotu::item

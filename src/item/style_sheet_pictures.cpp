@@ -1,0 +1,61 @@
+#include "app/main_window_model.h"
+#include "app/text_catalogue.h"
+#include "batch/batch_driver.h"
+#include "item/item_parsers.h"
+#include "item/item_worker.h"
+#include "runtime/files.h"
+#include "runtime/web.h"
+
+namespace taotu::item {
+
+using app::Control;
+using app::Option;
+using namespace runtime;
+
+void saveStyleSheetPictures(ItemJob& job)
+{
+    batch::BatchDriver& driver = job.driver;
+    app::MainWindowModel& model = driver.model();
+    const auto& t = app::texts();
+    model.setProgress(90);
+
+    // The page as fetched, before the parenthesis replacement: a second fetch would give the same.
+    TextList pageCandidates = harvest(kHarvestPattern, BinToTxt(job.pageBytes));
+    int position = 0;
+    for (const GbkText& pageCandidate : pageCandidates) {
+        ++position;
+        GbkText candidate = cleanStyleSheetCandidate(pageCandidate);
+
+        // The save root may have changed since the item began; the folders follow it.
+        ItemPaths paths = itemFolderPath(model.text(Control::SaveFolderBox),
+                                         driver.state().batchFolderName, job.folderName);
+        GbkText folder = paths.itemPath;
+        if (!job.folderName.empty()) {
+            createFolder(paths.itemPath);
+            folder = TxtJoin(paths.itemPath, t.otherPictureFolder, kPathSeparator);
+            createFolder(folder);
+        }
+
+        if (TxtFind(candidate, ".css") < 1)
+            continue;
+        model.setProgress(model.progress() + position);
+        model.appendText(Control::StyleSheetBox, TxtJoin(candidate, "\r\n\r\n"));
+
+        TextList sheetCandidates =
+            harvest(kStyleSheetPattern, BinToTxt(WebGet(candidate).body));
+        int n = 1;
+        for (const GbkText& sheetCandidate : sheetCandidates) {
+            std::optional<GbkText> extension = pictureExtension(sheetCandidate);
+            if (!extension)
+                continue;
+            GbkText address = stripQuotes(sheetCandidate);
+            GbkText name = model.checked(Option::SmartFolders)
+                               ? TxtJoin(IntToTxt(n), *extension)
+                               : SafePathComponent(lastAddressPart(address));
+            if (savePicture(job, address, folder, name) != SaveOutcome::Skipped)
+                ++n;
+        }
+    }
+}
+
+} // namespace taotu::item
