@@ -135,6 +135,8 @@ WebResult fetch(std::string_view address)
     };
     set(CURLOPT_ERRORBUFFER, errorBuffer);
     set(CURLOPT_URL, url.c_str());
+    // The path goes out as written: "/a/../b.jpg" is not folded into "/b.jpg".
+    set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_HTTPGET, 1L);

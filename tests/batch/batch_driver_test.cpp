@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <set>
+
+#include "app/text_catalogue.h"
+#include "batch/batch_harness.h"
+#include "fixture/fixture_server.h"
+#include "fixture/test_paths.h"
+#include "runtime/encoding.h"
+#include "runtime/web.h"
+
+namespace taotu::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using app::Control;
+using app::Option;
+
+std::vector<fs::path> entries(const fs::path& folder)
+{
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The one batch folder made under a save root.
+fs::path onlyBatchFolder(const fs::path& root)
+{
+    auto all = entries(root);
+    EXPECT_EQ(all.size(), 1u);
+    return all.empty() ? fs::path{} : all.front();
+}
+
+std::string u8(const std::string& gbkText)
+{
+    return runtime::GbkToUtf8Lossy(gbkText);
+}
+
+class BatchDriverTest : public ::testing::Test {
+protected:
+    FixtureServer server;
+    TempFolder save;
+    BatchHarness h;
+};
+
+TEST_F(BatchDriverTest, ThreePicturesLandInOneBatchFolderWithTheirBytes)
+{
+    server.serve("/p/a.jpg", "JPEG-A");
+    server.serve("/p/b.gif", std::string("GIF\0B", 5));
+    server.serve("/p/c.png", "PNG-C");
+    const std::string list = server.url("/p/a.jpg") + "\r\n" + server.url("/p/b.gif") + "\r\n" +
+                             server.url("/p/c.png") + "\r\n";
+    ASSERT_TRUE(h.run(list, save.str()));
+
+    const fs::path folder = onlyBatchFolder(save.path());
+    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("[0-9]{8,14}共淘图3个地址")))
+        << folder.filename();
+    EXPECT_EQ(readFile(folder / "a.jpg"), "JPEG-A");
+    EXPECT_EQ(readFile(folder / "b.gif"), std::string("GIF\0B", 5));
+    EXPECT_EQ(readFile(folder / "c.png"), "PNG-C");
+    EXPECT_EQ(entries(folder).size(), 3u);
+
+    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（3/3）全部下载完毕！");
+    // Picture lines are logged run together, without line breaks.
+    EXPECT_EQ(h.model.text(Control::LogBox),
+              server.url("/p/a.jpg") + server.url("/p/b.gif") + server.url("/p/c.png"));
+    EXPECT_EQ(h.model.text(Control::CounterLabel), app::texts().counterIdle);
+    EXPECT_EQ(u8(h.model.text(Control::DownloadButton)), "立即下载");
+    EXPECT_TRUE(h.model.enabled(Control::UrlListBox));
+    EXPECT_TRUE(h.model.enabled(Control::DownloadButton));
+    EXPECT_EQ(h.model.timerPeriod(), 0);
+    EXPECT_EQ(h.driver.filesWritten(), 3);
+    EXPECT_EQ(h.driver.fetchesFailed(), 0);
+    EXPECT_EQ(h.driver.state().progressText, "3/3");
+    EXPECT_TRUE(h.driver.state().batchFolderName.empty());
+
+    // The first batch since start shows nothing between the brackets until the first line runs;
+    // every picture line shows its own count.
+    const auto statuses = h.statusLog();
+    ASSERT_GE(statuses.size(), 3u);
+    const std::string name = folder.filename().string();
+    EXPECT_EQ(u8(statuses[0]), "（）正在创建文件夹名为：" + name);
+    EXPECT_EQ(u8(statuses[1]), "（）文件夹：《" + name + "》已创建成功！");
+    EXPECT_EQ(u8(statuses[2]), "（1/3）正在下载，请稍等……");
+    // Every picture line runs 50, then the hand-back's 100 and 0.
+    const std::vector<int> perLine{50, 100, 100, 0};
+    std::vector<int> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.insert(expected.end(), perLine.begin(), perLine.end());
+    EXPECT_EQ(h.progressLog(), expected);
+}
+
+TEST_F(BatchDriverTest, ALaterBatchShowsThePreviousCountWhileItsFolderIsMade)
+{
+    server.serve("/one.jpg", "1");
+    ASSERT_TRUE(h.run(server.url("/one.jpg"), save.str()));
+    TempFolder second;
+    ASSERT_TRUE(h.run(server.url("/one.jpg"), second.str()));
+    const auto statuses = h.statusLog();
+    const std::string name = onlyBatchFolder(second.path()).filename().string();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                        gbk("（1/1）正在创建文件夹名为：" + name)),
+              statuses.end());
+}
+
+TEST_F(BatchDriverTest, StartChecksRefuseWithTheirMessageAndTouchNothing)
+{
+    struct Case {
+        const char* what;
+        std::vector<Option> untick;
+        bool placeholder;
+        std::string message;
+    } cases[] = {
+        {"no picture option, package alone", {Option::DownloadMainImages, Option::DownloadDetailImages, Option::DownloadOtherImages}, false,
+         "您还未选择要下载的是主图或细节图或其他图片呢！？"},
+        {"list holds only its placeholder", {}, true, "宝贝链接还未输入！"},
+        {"list without a full stop", {}, false, "宝贝链接还未输入！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BatchHarness local;
+        for (Option o : c.untick)
+            local.model.setChecked(o, false);
+        if (c.placeholder) {
+            local.model.setText(Control::SaveFolderBox, save.str());
+            ASSERT_TRUE(local.press());
+        } else {
+            ASSERT_TRUE(local.run(c.untick.empty() ? "no-dot-here" : "http://x/a.jpg", save.str()));
+        }
+        const auto messages = local.model.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(u8(messages[0].text), c.message);
+        EXPECT_EQ(u8(messages[0].caption), "信息：");
+        EXPECT_TRUE(entries(save.path()).empty());
+        EXPECT_TRUE(local.model.enabled(Control::UrlListBox));
+        EXPECT_EQ(local.model.timerPeriod(), 0);
+        EXPECT_TRUE(local.statusLog().empty());
+    }
+}
+
+TEST_F(BatchDriverTest, LinesGoToTheWorkerTheirEndingNames)
+{
+    std::mutex m;
+    std::vector<std::string> itemLines, csvLines;
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        std::lock_guard lock(m);
+        itemLines.push_back(d.state().currentLine);
+        d.HandBack();
+    });
+    h.driver.setCsvPackageWorker([&](batch::BatchDriver& d) {
+        std::lock_guard lock(m);
+        csvLines.push_back(d.state().currentLine);
+        d.HandBack();
+    });
+    server.serve("/w/x.jpg", "WEBP-ORIGINAL");
+    const std::string list = "\r\n" + server.url("/w/x.jpg_.webp") + "\r\n" +
+                             server.url("/w/Y.JPG") + "\r\n" + server.url("/w/z.jpg?size=1") +
+                             "\r\n\r\n" + "C:/exports/goods.csv" + "\r\n" + "_.webp" + "\r\n" +
+                             "http://item.taobao.com/item.htm?id=1" + "\r\n";
+    ASSERT_TRUE(h.run(list, save.str()));
+    const fs::path folder = onlyBatchFolder(save.path());
+    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("[0-9]+共淘图8个地址")));
+    // x.jpg_.webp is saved as x.jpg, fetched from the address without "_.webp".
+    EXPECT_EQ(readFile(folder / "x.jpg"), "WEBP-ORIGINAL");
+    EXPECT_EQ(entries(folder).size(), 1u);
+    EXPECT_EQ(itemLines, (std::vector<std::string>{server.url("/w/Y.JPG"),
+                                                   server.url("/w/z.jpg?size=1"),
+                                                   "http://item.taobao.com/item.htm?id=1"}));
+    EXPECT_EQ(csvLines, std::vector<std::string>{"C:/exports/goods.csv"});
+    EXPECT_EQ(h.model.text(Control::LogBox), server.url("/w/x.jpg"));
+    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（8/8）全部下载完毕！");
+}
+
+TEST_F(BatchDriverTest, APictureAlreadyInTheFolderIsLoggedButNotFetchedOrCounted)
+{
+    server.serve("/same.jpg", "NEW");
+    // Two lines naming the same file: the second finds the first one's file.
+    const std::string list = server.url("/same.jpg") + "\r\n" + server.url("/same.jpg");
+    ASSERT_TRUE(h.run(list, save.str()));
+    EXPECT_EQ(server.hits("/same.jpg"), 1);
+    EXPECT_EQ(h.driver.filesWritten(), 1);
+    EXPECT_EQ(h.model.text(Control::LogBox), server.url("/same.jpg") + server.url("/same.jpg"));
+}
+
+TEST_F(BatchDriverTest, FailedFetchesWriteNothingAndAreLoggedAndCounted)
+{
+    runtime::WebLimits saved = runtime::CurrentWebLimits();
+    runtime::WebLimits quick = saved;
+    quick.stallTimeout = std::chrono::milliseconds(1000);
+    quick.maxBodyBytes = 256 * 1024;
+    runtime::SetWebLimits(quick);
+
+    server.serve("/missing.jpg", "<html>not found</html>", 404, "text/html");
+    server.serve("/empty.jpg", "");
+    server.redirect("/passwd.jpg", "file:///etc/passwd");
+    server.endless("/endless.jpg");
+    server.silent("/silent.jpg");
+    server.serve("/good.jpg", "GOOD");
+    const std::vector<std::string> paths{"/missing.jpg", "/empty.jpg", "/passwd.jpg",
+                                         "/endless.jpg", "/silent.jpg", "/good.jpg"};
+    std::string list;
+    for (const auto& p : paths)
+        list += server.url(p) + "\r\n";
+    ASSERT_TRUE(h.run(list, save.str()));
+    runtime::SetWebLimits(saved);
+
+    const fs::path folder = onlyBatchFolder(save.path());
+    EXPECT_EQ(entries(folder), std::vector<fs::path>{folder / "good.jpg"});
+    EXPECT_EQ(h.driver.fetchesFailed(), 5);
+    EXPECT_EQ(h.driver.filesWritten(), 1);
+    const std::string log = h.model.text(Control::LogBox);
+    const std::string failed = app::texts().fetchFailedSuffix;
+    for (const auto& p : paths) {
+        const std::string expected = server.url(p) + (p == "/good.jpg" ? "" : failed);
+        EXPECT_NE(log.find(expected), std::string::npos) << p;
+    }
+    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（6/6）全部下载完毕！");
+
+    // Nothing stands in the failed picture's place, so a later batch fetches it again.
+    server.serve("/missing.jpg", "FOUND");
+    BatchHarness again;
+    TempFolder other;
+    ASSERT_TRUE(again.run(server.url("/missing.jpg"), other.str()));
+    EXPECT_EQ(readFile(onlyBatchFolder(other.path()) / "missing.jpg"), "FOUND");
+}
+
+TEST_F(BatchDriverTest, AnUnusableSaveFolderStopsTheBatchBeforeItStarts)
+{
+    const fs::path file = save.path() / "not-a-folder";
+    std::ofstream(file) << "x";
+    const std::string roots[] = {(save.path() / "missing" / "deeper").string(), file.string(), ""};
+    for (const auto& root : roots) {
+        SCOPED_TRACE(root);
+        BatchHarness local;
+        ASSERT_TRUE(local.run("http://127.0.0.1:9/a.jpg", root));
+        const auto messages = local.model.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(u8(messages[0].text), "保存位置无法创建文件夹，请重新选择保存位置！");
+        EXPECT_TRUE(local.model.enabled(Control::UrlListBox));
+        EXPECT_FALSE(local.driver.running());
+        EXPECT_EQ(local.model.timerPeriod(), 0);
+    }
+    EXPECT_FALSE(fs::exists(save.path() / "missing"));
+}
+
+TEST_F(BatchDriverTest, SaveRootWithOrWithoutTrailingSeparatorGivesOneFolder)
+{
+    server.serve("/s.jpg", "S");
+    ASSERT_TRUE(h.run(server.url("/s.jpg"), save.str() + "/"));
+    const fs::path folder = onlyBatchFolder(save.path());
+    EXPECT_EQ(readFile(folder / "s.jpg"), "S");
+}
+
+TEST_F(BatchDriverTest, ASecondPressWhileABatchRunsIsIgnored)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    int itemRuns = 0;
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        // The worker presses the button again, as a user would while picture lines leave it
+        // enabled, and waits until the window thread has handled that press.
+        bool handled = false;
+        h.loop.post([&] {
+            h.model.setEnabled(Control::DownloadButton, true);
+            h.model.clickDownload();
+            std::lock_guard lock(m);
+            handled = true;
+            cv.notify_all();
+        });
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return handled; });
+        ++itemRuns;
+        lock.unlock();
+        d.HandBack();
+    });
+    ASSERT_TRUE(h.run("item.htm?id=1\r\nitem.htm?id=2", save.str()));
+    EXPECT_EQ(itemRuns, 2);
+    EXPECT_EQ(h.driver.state().lineCount, 2);
+    EXPECT_EQ(entries(save.path()).size(), 1u);
+    EXPECT_TRUE(h.model.messages().empty());
+    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（2/2）全部下载完毕！");
+}
+
+TEST_F(BatchDriverTest, WorkersThatThrowOrForgetToHandBackDoNotStopTheBatch)
+{
+    int runs = 0;
+    h.driver.setItemWorker([&](batch::BatchDriver&) {
+        if (++runs % 2)
+            throw std::runtime_error("broken page");
+    });
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str()));
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（3/3）全部下载完毕！");
+}
+
+TEST_F(BatchDriverTest, ThousandsOfLinesOfAnyBytesReachTheEnd)
+{
+    std::string list;
+    int lines = 0;
+    for (int i = 0; i < 3000; ++i, ++lines) {
+        std::string line;
+        for (int b = 0; b < 1 + i % 23; ++b)
+            line.push_back(static_cast<char>(1 + (i * 37 + b * 11) % 255));
+        // Ending in ASCII keeps the line break on a character boundary; a lead byte at the end
+        // would take the CR as its second byte and join two lines.
+        list += line + "x\r\n";
+    }
+    // Picture lines among them that point nowhere, with separators and dot names.
+    for (const char* junk : {"../../../etc/x.jpg", "/..jpg", "..\\..\\evil.png", "\x81/\x5c.gif",
+                             "http:///.jpg", "ftp://127.0.0.1/a.jpg", ".", "_.webp"}) {
+        list += std::string(junk) + "\r\n";
+        ++lines;
+    }
+    list += "."; // the check wants at least one full stop somewhere
+    ++lines;
+    int items = 0;
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        ++items;
+        d.HandBack();
+    });
+    ASSERT_TRUE(h.run(list, save.str()));
+    EXPECT_EQ(h.driver.state().lineCount, lines);
+    EXPECT_GT(items, 2000);
+    const fs::path folder = onlyBatchFolder(save.path());
+    // Nothing was written anywhere: every picture line failed to fetch.
+    EXPECT_TRUE(entries(folder).empty());
+    EXPECT_EQ(entries(save.path()).size(), 1u);
+    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)),
+              "（" + std::to_string(lines) + "/" + std::to_string(lines) + "）全部下载完毕！");
+}
+
+} // namespace
+} // namespace taotu::testing

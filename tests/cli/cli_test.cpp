@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sys/wait.h>
+
+#include "fixture/fixture_server.h"
+#include "fixture/test_paths.h"
+
+namespace taotu::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    // Runs the taotu binary with the arguments, standard input from a file, outside any proxy.
+    Outcome taotu(const std::vector<std::string>& args, const std::string& input = "")
+    {
+        const fs::path in = scratch.path() / "stdin", out = scratch.path() / "stdout",
+                       err = scratch.path() / "stderr";
+        std::ofstream(in, std::ios::binary) << input;
+        std::string command = "env -u http_proxy -u HTTP_PROXY -u https_proxy " +
+                              quote(TAOTU_BINARY);
+        for (const auto& a : args)
+            command += " " + quote(a);
+        command += " <" + quote(in.string()) + " >" + quote(out.string()) + " 2>" +
+                   quote(err.string());
+        const int raw = std::system(command.c_str());
+        Outcome o;
+        o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        o.out = readFile(out);
+        o.err = readFile(err);
+        return o;
+    }
+
+    fs::path batchFolder()
+    {
+        std::vector<fs::path> all;
+        for (const auto& e : fs::directory_iterator(save.path()))
+            all.push_back(e.path());
+        EXPECT_EQ(all.size(), 1u);
+        return all.empty() ? fs::path{} : all.front();
+    }
+
+    FixtureServer server;
+    TempFolder save;
+    TempFolder scratch;
+};
+
+TEST_F(CliTest, DownloadsAListFileOfPictureAddresses)
+{
+    server.serve("/a.jpg", "AAA");
+    server.serve("/b.png", "BBB");
+    server.serve("/c.gif", "CCC");
+    const fs::path list = scratch.path() / "urls.txt";
+    // A list written on Linux: LF line ends.
+    std::ofstream(list) << server.url("/a.jpg") << "\n" << server.url("/b.png") << "\n"
+                        << server.url("/c.gif") << "\n";
+    const Outcome o = taotu({"download", "--save", save.str(), list.string()});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const fs::path folder = batchFolder();
+    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("[0-9]+共淘图3个地址")));
+    EXPECT_EQ(readFile(folder / "a.jpg"), "AAA");
+    EXPECT_EQ(readFile(folder / "b.png"), "BBB");
+    EXPECT_EQ(readFile(folder / "c.gif"), "CCC");
+    EXPECT_NE(o.out.find("（3/3）全部下载完毕！"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(server.url("/b.png")), std::string::npos);
+    EXPECT_NE(o.out.find("批次文件夹：" + folder.string()), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("新下载文件：3"), std::string::npos);
+    EXPECT_NE(o.out.find("下载失败：0"), std::string::npos);
+}
+
+TEST_F(CliTest, StandardInputAndArgumentsMakeOneListAndFailuresGiveStatusOne)
+{
+    server.serve("/in.jpg", "IN");
+    server.serve("/arg.jpg", "ARG");
+    const Outcome o = taotu({"download", "--save", save.str(), "-", server.url("/arg.jpg"),
+                             server.url("/gone.jpg")},
+                            server.url("/in.jpg") + "\n");
+    EXPECT_EQ(o.status, 1) << o.err;
+    const fs::path folder = batchFolder();
+    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("[0-9]+共淘图3个地址")));
+    EXPECT_EQ(readFile(folder / "in.jpg"), "IN");
+    EXPECT_EQ(readFile(folder / "arg.jpg"), "ARG");
+    EXPECT_FALSE(fs::exists(folder / "gone.jpg"));
+    EXPECT_NE(o.out.find(server.url("/gone.jpg") + "（下载失败）"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("下载失败：1"), std::string::npos);
+}
+
+TEST_F(CliTest, BadUsageAndRefusedInputExitWithTwo)
+{
+    const fs::path file = scratch.path() / "plain-file";
+    std::ofstream(file) << "x";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string errorText;
+    } cases[] = {
+        {"no command", {}, ""},
+        {"unknown option", {"download", "--bogus", "x.jpg"}, ""},
+        {"unknown package kind", {"download", "--csv", "both", "x.jpg"}, ""},
+        {"flat with title", {"download", "--flat", "--title", "x.htm"}, "--title"},
+        {"package without description", {"download", "--csv", "separate", "--no-detail", "x.htm"}, "--csv"},
+        {"unreadable list", {"download", (scratch.path() / "none.txt").string()}, "none.txt"},
+        {"no picture option", {"download", "--save", save.str(), "--no-main", "--no-detail", "--no-other", "x.jpg"},
+         "您还未选择要下载的是主图或细节图或其他图片呢！？"},
+        {"nothing to download", {"download", "--save", save.str(), "no-full-stop"}, "宝贝链接还未输入！"},
+        {"save folder is a file", {"download", "--save", file.string(), "http://127.0.0.1:9/x.jpg"},
+         "保存位置无法创建文件夹，请重新选择保存位置！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = taotu(c.args);
+        EXPECT_EQ(o.status, 2) << o.out << o.err;
+        EXPECT_FALSE(o.err.empty());
+        if (!c.errorText.empty()) {
+            EXPECT_NE(o.err.find(c.errorText), std::string::npos) << o.err;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(save.path()));
+}
+
+TEST_F(CliTest, HelpExplainsEveryOption)
+{
+    const Outcome o = taotu({"download", "--help"});
+    EXPECT_EQ(o.status, 0);
+    for (const char* option : {"--save", "--no-main", "--no-detail", "--no-other", "--flat",
+                               "--title", "--csv", "--keep-links"})
+        EXPECT_NE(o.out.find(option), std::string::npos) << option;
+    const Outcome top = taotu({"--help"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_NE(top.out.find("download"), std::string::npos);
+}
+
+} // namespace
+} // namespace taotu::testing

@@ -1,0 +1,622 @@
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <initializer_list>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/text_catalogue.h"
+#include "item/item_harness.h"
+#include "item/item_worker.h"
+#include "runtime/files.h"
+
+namespace taotu::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using app::Control;
+using app::Option;
+
+const std::string kItem = "http://item.taobao.com/item.htm?id=123";
+const std::string kImg = "http://img.alicdn.com/imgextra/i1/";
+
+// Every entry under folder, relative, folders ending in "/", sorted.
+std::vector<std::string> tree(const fs::path& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string relative = fs::relative(entry.path(), folder).string();
+        if (entry.is_directory())
+            relative += "/";
+        out.push_back(relative);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string counter(int n)
+{
+    return gbk("新下载：" + std::to_string(n) + "个文件");
+}
+
+// The counter texts one item run leaves: emptied at its start, then one per written picture.
+std::vector<std::string> countUpTo(int n)
+{
+    std::vector<std::string> out{""};
+    for (int i = 1; i <= n; ++i)
+        out.push_back(counter(i));
+    return out;
+}
+
+// The status texts from the worker's start on (the batch's own folder texts come before).
+std::vector<std::string> workerStatuses(ItemHarness& h)
+{
+    std::vector<std::string> out;
+    bool started = false;
+    for (const std::string& s : h.texts(Control::StatusLabel)) {
+        started = started || s.find(gbk("正在分析并下载中")) != std::string::npos;
+        if (started)
+            out.push_back(s);
+    }
+    return out;
+}
+
+std::string logOf(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + "\r\n";
+    return out;
+}
+
+// A description as the marketplaces serve it: a script variable with a line continuation.
+std::string descriptionScript(const std::string& body)
+{
+    return "var desc='" + body + "';";
+}
+
+// The description body naming the pictures, with a shop link that is no picture.
+std::string descriptionBody(const std::vector<std::string>& sources)
+{
+    std::string body = gbk("<p>宝贝说明</p>") + "\\\r\n<p>";
+    for (const std::string& src : sources)
+        body += "<img src=\"" + src + "\" />";
+    return body + "<a href=\"http://shop.taobao.com/\">shop</a></p>";
+}
+
+// The same body as "详情.html" holds it: the script's line continuation gone.
+std::string cleanedBody(const std::vector<std::string>& sources)
+{
+    std::string body = descriptionBody(sources);
+    const std::string continuation = "</p>\\";
+    body.replace(body.find(continuation), continuation.size(), "</p>");
+    return body;
+}
+
+std::string localUrl(const fs::path& file)
+{
+    return runtime::LocalFileUrl(gbk(file.string()));
+}
+
+class ItemWorkerTest : public ::testing::Test {
+protected:
+    ItemHarness h;
+
+    void servePicture(const std::string& address, const std::string& bytes)
+    {
+        h.server.serve(address, bytes, 200, "image/jpeg");
+    }
+    void only(std::initializer_list<Option> on)
+    {
+        for (Option o : {Option::DownloadMainImages, Option::DownloadDetailImages,
+                         Option::DownloadOtherImages})
+            h.model.setChecked(o, std::find(on.begin(), on.end(), o) != on.end());
+    }
+    fs::path item(const std::string& folderName = "123_岚舟淘图") const
+    {
+        return h.batchFolder() / folderName;
+    }
+};
+
+TEST_F(ItemWorkerTest, MainPicturesAreNumberedInPageOrderFromTheirFullSizeAddresses)
+{
+    const std::string page = gbk(
+        "<html><head><title>ABC-123 Pro.(2014)-淘宝网</title></head><body>\n"
+        "<img src=\"" + kImg + "a.jpg_60x60.jpg\">\n"
+        "<img src=\"" + kImg + "b.png_.webp\">\n"
+        "<div style=\"background:url(" + kImg + "c.gif)\"></div>\n"
+        "<img src=\"" + kImg + "D.JPG\">\n"
+        "<a href=\"" + kImg + "show?f=.jpg\">big</a>\n"
+        "<img src=\"" + kImg + "a.jpg_60x60.jpg\">\n"
+        "<img src=\"" + kImg + "g.jpg?x.png\">\n"
+        "<a href=\"http://www.taobao.com/\">home</a>\n"
+        "</body></html>");
+    h.server.serve(kItem, page, 200, "text/html");
+    servePicture(kImg + "a.jpg", "jpg-a");
+    servePicture(kImg + "b.png", "png-b");
+    servePicture(kImg + "c.gif", "gif-c");
+    servePicture(kImg + "show?f=.jpg", "jpg-show");
+    servePicture(kImg + "g.jpg?x.png", "jpg-png-g");
+    servePicture(kImg + "D.JPG", "never");
+
+    ASSERT_TRUE(h.run(kItem));
+
+    EXPECT_EQ(tree(h.batchFolder()),
+              (std::vector<std::string>{
+                  "123_岚舟淘图/", "123_岚舟淘图/主图及属性图/",
+                  "123_岚舟淘图/主图及属性图/1.jpg", "123_岚舟淘图/主图及属性图/2.png",
+                  "123_岚舟淘图/主图及属性图/3.gif", "123_岚舟淘图/主图及属性图/4.jpg",
+                  "123_岚舟淘图/主图及属性图/5.jpg", "123_岚舟淘图/主图及属性图/6.jpg",
+                  "123_岚舟淘图/主图及属性图/7.png", "123_岚舟淘图/其他图片/",
+                  "123_岚舟淘图/宝贝描述/", "123_岚舟淘图/淘图记录.txt"}));
+    const fs::path main = item() / "主图及属性图";
+    const std::map<std::string, std::string> bytes = {
+        {"1.jpg", "jpg-a"}, {"2.png", "png-b"},      {"3.gif", "gif-c"},    {"4.jpg", "jpg-show"},
+        {"5.jpg", "jpg-a"}, {"6.jpg", "jpg-png-g"}, {"7.png", "jpg-png-g"}};
+    for (const auto& [name, content] : bytes)
+        EXPECT_EQ(readFile(main / name), content) << name;
+    EXPECT_EQ(readFile(item() / "淘图记录.txt"), gbk("ABC123 Pro (2014)") + "\r\n" + kItem);
+
+    EXPECT_EQ(h.model.text(Control::LogBox),
+              logOf({kImg + "a.jpg", kImg + "b.png", kImg + "c.gif", kImg + "show?f=.jpg",
+                     kImg + "a.jpg", kImg + "g.jpg?x.png", kImg + "g.jpg?x.png"}));
+    EXPECT_EQ(h.server.hits(kImg + "a.jpg"), 2);
+    EXPECT_EQ(h.server.hits(kImg + "D.JPG"), 0);
+    // The style-sheet step reuses the fetched page.
+    EXPECT_EQ(h.server.hits(kItem), 1);
+
+    EXPECT_EQ(workerStatuses(h),
+              (std::vector<std::string>{gbk("（1/1）正在分析并下载中，请稍等……"),
+                                        gbk("（1/1）正在下载主图与属性图……"),
+                                        gbk("（1/1）正在下载宝贝描述中……"),
+                                        gbk("（1/1）全部下载完毕！")}));
+    EXPECT_EQ(h.progress(), (std::vector<int>{1, 10, 20, 25, 50, 70, 90, 100, 0}));
+    std::vector<std::string> counters = countUpTo(7);
+    counters.push_back(app::texts().counterIdle);
+    EXPECT_EQ(h.texts(Control::CounterLabel), counters);
+    EXPECT_EQ(h.texts(Control::DownloadButton),
+              (std::vector<std::string>{gbk("正在下载中……"), gbk("立即下载")}));
+    EXPECT_EQ(h.driver.filesWritten(), 7);
+}
+
+TEST_F(ItemWorkerTest, TheTitleJoinsTheFolderNameWhenShown)
+{
+    h.model.setChecked(Option::ShowItemTitle, true);
+    only({Option::DownloadMainImages});
+    h.server.serve(kItem, "<title>X/Y</title><img src=\"" + kImg + "a.jpg\">", 200, "text/html");
+    servePicture(kImg + "a.jpg", "jpg-a");
+
+    ASSERT_TRUE(h.run(kItem));
+
+    EXPECT_EQ(tree(h.batchFolder()),
+              (std::vector<std::string>{"123_岚舟淘图_X Y/", "123_岚舟淘图_X Y/主图及属性图/",
+                                        "123_岚舟淘图_X Y/主图及属性图/1.jpg",
+                                        "123_岚舟淘图_X Y/淘图记录.txt"}));
+    EXPECT_EQ(readFile(item("123_岚舟淘图_X Y") / "淘图记录.txt"), "X Y\r\n" + kItem);
+}
+
+TEST_F(ItemWorkerTest, AnItemNumberThatClimbsUpwardsStaysInsideTheBatchFolder)
+{
+    const std::string address = "http://item.taobao.com/item.htm?id=../../x";
+    only({Option::DownloadMainImages});
+    h.server.serve(address, "<img src=\"" + kImg + "a.jpg\">", 200, "text/html");
+    servePicture(kImg + "a.jpg", "jpg-a");
+
+    ASSERT_TRUE(h.run(address));
+
+    EXPECT_EQ(tree(h.root.path()),
+              (std::vector<std::string>{
+                  h.batchFolder().filename().string() + "/",
+                  h.batchFolder().filename().string() + "/.._.._x_岚舟淘图/",
+                  h.batchFolder().filename().string() + "/.._.._x_岚舟淘图/主图及属性图/",
+                  h.batchFolder().filename().string() + "/.._.._x_岚舟淘图/主图及属性图/1.jpg",
+                  h.batchFolder().filename().string() + "/.._.._x_岚舟淘图/淘图记录.txt"}));
+}
+
+struct SourceLayout {
+    const char* name;
+    std::string pageMarkup; // names the description address
+    std::vector<std::string> fileNames;
+    std::vector<int> progress;
+};
+
+class DescriptionLayoutTest : public ItemWorkerTest,
+                              public ::testing::WithParamInterface<SourceLayout> {};
+
+TEST_P(DescriptionLayoutTest, SavesTwelvePicturesAndPointsTheLocalPageAtThem)
+{
+    const SourceLayout& layout = GetParam();
+    only({Option::DownloadDetailImages});
+
+    std::vector<std::string> sources;
+    std::vector<std::string> extensions{".jpg", ".png", ".gif"};
+    for (int i = 1; i <= 12; ++i)
+        sources.push_back(kImg + "p" + std::to_string(i) + extensions[(i - 1) % 3]);
+    // A capital extension is no picture and takes no name.
+    std::vector<std::string> named = sources;
+    named.insert(named.begin() + 5, kImg + "CAPS.JPG");
+
+    const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
+    h.server.serve(kItem, "<title>t</title>" + layout.pageMarkup, 200, "text/html");
+    h.server.serve(descAddress, descriptionScript(descriptionBody(named)), 200, "text/plain");
+    for (const std::string& src : sources)
+        servePicture(src, "bytes of " + src);
+
+    ASSERT_TRUE(h.run(kItem));
+
+    const fs::path folder = item() / "宝贝描述";
+    std::vector<std::string> expectedTree{"123_岚舟淘图/", "123_岚舟淘图/宝贝描述/",
+                                          "123_岚舟淘图/宝贝描述/详情.html"};
+    std::vector<std::string> urls;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::string name = layout.fileNames[i] + extensions[i % 3];
+        expectedTree.push_back("123_岚舟淘图/宝贝描述/" + name);
+        EXPECT_EQ(readFile(folder / name), "bytes of " + sources[i]) << name;
+        urls.push_back(localUrl(folder / name));
+    }
+    std::sort(expectedTree.begin(), expectedTree.end());
+    EXPECT_EQ(tree(h.batchFolder()), expectedTree);
+
+    std::vector<std::string> rewritten = urls;
+    rewritten.insert(rewritten.begin() + 5, kImg + "CAPS.JPG");
+    EXPECT_EQ(readFile(folder / "详情.html"), cleanedBody(rewritten));
+    EXPECT_EQ(h.model.text(Control::ScratchBox), cleanedBody(rewritten));
+    EXPECT_EQ(urls.front().rfind("file:///", 0), 0u) << urls.front();
+    EXPECT_NE(urls.front().find("123_%E5%B2%9A%E8%88%9F%E6%B7%98%E5%9B%BE/"
+                                "%E5%AE%9D%E8%B4%9D%E6%8F%8F%E8%BF%B0/"),
+              std::string::npos)
+        << urls.front();
+
+    EXPECT_EQ(h.model.text(Control::LogBox), logOf(sources));
+    EXPECT_EQ(h.progress(), layout.progress);
+    EXPECT_EQ(h.server.hits(descAddress), 1);
+}
+
+const std::vector<std::string> kLettersFromZero{"A0", "A1", "A2", "A3", "A4", "A5",
+                                                "A6", "A7", "A8", "A9", "B0", "B1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, DescriptionLayoutTest,
+    ::testing::Values(
+        SourceLayout{"DynamicScript",
+                     "<script>g_config.dynamicScript(\"http://dsc.taobaocdn.com/i1/desc/123\");"
+                     "</script>",
+                     kLettersFromZero, {1, 20, 25, 50, 70, 100, 0}},
+        SourceLayout{"DescUrl",
+                     "<script>var c={\"descUrl\":\"http://dsc.taobaocdn.com/i1/desc/123\"};</script>",
+                     kLettersFromZero, {1, 20, 25, 50, 70, 100, 0}},
+        SourceLayout{"TfsUrl",
+                     "<div data-tfs-url=\"http://dsc.taobaocdn.com/i1/desc/123\"></div>",
+                     {"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "A10", "B1", "B2"},
+                     {1, 20, 25, 50, 60, 70, 100, 0}}),
+    [](const ::testing::TestParamInfo<SourceLayout>& info) { return info.param.name; });
+
+TEST_F(ItemWorkerTest, ASecondSourceNamingTheSameDescriptionFindsItsNamesTaken)
+{
+    only({Option::DownloadDetailImages});
+    const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
+    const std::vector<std::string> sources{kImg + "p1.jpg", kImg + "p2.gif"};
+    h.server.serve(kItem,
+                   "<script>g_config.dynamicScript(\"" + descAddress + "\");\n"
+                   "var c={\"descUrl\":\"" + descAddress + "\"};</script>",
+                   200, "text/html");
+    h.server.serve(descAddress, descriptionScript(descriptionBody(sources)), 200, "text/plain");
+    servePicture(sources[0], "jpg-1");
+    servePicture(sources[1], "gif-2");
+
+    ASSERT_TRUE(h.run(kItem));
+
+    const fs::path folder = item() / "宝贝描述";
+    EXPECT_EQ(tree(folder), (std::vector<std::string>{"A0.jpg", "A1.gif", "详情.html"}));
+    const std::string page =
+        cleanedBody({localUrl(folder / "A0.jpg"), localUrl(folder / "A1.gif")});
+    EXPECT_EQ(readFile(folder / "详情.html"), page);
+    EXPECT_EQ(h.model.text(Control::ScratchBox), page);
+    EXPECT_EQ(h.server.hits(descAddress), 2);
+    EXPECT_EQ(h.server.hits(sources[0]), 1);
+    EXPECT_EQ(h.model.text(Control::LogBox), logOf({sources[0], sources[1], sources[0], sources[1]}));
+}
+
+TEST_F(ItemWorkerTest, ALaterSourceAddsItsRewritesToThePageAnEarlierOneWrote)
+{
+    only({Option::DownloadDetailImages});
+    const std::string first = "http://dsc.taobaocdn.com/i1/desc/first";
+    const std::string third = "http://dsc.taobaocdn.com/i1/desc/third";
+    h.server.serve(kItem,
+                   "<script>g_config.dynamicScript(\"" + first + "\");</script>"
+                   "<div data-tfs-url=\"" + third + "\"></div>",
+                   200, "text/html");
+    h.server.serve(first, descriptionScript(descriptionBody({kImg + "x1.jpg"})), 200);
+    h.server.serve(third, descriptionScript(descriptionBody({kImg + "y1.jpg", kImg + "y2.png"})),
+                   200);
+    servePicture(kImg + "x1.jpg", "x1");
+    servePicture(kImg + "y1.jpg", "y1");
+    servePicture(kImg + "y2.png", "y2");
+
+    ASSERT_TRUE(h.run(kItem));
+
+    const fs::path folder = item() / "宝贝描述";
+    EXPECT_EQ(tree(folder), (std::vector<std::string>{"A0.jpg", "A1.jpg", "A2.png", "详情.html"}));
+    EXPECT_EQ(readFile(folder / "A0.jpg"), "x1");
+    EXPECT_EQ(readFile(folder / "A1.jpg"), "y1");
+    EXPECT_EQ(readFile(folder / "A2.png"), "y2");
+    // The third source starts from the first one's page, which does not name its pictures.
+    const std::string page = cleanedBody({localUrl(folder / "A0.jpg")});
+    EXPECT_EQ(readFile(folder / "详情.html"), page);
+    EXPECT_EQ(h.model.text(Control::ScratchBox), page);
+    EXPECT_EQ(h.progress(), (std::vector<int>{1, 20, 25, 50, 60, 70, 100, 0}));
+}
+
+TEST_F(ItemWorkerTest, StyleSheetPicturesAreNumberedPerSheet)
+{
+    only({Option::DownloadOtherImages});
+    const std::string css = "http://assets.alicdn.com/s/item.css";
+    const std::string moreCss = "http://assets.alicdn.com/s/more.css";
+    h.server.serve(kItem,
+                   "<link rel=\"stylesheet\" href=\"" + css + "\">\n"
+                   "<script src=\"http://assets.alicdn.com/s/kissy.js\"></script>\n"
+                   "<link rel=\"stylesheet\" href=\"" + moreCss + "\">\n",
+                   200, "text/html");
+    h.server.serve(css,
+                   ".a{background:url(http://img.alicdn.com/s/bg.jpg)}\n"
+                   ".b{background:url(\"http://img.alicdn.com/s/top.png\")}\n"
+                   ".c{background:url(https://img.alicdn.com/s/secure.gif)}\n"
+                   ".d{background:url(/s/relative.gif)}\n"
+                   "@font-face{src:url(http://img.alicdn.com/s/font.woff)}\n",
+                   200, "text/css");
+    h.server.serve(moreCss, ".e{background:url(http://img.alicdn.com/s/other.jpg)}", 200,
+                   "text/css");
+    servePicture("http://img.alicdn.com/s/bg.jpg", "jpg-bg");
+    servePicture("http://img.alicdn.com/s/top.png", "png-top");
+    servePicture("http://img.alicdn.com/s/other.jpg", "jpg-other");
+
+    ASSERT_TRUE(h.run(kItem));
+
+    EXPECT_EQ(tree(h.batchFolder()),
+              (std::vector<std::string>{"123_岚舟淘图/", "123_岚舟淘图/其他图片/",
+                                        "123_岚舟淘图/其他图片/1.jpg",
+                                        "123_岚舟淘图/其他图片/2.png"}));
+    EXPECT_EQ(readFile(item() / "其他图片" / "1.jpg"), "jpg-bg");
+    EXPECT_EQ(readFile(item() / "其他图片" / "2.png"), "png-top");
+    // The second sheet's first picture is named 1.jpg again and skipped.
+    EXPECT_EQ(h.server.hits("http://img.alicdn.com/s/other.jpg"), 0);
+    EXPECT_EQ(h.model.text(Control::LogBox),
+              logOf({"http://img.alicdn.com/s/bg.jpg", "http://img.alicdn.com/s/top.png",
+                     "http://img.alicdn.com/s/other.jpg"}));
+    // Sheets at page positions 1 and 3: 90 + 1, then 91 + 3.
+    EXPECT_EQ(h.progress(), (std::vector<int>{1, 90, 91, 94, 100, 0}));
+    EXPECT_EQ(h.changes(Control::StyleSheetBox), 2);
+    EXPECT_EQ(h.model.text(Control::StyleSheetBox), "");
+    EXPECT_EQ(h.server.hits(kItem), 1);
+}
+
+TEST_F(ItemWorkerTest, WithoutSmartFoldersEveryPictureLandsInTheBatchFolderUnderItsAddressName)
+{
+    h.model.setChecked(Option::SmartFolders, false);
+    const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
+    const std::string css = "http://assets.alicdn.com/s/item.css";
+    h.server.serve(kItem,
+                   "<title>never taken</title>\n"
+                   "<img src=\"" + kImg + "a.jpg_60x60.jpg\">\n"
+                   "<img src=\"" + kImg + "g.jpg?x.png\">\n"
+                   "<img src=\"" + kImg + "a.jpg_60x60.jpg\">\n"
+                   "<script>var c={\"descUrl\":\"" + descAddress + "\"};</script>\n"
+                   "<link rel=\"stylesheet\" href=\"" + css + "\">\n",
+                   200, "text/html");
+    const std::vector<std::string> described{kImg + "d1.jpg", kImg + "d2.gif"};
+    h.server.serve(descAddress, descriptionScript(descriptionBody(described)), 200);
+    h.server.serve(css, ".a{background:url(http://img.alicdn.com/s/bg.jpg)}", 200, "text/css");
+    servePicture(kImg + "a.jpg", "jpg-a");
+    servePicture(kImg + "g.jpg?x.png", "jpg-png-g");
+    servePicture(kImg + "d1.jpg", "jpg-d1");
+    servePicture(kImg + "d2.gif", "gif-d2");
+    servePicture("http://img.alicdn.com/s/bg.jpg", "jpg-bg");
+
+    ASSERT_TRUE(h.run(kItem));
+
+    EXPECT_EQ(tree(h.batchFolder()),
+              (std::vector<std::string>{"a.jpg", "bg.jpg", "d1.jpg", "d2.gif", "g.jpg?x.png"}));
+    EXPECT_EQ(readFile(h.batchFolder() / "a.jpg"), "jpg-a");
+    EXPECT_EQ(readFile(h.batchFolder() / "g.jpg?x.png"), "jpg-png-g");
+    EXPECT_EQ(readFile(h.batchFolder() / "d2.gif"), "gif-d2");
+    EXPECT_EQ(readFile(h.batchFolder() / "bg.jpg"), "jpg-bg");
+    // Logged every time, fetched once: the second turn finds the file present.
+    EXPECT_EQ(h.model.text(Control::LogBox),
+              logOf({kImg + "a.jpg", kImg + "g.jpg?x.png", kImg + "g.jpg?x.png", kImg + "a.jpg",
+                     kImg + "d1.jpg", kImg + "d2.gif", "http://img.alicdn.com/s/bg.jpg"}));
+    EXPECT_EQ(h.server.hits(kImg + "a.jpg"), 1);
+    EXPECT_EQ(h.model.text(Control::ScratchBox), cleanedBody(described));
+}
+
+TEST_F(ItemWorkerTest, AFailedPictureIsNotWrittenButKeepsItsNumber)
+{
+    only({Option::DownloadMainImages, Option::DownloadDetailImages});
+    const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
+    h.server.serve(kItem,
+                   "<img src=\"" + kImg + "a.jpg\"><img src=\"" + kImg + "gone.jpg\">"
+                   "<img src=\"" + kImg + "c.jpg\">"
+                   "<script>var c={\"descUrl\":\"" + descAddress + "\"};</script>",
+                   200, "text/html");
+    const std::vector<std::string> described{kImg + "d1.jpg", kImg + "lost.jpg", kImg + "d3.jpg"};
+    h.server.serve(descAddress, descriptionScript(descriptionBody(described)), 200);
+    servePicture(kImg + "a.jpg", "jpg-a");
+    h.server.serve(kImg + "gone.jpg", "not here", 404, "text/html");
+    servePicture(kImg + "c.jpg", "jpg-c");
+    servePicture(kImg + "d1.jpg", "jpg-d1");
+    h.server.serve(kImg + "lost.jpg", "", 200, "image/jpeg");
+    servePicture(kImg + "d3.jpg", "jpg-d3");
+
+    ASSERT_TRUE(h.run(kItem));
+
+    EXPECT_EQ(tree(item()), (std::vector<std::string>{"主图及属性图/", "主图及属性图/1.jpg",
+                                                      "主图及属性图/3.jpg", "宝贝描述/",
+                                                      "宝贝描述/A0.jpg", "宝贝描述/A2.jpg",
+                                                      "宝贝描述/详情.html", "淘图记录.txt"}));
+    EXPECT_EQ(readFile(item() / "主图及属性图" / "3.jpg"), "jpg-c");
+    const std::string failed = gbk("下载失败：");
+    EXPECT_EQ(h.model.text(Control::LogBox),
+              logOf({kImg + "a.jpg", kImg + "gone.jpg", failed + kImg + "gone.jpg", kImg + "c.jpg",
+                     kImg + "d1.jpg", kImg + "lost.jpg", failed + kImg + "lost.jpg",
+                     kImg + "d3.jpg"}));
+    // The failed picture keeps its marketplace address in the local page.
+    const fs::path folder = item() / "宝贝描述";
+    EXPECT_EQ(readFile(folder / "详情.html"),
+              cleanedBody({localUrl(folder / "A0.jpg"), kImg + "lost.jpg",
+                           localUrl(folder / "A2.jpg")}));
+    std::vector<std::string> counters = countUpTo(4);
+    counters.push_back(app::texts().counterIdle);
+    EXPECT_EQ(h.texts(Control::CounterLabel), counters);
+    EXPECT_EQ(h.driver.filesWritten(), 4);
+    EXPECT_EQ(h.driver.fetchesFailed(), 2);
+}
+
+TEST_F(ItemWorkerTest, ALaterRunIntoTheSameFolderFillsExactlyTheGapOfAFailedPicture)
+{
+    TempFolder folder;
+    item::ItemJob job(h.driver);
+    job.address = kItem;
+    job.folderName = "123";
+    job.itemPath = gbk(folder.str()) + "/";
+    job.pageMatches = {kImg + "a.jpg\"", kImg + "b.jpg\"", kImg + "c.jpg\""};
+    servePicture(kImg + "a.jpg", "jpg-a");
+    h.server.serve(kImg + "b.jpg", "busy", 503, "text/plain");
+    servePicture(kImg + "c.jpg", "jpg-c");
+
+    item::saveMainPictures(job);
+    const fs::path main = folder.path() / "主图及属性图";
+    EXPECT_EQ(tree(main), (std::vector<std::string>{"1.jpg", "3.jpg"}));
+    EXPECT_EQ(job.newFileCount, 2);
+
+    servePicture(kImg + "b.jpg", "jpg-b");
+    job.newFileCount = 0;
+    item::saveMainPictures(job);
+    EXPECT_EQ(tree(main), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg"}));
+    EXPECT_EQ(readFile(main / "2.jpg"), "jpg-b");
+    EXPECT_EQ(job.newFileCount, 1);
+    EXPECT_EQ(h.server.hits(kImg + "a.jpg"), 1);
+}
+
+TEST_F(ItemWorkerTest, APageThatCannotBeFetchedStillHandsBack)
+{
+    const std::string missing = "http://item.taobao.com/item.htm?id=404";
+    const std::string next = "http://item.taobao.com/item.htm?id=5";
+    h.server.serve(missing, "", 404, "text/html");
+    h.server.serve(next, "<img src=\"" + kImg + "a.jpg\">", 200, "text/html");
+    servePicture(kImg + "a.jpg", "jpg-a");
+
+    ASSERT_TRUE(h.run(missing + "\r\n" + next));
+
+    EXPECT_EQ(tree(h.batchFolder()),
+              (std::vector<std::string>{"404_岚舟淘图/", "404_岚舟淘图/主图及属性图/",
+                                        "404_岚舟淘图/宝贝描述/", "404_岚舟淘图/淘图记录.txt",
+                                        "5_岚舟淘图/", "5_岚舟淘图/主图及属性图/",
+                                        "5_岚舟淘图/主图及属性图/1.jpg", "5_岚舟淘图/其他图片/",
+                                        "5_岚舟淘图/宝贝描述/", "5_岚舟淘图/淘图记录.txt"}));
+    // No title was taken: the record begins with its line end.
+    EXPECT_EQ(readFile(item("404_岚舟淘图") / "淘图记录.txt"), "\r\n" + missing);
+    EXPECT_EQ(h.model.text(Control::StatusLabel), gbk("（2/2）全部下载完毕！"));
+    EXPECT_EQ(h.progress(), (std::vector<int>{1, 10, 20, 25, 50, 70, 90, 100, 0, 1, 10, 20, 25,
+                                              50, 70, 90, 100, 0}));
+    EXPECT_TRUE(h.model.enabled(Control::DownloadButton));
+}
+
+TEST_F(ItemWorkerTest, AnItemWithoutDescriptionDoesNotInheritThePreviousOne)
+{
+    only({Option::DownloadDetailImages});
+    const std::string first = "http://item.taobao.com/item.htm?id=1";
+    const std::string second = "http://item.taobao.com/item.htm?id=2";
+    const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/1";
+    h.server.serve(first, "<script>var c={\"descUrl\":\"" + descAddress + "\"};</script>", 200);
+    h.server.serve(second, "<p>no description named here</p>", 200);
+    h.server.serve(descAddress, descriptionScript(descriptionBody({})), 200);
+
+    ASSERT_TRUE(h.run(first + "\r\n" + second));
+
+    EXPECT_EQ(readFile(item("1_岚舟淘图") / "宝贝描述" / "详情.html"), cleanedBody({}));
+    std::vector<std::string> scratch = h.texts(Control::ScratchBox);
+    EXPECT_NE(std::find(scratch.begin(), scratch.end(), cleanedBody({})), scratch.end());
+    EXPECT_EQ(h.model.text(Control::ScratchBox), "");
+    EXPECT_FALSE(fs::exists(item("2_岚舟淘图") / "宝贝描述" / "详情.html"));
+}
+
+TEST_F(ItemWorkerTest, SmartFoldersIsReadAgainForEachPicture)
+{
+    only({Option::DownloadMainImages});
+    h.server.serve(kItem, "<img src=\"" + kImg + "a.jpg\"><img src=\"" + kImg + "b.png\">", 200);
+    servePicture(kImg + "a.jpg", "jpg-a");
+    servePicture(kImg + "b.png", "png-b");
+    // Unticked after the first picture is logged: the item folder stays, the second picture
+    // takes its address name.
+    h.onChange([this](Control control) {
+        if (control == Control::LogBox)
+            h.model.setChecked(Option::SmartFolders, false);
+    });
+
+    ASSERT_TRUE(h.run(kItem));
+
+    EXPECT_EQ(tree(item() / "主图及属性图"), (std::vector<std::string>{"1.jpg", "b.png"}));
+}
+
+// The real page was GBK; its saved copy is UTF-8. Characters GBK lacks are dropped, as
+// iconv -c does.
+std::string utf8ToGbkDroppingTheRest(const std::string& utf8)
+{
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    std::string out;
+    char buffer[4096];
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, outPtr);
+        if (rc != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        // One unconvertible or broken UTF-8 sequence: skip its lead byte and what follows it.
+        unsigned char lead = static_cast<unsigned char>(*in);
+        size_t skip = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        skip = std::min(skip, inLeft);
+        in += skip;
+        inLeft -= skip;
+    }
+    iconv_close(cd);
+    return out;
+}
+
+TEST_F(ItemWorkerTest, ARealTmallPageFrom2015)
+{
+    const std::string html = readFile(realDataFolder() / "tmall-item-2015.utf8.html");
+    ASSERT_FALSE(html.empty()) << "the real-data folder is missing";
+    const std::string page = utf8ToGbkDroppingTheRest(html);
+    ASSERT_GT(page.size(), html.size() / 2);
+    const std::string address = "http://detail.tmall.com/item.htm?id=18959526273";
+    h.server.serve(address, page, 200, "text/html; charset=gbk");
+
+    ASSERT_TRUE(h.run(address));
+
+    // Its title loses the Tmall suffix.
+    const fs::path folder = item("18959526273_岚舟淘图");
+    EXPECT_EQ(readFile(folder / "淘图记录.txt"),
+              gbk("AMH男装韩版2015秋装新款修身水洗微弹牛仔裤长裤NZ2508燊") + "\r\n" + address);
+    // Its pictures are protocol-relative ("//img.alicdn.com/..."), which the harvest of
+    // "http...\"" never sees, and its description address follows "descUrl\": " with a space, so
+    // no source is cut: no picture is tried, no description page is written.
+    EXPECT_EQ(h.model.text(Control::LogBox), "");
+    EXPECT_EQ(tree(folder), (std::vector<std::string>{"主图及属性图/", "其他图片/", "宝贝描述/",
+                                                      "淘图记录.txt"}));
+    EXPECT_EQ(h.model.text(Control::ScratchBox), "");
+    EXPECT_EQ(h.changes(Control::StyleSheetBox), 0);
+    EXPECT_EQ(h.server.hits(address), 1);
+    EXPECT_EQ(h.model.text(Control::StatusLabel), gbk("（1/1）全部下载完毕！"));
+}
+
+} // namespace
+} // namespace taotu::testing

@@ -1,0 +1,170 @@
+#include "runtime/encoding.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixture/test_paths.h"
+
+using namespace std::string_literals;
+
+namespace taotu::runtime {
+namespace {
+
+const std::string kZhongWenGbk = "\xD6\xD0\xCE\xC4";
+const std::string kZhongWenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
+
+// The whole input through one fresh iconv descriptor, as an independent reading to compare with.
+std::optional<std::string> iconvWhole(const char* to, const char* from, const std::string& in)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::string out(in.size() * 4 + 16, '\0');
+    char* inPtr = const_cast<char*>(in.data());
+    size_t inLeft = in.size();
+    char* outPtr = out.data();
+    size_t outLeft = out.size();
+    const size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (result == static_cast<size_t>(-1))
+        return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TEST(GbkUtf8, StrictConversionBothWays)
+{
+    EXPECT_EQ(GbkToUtf8(kZhongWenGbk), kZhongWenUtf8);
+    EXPECT_EQ(Utf8ToGbk(kZhongWenUtf8), kZhongWenGbk);
+    EXPECT_EQ(GbkToUtf8(""), "");
+    EXPECT_EQ(Utf8ToGbk("plain ascii"), "plain ascii");
+    // Full-width space and full-width digits, which the number readers rely on.
+    EXPECT_EQ(Utf8ToGbk("\xE3\x80\x80\xEF\xBC\x91"), "\xA1\xA1\xA3\xB1");
+
+    const std::vector<std::string> badGbk = {"\xFF", "\xD6", "a\xD6", "\xFF\xFF", "\xD6\x20"};
+    for (const auto& bytes : badGbk)
+        EXPECT_FALSE(GbkToUtf8(bytes).has_value()) << "[" << bytes << "]";
+
+    const std::vector<std::string> badUtf8 = {
+        "\xFF",             // not UTF-8 at all
+        "\xE4\xB8",         // cut short
+        "\xF0\x9F\x98\x80", // an emoji: no GBK form
+        "\xE0\xB8\x81",     // Thai: no GBK form
+    };
+    for (const auto& bytes : badUtf8)
+        EXPECT_FALSE(Utf8ToGbk(bytes).has_value()) << "[" << bytes << "]";
+}
+
+TEST(GbkUtf8, LossyShowsReplacementCharacters)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {kZhongWenGbk, kZhongWenUtf8},
+        {"a\xFF" "b", "a" + replacement + "b"},
+        // 0x80 is the euro sign of the Windows form of GBK, which the converter follows.
+        {"\x80", "\xE2\x82\xAC"},
+        {"\xD6\xD0\xD6", "\xE4\xB8\xAD" + replacement},
+        // No trail byte follows, so the byte after the stray lead byte still shows.
+        {"\x81\x30x", replacement + "0x"},
+        {"\xFF\xFF" "ok", replacement + replacement + "ok"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(GbkToUtf8Lossy(in), out) << "[" << in << "]";
+}
+
+TEST(GbkUtf8, ConvertersServeSeveralThreadsAtOnce)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (size_t i = 0; i < failures.size(); ++i) {
+        threads.emplace_back([&failures, i] {
+            for (int round = 0; round < 2000; ++round) {
+                if (GbkToUtf8(kZhongWenGbk) != kZhongWenUtf8 ||
+                    Utf8ToGbk(kZhongWenUtf8) != kZhongWenGbk || GbkToUtf8("\xFF").has_value())
+                    ++failures[i];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int count : failures)
+        EXPECT_EQ(count, 0);
+}
+
+TEST(Ucs2BytesToGbk, UnitsMarksAndFailures)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\xFF\xFE\x41\x00"s, "A"},
+        {"\x00\x41"s, "A"},
+        {"\xFF\xFE\x41\x00\x42"s, ""},
+        {"\x00"s, ""},
+        {""s, ""},
+        {"\xFE\xFF\x00\x41"s, "A"},
+        {"\x4E\x2D\x65\x87"s, kZhongWenGbk},
+        {"\xFF\xFE\x2D\x4E\x87\x65"s, kZhongWenGbk},
+        // After the switch the bytes 00 4E are the unit 4E00, not the letter N.
+        {"\xFF\xFE\x00\x4E"s, "\xD2\xBB"},
+        {"\x00\x4E"s, "N"},
+        // A mark in the middle switches from there on.
+        {"\x00\x41\xFF\xFE\x42\x00"s, "AB"},
+        // In little-endian order FE FF reads as FFFE again and FF FE as FEFF: both dropped.
+        {"\xFF\xFE\x41\x00\xFE\xFF\x42\x00"s, "AB"},
+        {"\xFF\xFE\x41\x00\xFF\xFE\x42\x00"s, "AB"},
+        {"\xFE\xFF\xFE\xFF\x00\x41"s, "A"},
+        {"\x00\x41\x00\x00\x00\x42"s, "A\0B"s},
+        // Surrogates, even a well-formed pair, end the conversion.
+        {"\xD8\x3D\xDE\x00"s, ""},
+        {"\x00\x41\xDC\x00"s, ""},
+        {"\xFF\xFE\x00\xD8"s, ""},
+        // Thai and a non-character have no GBK form.
+        {"\x00\x41\x0E\x01"s, ""},
+        {"\xFF\xFF"s, ""},
+    };
+    for (const auto& [in, out] : cases) {
+        std::string hex;
+        for (unsigned char c : in)
+            hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 0xF], hex += ' ';
+        EXPECT_EQ(Ucs2BytesToGbk(in), out) << hex;
+    }
+}
+
+TEST(Ucs2BytesToGbk, BigEndianSellerToolPackage)
+{
+    const std::string bytes = taotu::testing::readFile(
+        taotu::testing::realDataFolder() / "montBell_baobei_2016_04_27_18_28_03.csv");
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(bytes.substr(0, 2), "\xFE\xFF");
+
+    const ByteBlock converted = Ucs2BytesToGbk(bytes);
+    ASSERT_FALSE(converted.empty());
+    EXPECT_EQ(converted.substr(0, 12), "version 1.00");
+
+    const auto expected = iconvWhole("GBK", "UTF-16", bytes);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(converted, *expected);
+    EXPECT_NE(converted.find(taotu::testing::gbk("宝贝名称")), std::string::npos);
+}
+
+TEST(Ucs2BytesToGbk, LittleEndianPackageWithCharactersGbkLacks)
+{
+    const std::string bytes = taotu::testing::readFile(taotu::testing::realDataFolder() /
+                                                       "seller-tool-utf16le.csv");
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+
+    EXPECT_TRUE(Ucs2BytesToGbk(bytes).empty());
+    // Its opening lines alone convert, so the whole failed on the characters, not the byte order.
+    const ByteBlock head = Ucs2BytesToGbk(bytes.substr(0, 256));
+    EXPECT_EQ(head.substr(0, 12), "version 1.00");
+    EXPECT_EQ(head, iconvWhole("GBK", "UTF-16", bytes.substr(0, 256)));
+}
+
+} // namespace
+} // namespace taotu::runtime

@@ -1,0 +1,394 @@
+#include "runtime/web.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "fixture/fixture_server.h"
+
+namespace taotu::runtime {
+namespace {
+
+using testing::FixtureServer;
+using testing::ProxyEnvironment;
+
+// Sets the fetch limits for one test and puts the previous ones back.
+class LimitsScope {
+public:
+    explicit LimitsScope(const WebLimits& limits) : m_saved(CurrentWebLimits())
+    {
+        SetWebLimits(limits);
+    }
+    ~LimitsScope() { SetWebLimits(m_saved); }
+
+private:
+    WebLimits m_saved;
+};
+
+// A port on 127.0.0.1 that nothing listens on: bound by the system, then released.
+int unusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+TEST(WebGet, SendsOneBrowserLikeHttp10Get)
+{
+    FixtureServer server;
+    server.serve("/shape.jpg", "picture bytes");
+
+    const WebResult result = WebGet(server.url("/shape.jpg"));
+
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, "picture bytes");
+    EXPECT_TRUE(result.error.empty());
+    EXPECT_EQ(server.hits("/shape.jpg"), 1);
+    EXPECT_EQ(server.lastVersion("/shape.jpg"), "HTTP/1.0");
+    EXPECT_EQ(server.lastHeader("/shape.jpg", "User-Agent"),
+              "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+    EXPECT_EQ(server.lastHeader("/shape.jpg", "Accept"), "*/*");
+    for (const char* absent :
+         {"Referer", "Accept-Encoding", "Cookie", "Cache-Control", "Pragma", "Authorization"})
+        EXPECT_EQ(server.lastHeader("/shape.jpg", absent), "") << absent;
+}
+
+TEST(WebGet, ErrorPageBodyIsReturnedButNotOk)
+{
+    FixtureServer server;
+    const std::string page = "<html><body>item is gone</body></html>";
+    server.serve("/gone.htm", page, 404, "text/html");
+
+    const WebResult result = WebGet(server.url("/gone.htm"));
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.status, 404);
+    EXPECT_EQ(result.body, page);
+    EXPECT_FALSE(result.error.empty());
+}
+
+TEST(WebGet, EmptyAddressSendsNothing)
+{
+    FixtureServer server;
+    ProxyEnvironment proxy(server); // any request that went out would land on the fixture
+    for (const std::string address : {"", "#top"}) {
+        const WebResult result = WebGet(address);
+        EXPECT_FALSE(result.ok) << address;
+        EXPECT_TRUE(result.body.empty()) << address;
+        EXPECT_EQ(result.status, 0) << address;
+        EXPECT_FALSE(result.error.empty()) << address;
+    }
+    EXPECT_EQ(server.hits("/"), 0);
+}
+
+TEST(WebGet, FollowsRedirects)
+{
+    FixtureServer server;
+    server.redirect("/old.jpg", server.url("/hop.jpg"), 301);
+    server.redirect("/hop.jpg", "/new.jpg", 302); // relative location
+    server.serve("/new.jpg", "moved picture");
+
+    const WebResult result = WebGet(server.url("/old.jpg"));
+
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, "moved picture");
+    EXPECT_EQ(server.hits("/old.jpg"), 1);
+    EXPECT_EQ(server.hits("/hop.jpg"), 1);
+    EXPECT_EQ(server.hits("/new.jpg"), 1);
+    EXPECT_EQ(server.lastVersion("/new.jpg"), "HTTP/1.0");
+    EXPECT_EQ(server.lastHeader("/new.jpg", "Referer"), "");
+}
+
+TEST(WebGet, RedirectLoopEnds)
+{
+    FixtureServer server;
+    server.redirect("/ping", "/pong");
+    server.redirect("/pong", "/ping");
+
+    const WebResult result = WebGet(server.url("/ping"));
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.empty());
+}
+
+TEST(WebGet, OnlyHttpAndHttpsAreFetched)
+{
+    FixtureServer server;
+    const std::string port = std::to_string(server.port());
+    const std::vector<std::string> elsewhere = {
+        "file:///etc/passwd",
+        "ftp://127.0.0.1:" + port + "/passwd",
+        "dict://127.0.0.1:" + port + "/d:passwd",
+        "gopher://127.0.0.1:" + port + "/passwd",
+    };
+    for (const std::string& target : elsewhere) {
+        SCOPED_TRACE(target);
+        const WebResult direct = WebGet(target);
+        EXPECT_FALSE(direct.ok);
+        EXPECT_TRUE(direct.body.empty());
+
+        server.redirect("/to-elsewhere", target);
+        const WebResult redirected = WebGet(server.url("/to-elsewhere"));
+        EXPECT_FALSE(redirected.ok);
+        EXPECT_EQ(redirected.body.find("root:"), std::string::npos);
+        EXPECT_FALSE(redirected.error.empty());
+    }
+}
+
+TEST(WebGet, FragmentIsNotSent)
+{
+    struct Case {
+        std::string path; // as written in the address
+        std::string target; // as the server must receive it
+    };
+    const std::vector<Case> cases = {
+        {"/page.htm#desc", "/page.htm"},
+        {"/item.htm?id=7#detail", "/item.htm?id=7"},
+        {"/a.jpg#x?y=1", "/a.jpg"},
+        {"/b.jpg?q=1#x#y", "/b.jpg?q=1"},
+    };
+    FixtureServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.serve(c.target, "body of " + c.target);
+        const WebResult result = WebGet(server.url(c.path));
+        EXPECT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.body, "body of " + c.target);
+        EXPECT_EQ(server.hits(c.target), 1);
+    }
+}
+
+TEST(WebGet, PathAndQueryAreSentAsWritten)
+{
+    const std::vector<std::string> targets = {
+        "/img.jpg?a=1&b=%2F&c=x%20y",
+        "/a/../b.jpg",
+        "/./c.jpg",
+        "/q.jpg?n=\xD6\xD0&v=|{}",
+        "/UPPER/lower.JPG",
+    };
+    FixtureServer server;
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        server.serve(target, "as written");
+        const WebResult result = WebGet(server.url(target));
+        EXPECT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.body, "as written");
+        EXPECT_EQ(server.hits(target), 1);
+    }
+}
+
+TEST(WebGet, MarketplaceAddressGoesThroughTheProxy)
+{
+    FixtureServer server;
+    const std::string address = "http://item.taobao.com/item.htm?id=1";
+    server.serve(address, "<html>item page</html>", 200, "text/html");
+    ProxyEnvironment proxy(server);
+
+    const WebResult result = WebGet(address);
+
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.body, "<html>item page</html>");
+    EXPECT_EQ(server.hits(address), 1);
+    EXPECT_EQ(server.lastVersion(address), "HTTP/1.0");
+    EXPECT_EQ(server.lastHeader(address, "User-Agent"),
+              "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+}
+
+TEST(WebGet, FixtureRoutesStayReachableThroughTheProxy)
+{
+    FixtureServer server;
+    server.serve("/local.jpg", "local picture");
+    ProxyEnvironment proxy(server);
+
+    const WebResult result = WebGet(server.url("/local.jpg"));
+
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.body, "local picture");
+    EXPECT_EQ(server.hits("/local.jpg"), 1);
+}
+
+TEST(WebGet, ProxiedRedirectReachesTheNextHost)
+{
+    FixtureServer server;
+    const std::string first = "http://item.taobao.com/item.htm?id=2";
+    const std::string second = "http://detail.tmall.com/item.htm?id=2";
+    server.redirect(first, second);
+    server.serve(second, "tmall page");
+    ProxyEnvironment proxy(server);
+
+    const WebResult result = WebGet(first);
+
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.body, "tmall page");
+    EXPECT_EQ(server.hits(first), 1);
+    EXPECT_EQ(server.hits(second), 1);
+}
+
+TEST(WebGet, BodyUpToTheCapIsAcceptedAndBeyondItFails)
+{
+    WebLimits limits = CurrentWebLimits();
+    limits.maxBodyBytes = 1000;
+    LimitsScope scope(limits);
+
+    struct Case {
+        std::string name;
+        std::size_t size;
+        bool slow; // sent in chunks without a declared length
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"/exact", 1000, false, true},
+        {"/over", 1001, false, false},
+        {"/exact-chunked", 1000, true, true},
+        {"/over-chunked", 3000, true, false},
+    };
+    FixtureServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body(c.size, 'b');
+        if (c.slow)
+            server.slow(c.name, body, std::chrono::milliseconds(1), 400);
+        else
+            server.serve(c.name, body);
+        const WebResult result = WebGet(server.url(c.name));
+        EXPECT_EQ(result.ok, c.ok) << result.error;
+        EXPECT_LE(result.body.size(), limits.maxBodyBytes);
+        EXPECT_EQ(result.body, body.substr(0, result.body.size()));
+        if (c.ok)
+            EXPECT_EQ(result.body.size(), c.size);
+        else
+            EXPECT_NE(result.error.find("cap"), std::string::npos) << result.error;
+    }
+}
+
+TEST(WebGet, EndlessBodyEndsAtTheCap)
+{
+    WebLimits limits = CurrentWebLimits();
+    limits.maxBodyBytes = 256 * 1024;
+    LimitsScope scope(limits);
+    FixtureServer server;
+    server.endless("/stream");
+
+    const WebResult result = WebGet(server.url("/stream"));
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, std::string(limits.maxBodyBytes, 'x'));
+    EXPECT_NE(result.error.find("cap"), std::string::npos) << result.error;
+}
+
+TEST(WebGet, SilentServerEndsByTheStallTimeout)
+{
+    WebLimits limits = CurrentWebLimits();
+    limits.stallTimeout = std::chrono::milliseconds(1000);
+    LimitsScope scope(limits);
+    FixtureServer server;
+    server.silent("/hang");
+
+    const WebResult result = WebGet(server.url("/hang"));
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.body.empty());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(server.hits("/hang"), 1);
+}
+
+TEST(WebGet, SlowBodyArrivesWhole)
+{
+    FixtureServer server;
+    std::string body;
+    for (int i = 0; i < 500; ++i)
+        body += static_cast<char>(i % 256);
+    server.slow("/slow.jpg", body, std::chrono::milliseconds(5), 64);
+
+    const WebResult result = WebGet(server.url("/slow.jpg"));
+
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.body, body);
+}
+
+TEST(WebGet, CutOffBodyKeepsTheBytesRead)
+{
+    FixtureServer server;
+    const std::string part("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    server.truncated("/cut.png", part, 4096);
+
+    const WebResult result = WebGet(server.url("/cut.png"));
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, part);
+    EXPECT_FALSE(result.error.empty());
+}
+
+TEST(WebGet, RefusedConnectionGivesAnEmptyResult)
+{
+    const int port = unusedPort();
+    ASSERT_GT(port, 0);
+
+    const WebResult result = WebGet("http://127.0.0.1:" + std::to_string(port) + "/a.jpg");
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.body.empty());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.error.empty());
+}
+
+TEST(WebGet, ConcurrentCallsEachGetTheirOwnBody)
+{
+    FixtureServer server;
+    constexpr int kThreads = 6;
+    for (int i = 0; i < kThreads; ++i)
+        server.slow("/p" + std::to_string(i), std::string(2000, static_cast<char>('a' + i)),
+                    std::chrono::milliseconds(2), 500);
+
+    std::vector<WebResult> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(
+            [&, i] { results[i] = WebGet(server.url("/p" + std::to_string(i))); });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_TRUE(results[i].ok) << i << ": " << results[i].error;
+        EXPECT_EQ(results[i].body, std::string(2000, static_cast<char>('a' + i))) << i;
+    }
+}
+
+TEST(WebLimits, SetLimitsAreReadBack)
+{
+    WebLimits limits;
+    limits.connectTimeout = std::chrono::milliseconds(1234);
+    limits.stallTimeout = std::chrono::milliseconds(5678);
+    limits.maxBodyBytes = 42;
+    LimitsScope scope(limits);
+
+    const WebLimits current = CurrentWebLimits();
+
+    EXPECT_EQ(current.connectTimeout, limits.connectTimeout);
+    EXPECT_EQ(current.stallTimeout, limits.stallTimeout);
+    EXPECT_EQ(current.maxBodyBytes, limits.maxBodyBytes);
+}
+
+} // namespace
+} // namespace taotu::runtime

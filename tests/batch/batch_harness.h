@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/event_loop.h"
+#include "app/main_window_model.h"
+#include "batch/batch_driver.h"
+
+namespace taotu::testing {
+
+// A window model, the command line's event loop and a batch driver, with every status text and
+// progress position recorded as the observer sees them.
+class BatchHarness {
+public:
+    BatchHarness() : driver(model, loop)
+    {
+        model.setObserver([this](app::Control control) {
+            std::lock_guard lock(m_mutex);
+            if (control == app::Control::StatusLabel)
+                statuses.push_back(model.text(app::Control::StatusLabel));
+            else if (control == app::Control::ProgressBar)
+                progress.push_back(model.progress());
+        });
+    }
+    ~BatchHarness() { model.setObserver({}); }
+
+    // Presses the download button with the list and runs the loop until the batch is idle again.
+    // Returns false when the batch did not end within the deadline.
+    bool run(const std::string& list, const std::string& saveRoot,
+             std::chrono::seconds deadline = std::chrono::seconds(120))
+    {
+        model.setText(app::Control::SaveFolderBox, saveRoot);
+        model.setText(app::Control::UrlListBox, list);
+        return press(deadline);
+    }
+
+    bool press(std::chrono::seconds deadline = std::chrono::seconds(120))
+    {
+        std::atomic<bool> pressed{false};
+        std::atomic<bool> finished{false};
+        std::mutex m;
+        std::condition_variable cv;
+        std::thread watchdog([&] {
+            std::unique_lock lock(m);
+            if (!cv.wait_for(lock, deadline, [&] { return finished.load(); }))
+                loop.quit();
+        });
+        loop.post([&] {
+            model.clickDownload();
+            pressed = true;
+        });
+        loop.run([&] { return pressed && !driver.running(); });
+        const bool ended = pressed && !driver.running();
+        {
+            std::lock_guard lock(m);
+            finished = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+        driver.waitForWorker();
+        return ended;
+    }
+
+    std::vector<std::string> statusLog()
+    {
+        std::lock_guard lock(m_mutex);
+        return statuses;
+    }
+    std::vector<int> progressLog()
+    {
+        std::lock_guard lock(m_mutex);
+        return progress;
+    }
+
+    app::MainWindowModel model;
+    app::LocalEventLoop loop;
+    batch::BatchDriver driver;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> statuses;
+    std::vector<int> progress;
+};
+
+} // namespace taotu::testing

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/event_loop.h"
+#include "app/main_window_model.h"
+#include "batch/batch_driver.h"
+#include "fixture/fixture_server.h"
+#include "fixture/test_paths.h"
+#include "item/item_worker.h"
+#include "runtime/encoding.h"
+
+namespace taotu::testing {
+
+// A fixture server acting as the marketplaces' proxy, a save root, and a window model with the
+// command line's event loop and a batch driver running the item worker. Every change of the
+// controls an item run writes is recorded as the observer sees it.
+class ItemHarness {
+public:
+    struct Event {
+        app::Control control;
+        std::string text; // the control's text; the position for the progress bar
+        int progress = 0;
+    };
+
+    ItemHarness() : driver(model, loop)
+    {
+        driver.setItemWorker(item::ItemWorker);
+        model.setText(app::Control::SaveFolderBox, root.str());
+        model.setObserver([this](app::Control control) {
+            Event e{control, {}, 0};
+            if (control == app::Control::ProgressBar)
+                e.progress = model.progress();
+            else
+                e.text = model.text(control);
+            std::function<void(app::Control)> hook;
+            {
+                std::lock_guard lock(m_mutex);
+                m_events.push_back(std::move(e));
+                hook = m_hook;
+            }
+            if (hook)
+                hook(control);
+        });
+    }
+    ~ItemHarness() { model.setObserver({}); }
+
+    // Called on the thread that changed a control, right after the change is recorded.
+    void onChange(std::function<void(app::Control)> hook)
+    {
+        std::lock_guard lock(m_mutex);
+        m_hook = std::move(hook);
+    }
+
+    // Presses the download button with the list and runs the loop until the batch is idle again.
+    // False when the batch did not end within the deadline.
+    bool run(const std::string& list, std::chrono::seconds deadline = std::chrono::seconds(120))
+    {
+        model.setText(app::Control::UrlListBox, list);
+        std::atomic<bool> pressed{false};
+        bool finished = false;
+        std::mutex m;
+        std::condition_variable cv;
+        std::thread watchdog([&] {
+            std::unique_lock lock(m);
+            if (!cv.wait_for(lock, deadline, [&] { return finished; }))
+                loop.quit();
+        });
+        loop.post([&] {
+            model.clickDownload();
+            pressed = true;
+        });
+        loop.run([&] { return pressed && !driver.running(); });
+        const bool ended = pressed && !driver.running();
+        {
+            std::lock_guard lock(m);
+            finished = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+        driver.waitForWorker();
+        return ended;
+    }
+
+    std::vector<Event> events()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    std::vector<std::string> texts(app::Control control)
+    {
+        std::vector<std::string> out;
+        for (const Event& e : events())
+            if (e.control == control)
+                out.push_back(e.text);
+        return out;
+    }
+    std::vector<int> progress()
+    {
+        std::vector<int> out;
+        for (const Event& e : events())
+            if (e.control == app::Control::ProgressBar)
+                out.push_back(e.progress);
+        return out;
+    }
+    int changes(app::Control control)
+    {
+        auto all = events();
+        return static_cast<int>(std::count_if(all.begin(), all.end(),
+                                              [&](const Event& e) { return e.control == control; }));
+    }
+
+    // The batch folder of the latest batch, as a file-system path.
+    std::filesystem::path batchFolder() const
+    {
+        return std::filesystem::path(runtime::GbkToUtf8Lossy(driver.lastBatchPath()));
+    }
+
+    FixtureServer server;
+    ProxyEnvironment proxy{server};
+    TempFolder root;
+    app::MainWindowModel model;
+    app::LocalEventLoop loop;
+    batch::BatchDriver driver;
+
+private:
+    std::mutex m_mutex;
+    std::vector<Event> m_events;
+    std::function<void(app::Control)> m_hook;
+};
+
+} // namespace taotu::testing
