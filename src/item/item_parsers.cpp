@@ -31,7 +31,8 @@ GbkText applyAll(std::string_view t, const std::vector<Rewrite>& rules)
 // The piece after the first marker, up to the first stop after it. Absent when the marker is
 // missing or is followed by nothing before its next occurrence or the end: a split drops a
 // trailing empty piece, so the second piece may not exist.
-std::optional<GbkText> pieceAfter(std::string_view t, std::string_view marker, std::string_view stop)
+std::optional<GbkText> pieceAfter(std::string_view t, std::string_view marker,
+                                  std::string_view stop)
 {
     TextList pieces = TxtSplit(t, marker);
     if (pieces.size() < 2 || pieces[1].empty())

@@ -4,10 +4,6 @@
 
 #include "item/item_job.h"
 
-namespace taotu::batch {
-class BatchDriver;
-}
-
 // The worker for item page lines: names the item folder, fetches the page and its title, and runs
 // the main, description and style-sheet picture steps, each behind its option.
 

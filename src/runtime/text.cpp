@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <locale.h>
 #include <stdlib.h>
-#include <limits>
 
 namespace taotu::runtime {
 
@@ -103,11 +103,22 @@ public:
     }
 
 private:
+    // The library find costs nothing to set up and is quickest over the short stretches between
+    // frequent delimiters; memmem pays a little per call but keeps long scans fast and linear
+    // whatever the text. The window's last m-1 bytes are searched again by memmem, so an
+    // occurrence that straddles the window's end is still found.
     size_t nextExact(size_t from) const
     {
+        static constexpr size_t kWindow = 4096;
         if (from >= m_text.size() || m_text.size() - from < m_sought.size())
             return std::string_view::npos;
-        const void* hit = memmem(m_text.data() + from, m_text.size() - from, m_sought.data(),
+        const size_t inWindow = m_text.substr(from, kWindow).find(m_sought);
+        if (inWindow != std::string_view::npos)
+            return from + inWindow;
+        if (m_text.size() - from <= kWindow)
+            return std::string_view::npos;
+        const size_t rest = from + kWindow - (m_sought.size() - 1);
+        const void* hit = memmem(m_text.data() + rest, m_text.size() - rest, m_sought.data(),
                                  m_sought.size());
         return hit ? static_cast<size_t>(static_cast<const char*>(hit) - m_text.data())
                    : std::string_view::npos;
@@ -256,12 +267,13 @@ GbkText TxtReplace(std::string_view t, std::string_view sought, std::string_view
     if (t.empty() || sought.empty())
         return GbkText(t);
     Scanner scanner(t, sought, caseSensitive);
+    size_t at = scanner.next(0);
+    if (at == std::string_view::npos)
+        return GbkText(t);
     GbkText out;
+    out.reserve(t.size() + (replacement.size() > sought.size() ? t.size() / 8 : 0));
     size_t copied = 0;
-    for (size_t at = scanner.next(0); at != std::string_view::npos;
-         at = scanner.next(copied)) {
-        if (out.empty())
-            out.reserve(t.size() + (replacement.size() > sought.size() ? t.size() / 8 : 0));
+    for (; at != std::string_view::npos; at = scanner.next(copied)) {
         out.append(t.data() + copied, at - copied);
         out.append(replacement);
         copied = at + sought.size();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/event_loop.h"
@@ -28,8 +29,9 @@ class ItemHarness {
 public:
     struct Event {
         app::Control control;
-        std::string text; // the control's text; the position for the progress bar
-        int progress = 0;
+        std::string text;     // the control's text, empty for the progress bar
+        int progress = 0;     // the progress bar's position
+        bool enabled = false; // the download button's state
     };
 
     ItemHarness() : driver(model, loop)
@@ -37,11 +39,13 @@ public:
         driver.setItemWorker(item::ItemWorker);
         model.setText(app::Control::SaveFolderBox, root.str());
         model.setObserver([this](app::Control control) {
-            Event e{control, {}, 0};
+            Event e{control, {}, 0, false};
             if (control == app::Control::ProgressBar)
                 e.progress = model.progress();
             else
                 e.text = model.text(control);
+            if (control == app::Control::DownloadButton)
+                e.enabled = model.enabled(control);
             std::function<void(app::Control)> hook;
             {
                 std::lock_guard lock(m_mutex);
@@ -112,11 +116,20 @@ public:
                 out.push_back(e.progress);
         return out;
     }
+    // Caption and state of the download button at each of its changes.
+    std::vector<std::pair<std::string, bool>> downloadButton()
+    {
+        std::vector<std::pair<std::string, bool>> out;
+        for (const Event& e : events())
+            if (e.control == app::Control::DownloadButton)
+                out.emplace_back(e.text, e.enabled);
+        return out;
+    }
     int changes(app::Control control)
     {
         auto all = events();
-        return static_cast<int>(std::count_if(all.begin(), all.end(),
-                                              [&](const Event& e) { return e.control == control; }));
+        return static_cast<int>(std::count_if(
+            all.begin(), all.end(), [&](const Event& e) { return e.control == control; }));
     }
 
     // The batch folder of the latest batch, as a file-system path.

@@ -201,7 +201,8 @@ TEST(DescriptionAddress, CutsEachSourceAfterItsMarker)
         {"g_config.dynamicScript(\"http://d/1.js\"\";", "http://d/1.js", {}, {}},
         {"{\"descUrl\":\"http://d/2.js\",\"x\":1}", {}, "http://d/2.js", {}},
         {"<div data-tfs-url=\"http://d/3.js\">", {}, {}, "http://d/3.js"},
-        {"g_config.dynamicScript(\"http://d/1\"\" \"descUrl\":\"http://d/2\" data-tfs-url=\"http://d/3\"",
+        {"g_config.dynamicScript(\"http://d/1\"\" \"descUrl\":\"http://d/2\" "
+         "data-tfs-url=\"http://d/3\"",
          "http://d/1", "http://d/2", "http://d/3"},
         // A marker with nothing usable after it names no description.
         {"\"descUrl\": \"//d/2.js\"", {}, {}, {}},

@@ -179,8 +179,12 @@ TEST_F(ItemWorkerTest, MainPicturesAreNumberedInPageOrderFromTheirFullSizeAddres
     std::vector<std::string> counters = countUpTo(7);
     counters.push_back(app::texts().counterIdle);
     EXPECT_EQ(h.texts(Control::CounterLabel), counters);
-    EXPECT_EQ(h.texts(Control::DownloadButton),
-              (std::vector<std::string>{gbk("正在下载中……"), gbk("立即下载")}));
+    // Disabled by the worker, enabled again at the end of the batch.
+    EXPECT_EQ(h.downloadButton(),
+              (std::vector<std::pair<std::string, bool>>{{gbk("正在下载中……"), true},
+                                                         {gbk("正在下载中……"), false},
+                                                         {gbk("立即下载"), false},
+                                                         {gbk("立即下载"), true}}));
     EXPECT_EQ(h.driver.filesWritten(), 7);
 }
 
@@ -288,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "</script>",
                      kLettersFromZero, {1, 20, 25, 50, 70, 100, 0}},
         SourceLayout{"DescUrl",
-                     "<script>var c={\"descUrl\":\"http://dsc.taobaocdn.com/i1/desc/123\"};</script>",
+                     "<script>var c={\"descUrl\":\"http://dsc.taobaocdn.com/i1/desc/123\"};"
+                     "</script>",
                      kLettersFromZero, {1, 20, 25, 50, 70, 100, 0}},
         SourceLayout{"TfsUrl",
                      "<div data-tfs-url=\"http://dsc.taobaocdn.com/i1/desc/123\"></div>",
@@ -319,7 +324,8 @@ TEST_F(ItemWorkerTest, ASecondSourceNamingTheSameDescriptionFindsItsNamesTaken)
     EXPECT_EQ(h.model.text(Control::ScratchBox), page);
     EXPECT_EQ(h.server.hits(descAddress), 2);
     EXPECT_EQ(h.server.hits(sources[0]), 1);
-    EXPECT_EQ(h.model.text(Control::LogBox), logOf({sources[0], sources[1], sources[0], sources[1]}));
+    EXPECT_EQ(h.model.text(Control::LogBox),
+              logOf({sources[0], sources[1], sources[0], sources[1]}));
 }
 
 TEST_F(ItemWorkerTest, ALaterSourceAddsItsRewritesToThePageAnEarlierOneWrote)
@@ -475,30 +481,61 @@ TEST_F(ItemWorkerTest, AFailedPictureIsNotWrittenButKeepsItsNumber)
     EXPECT_EQ(h.driver.fetchesFailed(), 2);
 }
 
-TEST_F(ItemWorkerTest, ALaterRunIntoTheSameFolderFillsExactlyTheGapOfAFailedPicture)
+TEST_F(ItemWorkerTest, ALaterDescriptionRunIntoTheSameFolderFillsTheGapOfAFailedPicture)
 {
     TempFolder folder;
+    const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
     item::ItemJob job(h.driver);
     job.address = kItem;
     job.folderName = "123";
     job.itemPath = gbk(folder.str()) + "/";
-    job.pageMatches = {kImg + "a.jpg\"", kImg + "b.jpg\"", kImg + "c.jpg\""};
+    job.pageText = "{\"descUrl\":\"" + descAddress + "\"}";
+    const std::vector<std::string> described{kImg + "a.jpg", kImg + "b.jpg", kImg + "c.jpg"};
+    h.server.serve(descAddress, descriptionScript(descriptionBody(described)), 200);
     servePicture(kImg + "a.jpg", "jpg-a");
     h.server.serve(kImg + "b.jpg", "busy", 503, "text/plain");
     servePicture(kImg + "c.jpg", "jpg-c");
 
-    item::saveMainPictures(job);
-    const fs::path main = folder.path() / "主图及属性图";
-    EXPECT_EQ(tree(main), (std::vector<std::string>{"1.jpg", "3.jpg"}));
-    EXPECT_EQ(job.newFileCount, 2);
+    item::saveDescriptionPictures(job);
+    const fs::path pictures = folder.path() / "宝贝描述";
+    EXPECT_EQ(tree(pictures), (std::vector<std::string>{"A0.jpg", "A2.jpg", "详情.html"}));
 
     servePicture(kImg + "b.jpg", "jpg-b");
     job.newFileCount = 0;
-    item::saveMainPictures(job);
-    EXPECT_EQ(tree(main), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg"}));
-    EXPECT_EQ(readFile(main / "2.jpg"), "jpg-b");
+    item::saveDescriptionPictures(job);
+    EXPECT_EQ(tree(pictures),
+              (std::vector<std::string>{"A0.jpg", "A1.jpg", "A2.jpg", "详情.html"}));
+    EXPECT_EQ(readFile(pictures / "A1.jpg"), "jpg-b");
     EXPECT_EQ(job.newFileCount, 1);
     EXPECT_EQ(h.server.hits(kImg + "a.jpg"), 1);
+    // The second run starts from the first run's page and points the filled gap at its file.
+    EXPECT_EQ(readFile(pictures / "详情.html"),
+              cleanedBody({localUrl(pictures / "A0.jpg"), localUrl(pictures / "A1.jpg"),
+                           localUrl(pictures / "A2.jpg")}));
+}
+
+TEST_F(ItemWorkerTest, MainPicturesWhoseNumberedNameExistsAreSkippedWithoutAdvancing)
+{
+    TempFolder folder;
+    fs::create_directory(folder.path() / "主图及属性图");
+    ASSERT_TRUE(runtime::FileWriteAll(gbk((folder.path() / "主图及属性图" / "1.jpg").string()),
+                                      {"earlier"}));
+    item::ItemJob job(h.driver);
+    job.address = kItem;
+    job.folderName = "123";
+    job.itemPath = gbk(folder.str()) + "/";
+    job.pageMatches = {kImg + "a.jpg\"", kImg + "b.jpg\""};
+    servePicture(kImg + "a.jpg", "jpg-a");
+    servePicture(kImg + "b.jpg", "jpg-b");
+
+    item::saveMainPictures(job);
+
+    // Both pictures are named 1.jpg in turn, and that name is taken.
+    EXPECT_EQ(tree(folder.path() / "主图及属性图"), (std::vector<std::string>{"1.jpg"}));
+    EXPECT_EQ(readFile(folder.path() / "主图及属性图" / "1.jpg"), "earlier");
+    EXPECT_EQ(h.server.hits(kImg + "a.jpg") + h.server.hits(kImg + "b.jpg"), 0);
+    EXPECT_EQ(h.model.text(Control::LogBox), logOf({kImg + "a.jpg", kImg + "b.jpg"}));
+    EXPECT_EQ(readFile(folder.path() / "淘图记录.txt"), "\r\n" + kItem);
 }
 
 TEST_F(ItemWorkerTest, APageThatCannotBeFetchedStillHandsBack)

@@ -52,6 +52,11 @@ TEST(TxtFind, PositionsAndCharacterStepping)
         {std::string(999, '\xB0') + "\xB0\xB0", "\xB0\xB0", 1},
         {"a" + std::string(999, '\xB0') + "\xC1\xC1", "\xC1\xC1", -1},
         {"a" + std::string(998, '\xB0') + "\xC1\xC1", "\xC1\xC1", 1000},
+        // Long texts, with occurrences far in and straddling the first few kilobytes.
+        {std::string(4094, 'a') + "xyz", "xyz", 4095},
+        {std::string(4095, 'a') + "xyz", "xyz", 4096},
+        {std::string(9999, '\xB0') + "xx", "x", 10001},
+        {std::string(10000, 'a'), "ab", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TxtFind(c.t, c.sought), c.expected) << "in [" << c.t << "] seeking [" << c.sought << "]";
@@ -174,8 +179,10 @@ TEST(TxtScans, AgreeWithCharacterByCharacterReading)
         return s;
     };
     for (int round = 0; round < 3000; ++round) {
-        const std::string t = randomText(random() % 40);
-        const std::string sought = randomText(1 + random() % 3);
+        const std::string t = randomText(round % 100 == 0 ? random() % 12000 : random() % 40);
+        // Longer sought texts on long texts are rare enough to need a search beyond the first
+        // few kilobytes.
+        const std::string sought = randomText(1 + random() % (t.size() > 1000 ? 5 : 3));
         const bool caseSensitive = random() % 2 == 0;
         const std::string expected = referenceReplace(t, sought, "<>", caseSensitive);
         ASSERT_EQ(TxtReplace(t, sought, "<>", caseSensitive), expected)
