@@ -11,7 +11,8 @@
 #include "runtime/encoding.h"
 #include "runtime/text.h"
 
-namespace {
+namespace
+{
 
 using namespace taotu::runtime;
 
@@ -25,7 +26,8 @@ std::string gbk(const char* utf8)
 const std::string& page()
 {
     static const std::string text = [] {
-        const std::string chinese = gbk("宝贝详情：本店所有商品均为正品，支持七天无理由退换货。颜色分类");
+        const std::string chinese =
+            gbk("宝贝详情：本店所有商品均为正品，支持七天无理由退换货。颜色分类");
         std::string out;
         out.reserve(520 * 1024);
         for (int block = 0; out.size() < 500 * 1024; ++block) {

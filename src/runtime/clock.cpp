@@ -2,7 +2,8 @@
 
 #include <ctime>
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
 LocalDateTime LocalNow()
 {

@@ -4,14 +4,17 @@
 #include <cstdint>
 #include <iconv.h>
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
-namespace {
+namespace
+{
 
 // One iconv descriptor per direction and thread: a descriptor carries shift state and must not be
 // used by two threads at once, and opening one per call would cost a module look-up each time.
-class Converter {
-public:
+class Converter
+{
+  public:
     Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
     ~Converter()
     {
@@ -48,7 +51,7 @@ public:
         return in.size() - inLeft;
     }
 
-private:
+  private:
     iconv_t m_cd;
 };
 
@@ -110,7 +113,7 @@ std::string GbkToUtf8Lossy(std::string_view gbk)
         out.reserve(gbk.size());
         for (char c : gbk)
             out.append(static_cast<unsigned char>(c) < 0x80 ? std::string_view(&c, 1)
-                                                               : kReplacement);
+                                                            : kReplacement);
         return out;
     }
     out.reserve(gbk.size() + gbk.size() / 2);
@@ -123,8 +126,8 @@ std::string GbkToUtf8Lossy(std::string_view gbk)
         // only the stray first byte is dropped, so an ASCII byte after it still shows.
         const auto lead = static_cast<unsigned char>(gbk[0]);
         const auto trail = gbk.size() > 1 ? static_cast<unsigned char>(gbk[1]) : 0;
-        const bool pair = lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE &&
-                          trail != 0x7F;
+        const bool pair =
+            lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
         gbk.remove_prefix(pair ? 2 : 1);
     }
     return out;

@@ -13,9 +13,11 @@
 
 #include "runtime/encoding.h"
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
-namespace {
+namespace
+{
 
 // The file-system name of a GBK path; nullopt for the empty path and for one that does not
 // convert, which every caller then treats as a file that cannot be opened. A zero byte would cut
@@ -27,8 +29,9 @@ std::optional<std::string> systemName(std::string_view path)
     return GbkToUtf8(path);
 }
 
-class FileDescriptor {
-public:
+class FileDescriptor
+{
+  public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
     ~FileDescriptor() { closeNow(); }
     FileDescriptor(const FileDescriptor&) = delete;
@@ -46,7 +49,7 @@ public:
         return ::close(fd) == 0;
     }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -119,8 +122,8 @@ bool anyEntryMatches(const std::string& folder, const std::string& pattern)
 
 bool isUnreserved(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 } // namespace
@@ -134,7 +137,8 @@ ByteBlock FileReadAll(std::string_view path)
     if (!file.valid())
         return {};
     ByteBlock content;
-    struct stat info {};
+    struct stat info {
+    };
     if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
         content.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
@@ -195,7 +199,8 @@ bool PathExists(std::string_view path)
                                                         : name->substr(0, slash);
         return anyEntryMatches(folder, name->substr(lastStart));
     }
-    struct stat info {};
+    struct stat info {
+    };
     return ::stat(name->c_str(), &info) == 0;
 }
 
@@ -208,7 +213,8 @@ bool FolderCreate(std::string_view path)
 bool FolderExists(std::string_view path)
 {
     const auto name = systemName(path);
-    struct stat info {};
+    struct stat info {
+    };
     return name && ::stat(name->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

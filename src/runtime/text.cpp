@@ -8,9 +8,11 @@
 #include <locale.h>
 #include <stdlib.h>
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
-namespace {
+namespace
+{
 
 bool isLeadByte(char c)
 {
@@ -73,8 +75,9 @@ struct NextByte {
 // Finds occurrences of one sought text in t from left to right, character-stepped. Each call
 // to next() continues from the position the caller says is the next character boundary, so a
 // replacement or split resumes behind the occurrence it consumed.
-class Scanner {
-public:
+class Scanner
+{
+  public:
     Scanner(std::string_view t, std::string_view sought, bool caseSensitive)
         : m_text(t), m_sought(sought),
           m_folding(!caseSensitive && std::any_of(sought.begin(), sought.end(), isAsciiLetter))
@@ -102,7 +105,7 @@ public:
         }
     }
 
-private:
+  private:
     // The library find costs nothing to set up and is quickest over the short stretches between
     // frequent delimiters; memmem pays a little per call but keeps long scans fast and linear
     // whatever the text. The window's last m-1 bytes are searched again by memmem, so an
@@ -118,8 +121,8 @@ private:
         if (m_text.size() - from <= kWindow)
             return std::string_view::npos;
         const size_t rest = from + kWindow - (m_sought.size() - 1);
-        const void* hit = memmem(m_text.data() + rest, m_text.size() - rest, m_sought.data(),
-                                 m_sought.size());
+        const void* hit =
+            memmem(m_text.data() + rest, m_text.size() - rest, m_sought.data(), m_sought.size());
         return hit ? static_cast<size_t>(static_cast<const char*>(hit) - m_text.data())
                    : std::string_view::npos;
     }
@@ -305,9 +308,8 @@ TextList TxtSplit(std::string_view t, std::string_view delimiter)
 GbkText TxtTrim(std::string_view t)
 {
     auto blankAt = [&](size_t i, size_t len) {
-        return (len == 1 && t[i] == ' ') ||
-               (len == 2 && static_cast<unsigned char>(t[i]) == 0xA1 &&
-                static_cast<unsigned char>(t[i + 1]) == 0xA1);
+        return (len == 1 && t[i] == ' ') || (len == 2 && static_cast<unsigned char>(t[i]) == 0xA1 &&
+                                             static_cast<unsigned char>(t[i + 1]) == 0xA1);
     };
     size_t begin = 0;
     while (begin < t.size() && blankAt(begin, charLength(t, begin)))

@@ -13,8 +13,10 @@
 
 using namespace std::string_literals;
 
-namespace taotu::runtime {
-namespace {
+namespace taotu::runtime
+{
+namespace
+{
 
 const std::string kZhongWenGbk = "\xD6\xD0\xCE\xC4";
 const std::string kZhongWenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
@@ -66,13 +68,17 @@ TEST(GbkUtf8, LossyShowsReplacementCharacters)
     const std::string replacement = "\xEF\xBF\xBD";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {kZhongWenGbk, kZhongWenUtf8},
-        {"a\xFF" "b", "a" + replacement + "b"},
+        {"a\xFF"
+         "b",
+         "a" + replacement + "b"},
         // 0x80 is the euro sign of the Windows form of GBK, which the converter follows.
         {"\x80", "\xE2\x82\xAC"},
         {"\xD6\xD0\xD6", "\xE4\xB8\xAD" + replacement},
         // No trail byte follows, so the byte after the stray lead byte still shows.
         {"\x81\x30x", replacement + "0x"},
-        {"\xFF\xFF" "ok", replacement + replacement + "ok"},
+        {"\xFF\xFF"
+         "ok",
+         replacement + replacement + "ok"},
         {"", ""},
     };
     for (const auto& [in, out] : cases)
@@ -137,8 +143,8 @@ TEST(Ucs2BytesToGbk, UnitsMarksAndFailures)
 
 TEST(Ucs2BytesToGbk, BigEndianSellerToolPackage)
 {
-    const std::string bytes = taotu::testing::readFile(
-        taotu::testing::realDataFolder() / "montBell_baobei_2016_04_27_18_28_03.csv");
+    const std::string bytes = taotu::testing::readFile(taotu::testing::realDataFolder() /
+                                                       "montBell_baobei_2016_04_27_18_28_03.csv");
     ASSERT_FALSE(bytes.empty());
     ASSERT_EQ(bytes.substr(0, 2), "\xFE\xFF");
 
@@ -154,8 +160,8 @@ TEST(Ucs2BytesToGbk, BigEndianSellerToolPackage)
 
 TEST(Ucs2BytesToGbk, LittleEndianPackageWithCharactersGbkLacks)
 {
-    const std::string bytes = taotu::testing::readFile(taotu::testing::realDataFolder() /
-                                                       "seller-tool-utf16le.csv");
+    const std::string bytes =
+        taotu::testing::readFile(taotu::testing::realDataFolder() / "seller-tool-utf16le.csv");
     ASSERT_FALSE(bytes.empty());
     ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
 

@@ -2,9 +2,9 @@
 
 #include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,8 +18,10 @@ using taotu::testing::gbk;
 
 namespace fs = std::filesystem;
 
-namespace taotu::runtime {
-namespace {
+namespace taotu::runtime
+{
+namespace
+{
 
 // The GBK path of a file-system path, as the rest of the system holds it.
 std::string gbkPath(const fs::path& path)
@@ -35,8 +37,9 @@ std::set<std::string> entriesOf(const fs::path& folder)
     return names;
 }
 
-class FilesTest : public ::testing::Test {
-protected:
+class FilesTest : public ::testing::Test
+{
+  protected:
     taotu::testing::TempFolder m_temp;
     std::string m_root = gbkPath(m_temp.path());
 
@@ -90,7 +93,8 @@ TEST_F(FilesTest, ReadOnlyFolderRefusesNewFiles)
 TEST_F(FilesTest, WriteErrorRemovesTemporaryAndKeepsOldContent)
 {
     ASSERT_TRUE(FileWriteAll(at("kept.txt"), {"old"}));
-    struct rlimit saved {};
+    struct rlimit saved {
+    };
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto savedSignal = ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;

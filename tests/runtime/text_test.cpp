@@ -15,8 +15,10 @@
 using namespace std::string_literals;
 using taotu::testing::gbk;
 
-namespace taotu::runtime {
-namespace {
+namespace taotu::runtime
+{
+namespace
+{
 
 // Two two-byte characters whose bytes, read one off, hold the pair A1 A1.
 const std::string kStraddling = "\xB0\xA1\xA1\xB0"s;
@@ -41,7 +43,9 @@ TEST(TxtFind, PositionsAndCharacterStepping)
         // The first hit sits on a trail byte; the next one starts a character.
         {"\xB0\xA1\xA1\xB0\xA1\xA1", "\xA1\xA1", 5},
         // B0 61 is one character, so only the second 'a' is a match.
-        {"\xB0" "aa", "a", 3},
+        {"\xB0"
+         "aa",
+         "a", 3},
         // A trail byte equal to a backslash is not a backslash.
         {"\x81\\\\", "\\", 3},
         {gbk("宝贝描述：好"), gbk("描述"), 5},
@@ -59,7 +63,8 @@ TEST(TxtFind, PositionsAndCharacterStepping)
         {std::string(10000, 'a'), "ab", -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TxtFind(c.t, c.sought), c.expected) << "in [" << c.t << "] seeking [" << c.sought << "]";
+        EXPECT_EQ(TxtFind(c.t, c.sought), c.expected)
+            << "in [" << c.t << "] seeking [" << c.sought << "]";
 }
 
 struct ReplaceCase {
@@ -85,10 +90,26 @@ TEST(TxtReplace, EveryOccurrenceLeftToRight)
         {"AbaBAB", "ab", "-", true, "AbaBAB"},
         {"url(a.jpg) url(b.jpg)", ")", "\"", true, "url(a.jpg\" url(b.jpg\""},
         {kStraddling, "\xA1\xA1", "!", true, kStraddling},
-        {"\xB0" "aa", "a", "b", true, "\xB0" "ab"},
-        {"\xB0" "aa", "A", "b", false, "\xB0" "ab"},
+        {"\xB0"
+         "aa",
+         "a", "b", true,
+         "\xB0"
+         "ab"},
+        {"\xB0"
+         "aa",
+         "A", "b", false,
+         "\xB0"
+         "ab"},
         // Only one-byte letters fold; the trail byte of a pair compares exactly.
-        {"\xB0" "a" "\xB0" "A", "\xB0" "A", "!", false, "\xB0" "a!"},
+        {"\xB0"
+         "a"
+         "\xB0"
+         "A",
+         "\xB0"
+         "A",
+         "!", false,
+         "\xB0"
+         "a!"},
         {"xX" + gbk("中") + "Xx", "x" + gbk("中"), "-", false, "x-Xx"},
         {gbk("颜色：红色；颜色：蓝色"), gbk("颜色："), "", true, gbk("红色；蓝色")},
     };
@@ -190,9 +211,9 @@ TEST(TxtScans, AgreeWithCharacterByCharacterReading)
 
         const std::string marked = referenceReplace(t, sought, std::string(1, '\0'), true);
         const size_t firstMark = marked.find('\0');
-        const int expectedFind = t.empty()           ? -1
+        const int expectedFind = t.empty()                        ? -1
                                  : firstMark == std::string::npos ? -1
-                                 : static_cast<int>(firstMark) + 1;
+                                                                  : static_cast<int>(firstMark) + 1;
         ASSERT_EQ(TxtFind(t, sought), expectedFind) << "t=[" << t << "] sought=[" << sought << "]";
 
         TextList expectedPieces;
@@ -206,7 +227,8 @@ TEST(TxtScans, AgreeWithCharacterByCharacterReading)
             if (start < marked.size())
                 expectedPieces.push_back(marked.substr(start));
         }
-        ASSERT_EQ(TxtSplit(t, sought), expectedPieces) << "t=[" << t << "] sought=[" << sought << "]";
+        ASSERT_EQ(TxtSplit(t, sought), expectedPieces)
+            << "t=[" << t << "] sought=[" << sought << "]";
     }
 }
 
@@ -222,12 +244,8 @@ TEST(TxtCuts, ClipAtTheEdges)
 {
     const std::string t = "abc";
     const std::vector<CutCase> cases = {
-        {1, 2, "ab", "bc", "ab"},
-        {3, 5, "abc", "abc", "c"},
-        {4, 1, "a", "c", ""},
-        {0, 2, "ab", "bc", ""},
-        {2, 0, "", "", ""},
-        {2, -1, "", "", ""},
+        {1, 2, "ab", "bc", "ab"}, {3, 5, "abc", "abc", "c"}, {4, 1, "a", "c", ""},
+        {0, 2, "ab", "bc", ""},   {2, 0, "", "", ""},        {2, -1, "", "", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TxtLeft(t, c.n), c.left) << c.n;
@@ -261,7 +279,10 @@ TEST(TxtTrim, SpacesOfBothWidthsOnly)
 TEST(TxtUpper, AsciiLettersOnly)
 {
     EXPECT_EQ(TxtUpper("abc-XYZ-09"), "ABC-XYZ-09");
-    EXPECT_EQ(TxtUpper("\xB0" "ab"), "\xB0" "aB");
+    EXPECT_EQ(TxtUpper("\xB0"
+                       "ab"),
+              "\xB0"
+              "aB");
     EXPECT_EQ(TxtUpper(gbk("中文abc")), gbk("中文ABC"));
 }
 
@@ -357,7 +378,9 @@ TEST(TxtCodes, LowByteAndSignedFirstByte)
         EXPECT_EQ(TxtFromCode(code), text) << code;
 
     EXPECT_EQ(TxtCodeAt("A"), 65);
-    EXPECT_EQ(TxtCodeAt("\xC8" "A"), -56);
+    EXPECT_EQ(TxtCodeAt("\xC8"
+                        "A"),
+              -56);
     EXPECT_EQ(TxtCodeAt("\x80"), -128);
     EXPECT_EQ(TxtCodeAt(""), 0);
 
@@ -398,12 +421,8 @@ TEST(BinEqual, FirstBytesOfBothBlocks)
         bool equal;
     };
     const std::vector<Case> cases = {
-        {"abc", "abd", 2, true},
-        {"abc", "abd", 3, false},
-        {"ab", "abc", 3, false},
-        {"abc", "ab", 3, false},
-        {"\0x"s, "\0x"s, 2, true},
-        {"", "", 0, true},
+        {"abc", "abd", 2, true}, {"abc", "abd", 3, false},  {"ab", "abc", 3, false},
+        {"abc", "ab", 3, false}, {"\0x"s, "\0x"s, 2, true}, {"", "", 0, true},
         {"a", "b", 0, true},
     };
     for (const auto& c : cases)
@@ -419,8 +438,9 @@ TEST(RealArithmetic, ModuloAndForgivingFloor)
         EXPECT_DOUBLE_EQ(RealModulo(a, b), r) << a << " mod " << b;
 
     const std::vector<std::pair<double, double>> floor = {
-        {2.9999999999995, 3}, {-0.5, -1}, {2.5, 2}, {-2.9999999999995, -3}, {2.999999999, 2},
-        {4, 4}, {-4, -4}, {0.9999999999999, 1}, {-2.1, -3},
+        {2.9999999999995, 3}, {-0.5, -1}, {2.5, 2}, {-2.9999999999995, -3},
+        {2.999999999, 2},     {4, 4},     {-4, -4}, {0.9999999999999, 1},
+        {-2.1, -3},
     };
     for (const auto& [x, r] : floor)
         EXPECT_DOUBLE_EQ(RealFloor(x), r) << x;
@@ -435,10 +455,18 @@ TEST(TxtBuffer, ReadBackStopsAtTerminatorCharacters)
         {{"ab\x1A", "cd"}, "ab"},
         {{"\x1A"}, ""},
         // Both are second bytes of two-byte characters here.
-        {{"\xB0", "\x1A" "c"}, "\xB0\x1A" "c"},
+        {{"\xB0", "\x1A"
+                  "c"},
+         "\xB0\x1A"
+         "c"},
         {{"\xB0\0"s, "c\0d"s}, "\xB0\0c"s},
-        {{std::string(999, '\xB0'), "\x1A" "x"}, std::string(999, '\xB0') + "\x1A" "x"},
-        {{std::string(1000, '\xB0'), "\x1A" "x"}, std::string(1000, '\xB0')},
+        {{std::string(999, '\xB0'), "\x1A"
+                                    "x"},
+         std::string(999, '\xB0') + "\x1A"
+                                    "x"},
+        {{std::string(1000, '\xB0'), "\x1A"
+                                     "x"},
+         std::string(1000, '\xB0')},
     };
     for (const auto& [pieces, expected] : cases) {
         TxtBuffer buffer;
