@@ -239,11 +239,21 @@ GbkText SafePathComponent(std::string_view name)
 {
     GbkText out(name);
     for (size_t i = 0; i < out.size();) {
+        // "/" and NUL are never part of a GBK character, but the file system reads them wherever
+        // they stand (0x80 alone converts as the euro sign, and "/" after it stays a separator).
+        if (out[i] == '/' || out[i] == '\0') {
+            out[i] = '_';
+            ++i;
+            continue;
+        }
+        // A backslash may be the second byte of a two-byte character; only one of its own counts.
         if (static_cast<unsigned char>(out[i]) >= 0x80) {
+            if (i + 1 < out.size() && (out[i + 1] == '/' || out[i + 1] == '\0'))
+                out[i + 1] = '_';
             i += 2;
             continue;
         }
-        if (out[i] == '/' || out[i] == '\\' || out[i] == '\0')
+        if (out[i] == '\\')
             out[i] = '_';
         ++i;
     }

@@ -231,7 +231,9 @@ TEST(SafePathComponent, OneComponentWhateverTheInput)
         // 81 5C is one character whose second byte happens to be a backslash.
         {"\x81\\", "\x81\\"},
         {"\x81\\\\", "\x81\\_"},
-        {"\x81/a/", "\x81/a_"},
+        // "/" is never a second byte: the file system would read it as a separator.
+        {"\x81/a/", "\x81_a_"},
+        {"\x80/../x", "\x80_.._x"},
         {gbk("宝贝/详情"), gbk("宝贝") + "_" + gbk("详情")},
     };
     for (const auto& [in, out] : cases)
