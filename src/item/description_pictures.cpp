@@ -34,7 +34,7 @@ void runSource(ItemJob& job, DescriptionSource source, std::string_view descript
     const GbkText pagePath = TxtJoin(folder, app::texts().descriptionPage);
     const bool ownFolder = !job.folderName.empty();
 
-    GbkText fetched = BinToTxt(WebGet(descriptionAddress).body);
+    GbkText fetched = BinToTxt(fetchForItem(job, descriptionAddress));
     TextList candidates = harvest(kHarvestPattern, fetched);
     GbkText description = cleanDescription(fetched);
     model.setText(Control::ScratchBox, description);

@@ -32,7 +32,7 @@ void startUpDisplay(ItemJob& job)
 void fetchPage(ItemJob& job)
 {
     // Whatever body arrives is the page: an error page is searched like any other.
-    job.pageBytes = WebGet(job.address).body;
+    job.pageBytes = fetchForItem(job, job.address);
     // A url( ) address then ends in a double quote and the harvest catches it like a quoted one.
     job.pageText = TxtReplace(BinToTxt(job.pageBytes), ")", "\"");
 }
@@ -92,6 +92,17 @@ void ItemWorker(batch::BatchDriver& driver)
         // The batch must move on whatever went wrong inside the item.
     }
     driver.HandBack();
+}
+
+ByteBlock fetchForItem(ItemJob& job, std::string_view address)
+{
+    WebResult fetched = WebGet(address);
+    if (!fetched.ok) {
+        job.driver.model().appendText(
+            Control::LogBox, TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
+        job.driver.noteFetchFailed();
+    }
+    return std::move(fetched.body);
 }
 
 SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,

@@ -25,6 +25,10 @@ enum class SaveOutcome {
 SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
                         std::string_view fileName);
 
+// Fetches a page, description or style sheet. Whatever body arrives is returned, an error page
+// included; a fetch that failed is also logged as failed and counted in the batch's figures.
+runtime::ByteBlock fetchForItem(ItemJob& job, std::string_view address);
+
 // The picture steps, each run only when its option is on.
 void saveMainPictures(ItemJob& job);
 void saveDescriptionPictures(ItemJob& job);

@@ -42,7 +42,7 @@ void saveStyleSheetPictures(ItemJob& job)
         model.appendText(Control::StyleSheetBox, TxtJoin(candidate, "\r\n\r\n"));
 
         TextList sheetCandidates =
-            harvest(kStyleSheetPattern, BinToTxt(WebGet(candidate).body));
+            harvest(kStyleSheetPattern, BinToTxt(fetchForItem(job, candidate)));
         int n = 1;
         for (const GbkText& sheetCandidate : sheetCandidates) {
             std::optional<GbkText> extension = pictureExtension(sheetCandidate);

@@ -557,6 +557,10 @@ TEST_F(ItemWorkerTest, APageThatCannotBeFetchedStillHandsBack)
     // No title was taken: the record begins with its line end.
     EXPECT_EQ(readFile(item("404_岚舟淘图") / "淘图记录.txt"), "\r\n" + missing);
     EXPECT_EQ(h.model.text(Control::StatusLabel), gbk("（2/2）全部下载完毕！"));
+    // The failed page is logged and counted, so the batch does not report complete success.
+    EXPECT_EQ(h.model.text(Control::LogBox).rfind(gbk("下载失败：") + missing + "\r\n", 0), 0u);
+    EXPECT_EQ(h.driver.fetchesFailed(), 1);
+    EXPECT_EQ(h.driver.filesWritten(), 1);
     EXPECT_EQ(h.progress(), (std::vector<int>{1, 10, 20, 25, 50, 70, 90, 100, 0, 1, 10, 20, 25,
                                               50, 70, 90, 100, 0}));
     EXPECT_TRUE(h.model.enabled(Control::DownloadButton));
