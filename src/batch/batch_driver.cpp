@@ -159,18 +159,23 @@ void BatchDriver::DispatchTick()
 
 void BatchDriver::startWorker(const WorkerRoutine& routine)
 {
-    m_handedBack = false;
+    const std::uint64_t run = ++m_runNumber;
+    m_pendingRun = run;
     if (!routine) {
         HandBack();
         return;
     }
-    const bool started = m_workers.WorkerStart([this, routine] {
+    const bool started = m_workers.WorkerStart([this, routine, run] {
         try {
             routine(*this);
         } catch (...) {
             // Whatever went wrong inside the worker, the batch goes on with the next line.
         }
-        HandBack();
+        // A worker that returned without handing back still moves the batch on; one that did
+        // may already have let the next line start, whose hand-back is not ours to give.
+        std::uint64_t expected = run;
+        if (m_pendingRun.compare_exchange_strong(expected, 0))
+            handBackSteps();
     });
     if (!started)
         HandBack();
@@ -178,8 +183,13 @@ void BatchDriver::startWorker(const WorkerRoutine& routine)
 
 void BatchDriver::HandBack()
 {
-    if (m_handedBack.exchange(true))
+    if (m_pendingRun.exchange(0) == 0)
         return;
+    handBackSteps();
+}
+
+void BatchDriver::handBackSteps()
+{
     m_model.setProgress(100);
     m_model.setProgress(0);
     ++m_state.cursor;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -80,9 +81,12 @@ public:
     GbkText lastBatchPath() const;
     // Blocks until no worker runs (tests and shutdown).
     void waitForWorker() { m_workers.waitIdle(); }
+    // Worker threads still running, a worker that has handed back but not yet returned included.
+    int runningWorkers() const { return m_workers.running(); }
 
 private:
     void startWorker(const WorkerRoutine& routine);
+    void handBackSteps();
     void endBatch();
 
     app::MainWindowModel& m_model;
@@ -92,7 +96,10 @@ private:
     WorkerRoutine m_itemWorker;
     std::function<void()> m_resetCombinedPackage;
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_handedBack{true};
+    // The line whose worker has yet to hand back (its run number), 0 when none. The driver's own
+    // fallback hand-back names the run it belongs to, so a late one never takes the next line's.
+    std::atomic<std::uint64_t> m_pendingRun{0};
+    std::uint64_t m_runNumber = 0;
     std::atomic<int> m_filesWritten{0};
     std::atomic<int> m_fetchesFailed{0};
     mutable std::mutex m_pathMutex;

@@ -299,6 +299,45 @@ TEST_F(BatchDriverTest, WorkersThatThrowOrForgetToHandBackDoNotStopTheBatch)
     EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（3/3）全部下载完毕！");
 }
 
+TEST_F(BatchDriverTest, AWorkerStillReturningAfterItsHandBackNeverMovesTheNextLine)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool firstReturned = false;
+    std::vector<std::string> seen;
+    int cursorAtSecondEnd = 0;
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        const std::string line = d.state().currentLine;
+        {
+            std::lock_guard lock(m);
+            seen.push_back(line);
+        }
+        cv.notify_all();
+        if (line == "one.htm") {
+            // Hand back, then return only once the next line's worker runs.
+            d.HandBack();
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return seen.size() >= 2; });
+            firstReturned = true;
+            cv.notify_all();
+            return;
+        }
+        if (line == "two.htm") {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return firstReturned; });
+            lock.unlock();
+            // The first worker's thread is gone once only this one runs.
+            while (d.runningWorkers() > 1)
+                std::this_thread::yield();
+            cursorAtSecondEnd = d.state().cursor;
+        }
+        d.HandBack();
+    });
+    ASSERT_TRUE(h.run("one.htm\r\ntwo.htm\r\nthree.htm", save.str()));
+    EXPECT_EQ(seen, (std::vector<std::string>{"one.htm", "two.htm", "three.htm"}));
+    EXPECT_EQ(cursorAtSecondEnd, 2);
+}
+
 TEST_F(BatchDriverTest, ThousandsOfLinesOfAnyBytesReachTheEnd)
 {
     std::string list;

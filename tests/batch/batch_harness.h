@@ -1,16 +1,14 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/event_loop.h"
 #include "app/main_window_model.h"
 #include "batch/batch_driver.h"
+#include "fixture/batch_run.h"
 
 namespace taotu::testing {
 
@@ -42,29 +40,7 @@ public:
 
     bool press(std::chrono::seconds deadline = std::chrono::seconds(120))
     {
-        std::atomic<bool> pressed{false};
-        std::atomic<bool> finished{false};
-        std::mutex m;
-        std::condition_variable cv;
-        std::thread watchdog([&] {
-            std::unique_lock lock(m);
-            if (!cv.wait_for(lock, deadline, [&] { return finished.load(); }))
-                loop.quit();
-        });
-        loop.post([&] {
-            model.clickDownload();
-            pressed = true;
-        });
-        loop.run([&] { return pressed && !driver.running(); });
-        const bool ended = pressed && !driver.running();
-        {
-            std::lock_guard lock(m);
-            finished = true;
-        }
-        cv.notify_all();
-        watchdog.join();
-        driver.waitForWorker();
-        return ended;
+        return pressAndRunBatch(loop, model, driver, deadline);
     }
 
     std::vector<std::string> statusLog()

@@ -1,20 +1,18 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/event_loop.h"
 #include "app/main_window_model.h"
 #include "batch/batch_driver.h"
+#include "fixture/batch_run.h"
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
 #include "item/item_worker.h"
@@ -70,29 +68,7 @@ public:
     bool run(const std::string& list, std::chrono::seconds deadline = std::chrono::seconds(120))
     {
         model.setText(app::Control::UrlListBox, list);
-        std::atomic<bool> pressed{false};
-        bool finished = false;
-        std::mutex m;
-        std::condition_variable cv;
-        std::thread watchdog([&] {
-            std::unique_lock lock(m);
-            if (!cv.wait_for(lock, deadline, [&] { return finished; }))
-                loop.quit();
-        });
-        loop.post([&] {
-            model.clickDownload();
-            pressed = true;
-        });
-        loop.run([&] { return pressed && !driver.running(); });
-        const bool ended = pressed && !driver.running();
-        {
-            std::lock_guard lock(m);
-            finished = true;
-        }
-        cv.notify_all();
-        watchdog.join();
-        driver.waitForWorker();
-        return ended;
+        return pressAndRunBatch(loop, model, driver, deadline);
     }
 
     std::vector<Event> events()
