@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
+#include "runtime/files.h"
 
 namespace taotu::testing {
 namespace {
@@ -31,12 +33,16 @@ std::string quote(const std::string& s)
 class CliTest : public ::testing::Test {
 protected:
     // Runs the taotu binary with the arguments, standard input from a file, outside any proxy.
-    Outcome taotu(const std::vector<std::string>& args, const std::string& input = "")
+    Outcome taotu(const std::vector<std::string>& args, const std::string& input = "",
+                  bool throughFixtureProxy = false)
     {
         const fs::path in = scratch.path() / "stdin", out = scratch.path() / "stdout",
                        err = scratch.path() / "stderr";
         std::ofstream(in, std::ios::binary) << input;
-        std::string command = "env -u http_proxy -u HTTP_PROXY -u https_proxy " +
+        std::string command = "env -u http_proxy -u HTTP_PROXY -u https_proxy -u no_proxy " +
+                              std::string(throughFixtureProxy
+                                              ? "http_proxy=" + quote(server.baseUrl()) + " "
+                                              : "") +
                               quote(TAOTU_BINARY);
         for (const auto& a : args)
             command += " " + quote(a);
@@ -102,6 +108,51 @@ TEST_F(CliTest, StandardInputAndArgumentsMakeOneListAndFailuresGiveStatusOne)
     EXPECT_FALSE(fs::exists(folder / "gone.jpg"));
     EXPECT_NE(o.out.find(server.url("/gone.jpg") + "（下载失败）"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("下载失败：1"), std::string::npos);
+}
+
+TEST_F(CliTest, AnItemAddressLeavesItsFolderTreeAndFlatPutsThePicturesInTheBatchFolder)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=123";
+    const std::string img = "http://img.alicdn.com/i1/";
+    server.serve(item,
+                 "<title>Coat (2014)-\xcc\xd4\xb1\xa6\xcd\xf8</title>"
+                 "<img src=\"" + img + "main.jpg_60x60.jpg\">"
+                 "<script>\"descUrl\":\"http://dsc.taobaocdn.com/d/1.js\"</script>"
+                 "<link href=\"http://style.taobao.com/s.css\">",
+                 200, "text/html");
+    server.serve("http://dsc.taobaocdn.com/d/1.js",
+                 "var desc='<p><img src=\"" + img + "d.gif\"></p>';", 200, "text/plain");
+    server.serve("http://style.taobao.com/s.css", "a{background:url(" + img + "bg.png)}", 200,
+                 "text/css");
+    server.serve(img + "main.jpg", "MAIN");
+    server.serve(img + "d.gif", "DESC");
+    server.serve(img + "bg.png", "BG");
+
+    const Outcome o = taotu({"download", "--save", save.str(), item}, "", true);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    const fs::path folder = batchFolder() / "123_岚舟淘图";
+    EXPECT_EQ(readFile(folder / "淘图记录.txt"), "Coat (2014)\r\n" + item);
+    EXPECT_EQ(readFile(folder / "主图及属性图" / "1.jpg"), "MAIN");
+    EXPECT_EQ(readFile(folder / "宝贝描述" / "A0.gif"), "DESC");
+    EXPECT_EQ(readFile(folder / "其他图片" / "1.png"), "BG");
+    const std::string page = readFile(folder / "宝贝描述" / "详情.html");
+    // The saved picture's address became its percent-encoded local file URL.
+    EXPECT_EQ(page, "<p><img src=\"" +
+                        runtime::LocalFileUrl(gbk((folder / "宝贝描述" / "A0.gif").string())) +
+                        "\"></p>");
+    EXPECT_NE(o.out.find("新下载文件：3"), std::string::npos) << o.out;
+
+    TempFolder flatRoot;
+    const Outcome flat = taotu({"download", "--flat", "--save", flatRoot.str(), item}, "", true);
+    ASSERT_EQ(flat.status, 0) << flat.out << flat.err;
+    std::vector<std::string> names;
+    fs::path flatBatch;
+    for (const auto& e : fs::directory_iterator(flatRoot.path()))
+        flatBatch = e.path();
+    for (const auto& e : fs::directory_iterator(flatBatch))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bg.png", "d.gif", "main.jpg"}));
 }
 
 TEST_F(CliTest, BadUsageAndRefusedInputExitWithTwo)
