@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,12 @@ struct SourceLayout {
     std::vector<std::string> fileNames;
     std::vector<int> progress;
 };
+
+// Keeps the test list readable: a layout shows as its name, not as raw bytes.
+void PrintTo(const SourceLayout& layout, std::ostream* os)
+{
+    *os << layout.name;
+}
 
 class DescriptionLayoutTest : public ItemWorkerTest,
                               public ::testing::WithParamInterface<SourceLayout> {};
