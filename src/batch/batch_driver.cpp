@@ -20,14 +20,6 @@ bool isDirectPicture(std::string_view line)
     return TxtRight(line, 6) == "_.webp" || last4 == ".jpg" || last4 == ".gif" || last4 == ".png";
 }
 
-GbkText withSeparator(std::string_view folder)
-{
-    GbkText path(folder);
-    if (TxtRight(path, 1) != kPathSeparator)
-        path.append(kPathSeparator);
-    return path;
-}
-
 } // namespace
 
 BatchDriver::BatchDriver(app::MainWindowModel& model, app::EventLoop& loop)
@@ -63,10 +55,15 @@ GbkText BatchDriver::counterText(int newFiles)
     return TxtJoin(texts().counterOpen, IntToTxt(newFiles), texts().counterClose);
 }
 
+GbkText BatchDriver::batchPathFor(std::string_view saveRoot, std::string_view batchFolderName)
+{
+    const std::string_view between = TxtRight(saveRoot, 1) == kPathSeparator ? "" : kPathSeparator;
+    return TxtJoin(saveRoot, between, batchFolderName, kPathSeparator);
+}
+
 GbkText BatchDriver::batchPath() const
 {
-    return TxtJoin(withSeparator(m_model.text(Control::SaveFolderBox)), m_state.batchFolderName,
-                   kPathSeparator);
+    return batchPathFor(m_model.text(Control::SaveFolderBox), m_state.batchFolderName);
 }
 
 GbkText BatchDriver::lastBatchPath() const
@@ -108,7 +105,8 @@ void BatchDriver::StartBatch()
     m_model.setText(Control::StatusLabel, statusText(TxtJoin(t.creatingFolder, m_state.batchFolderName)));
 
     const GbkText saveRoot = m_model.text(Control::SaveFolderBox);
-    const GbkText folder = TxtJoin(withSeparator(saveRoot), m_state.batchFolderName);
+    GbkText folder = batchPathFor(saveRoot, m_state.batchFolderName);
+    folder.resize(folder.size() - kPathSeparator.size()); // the folder itself, not its inside
     // A folder that neither exists nor can be made would lose every file of the batch.
     if (saveRoot.empty() || (!FolderCreate(folder) && !FolderExists(folder))) {
         m_state.batchFolderName.clear();

@@ -62,8 +62,10 @@ public:
     // Read by the running worker; written only while no worker runs.
     const BatchState& state() const { return m_state; }
 
-    // The save root read now, with a separator unless it ends with one, + the batch folder name +
-    // a separator.
+    // The save root, a separator unless the root ends with one, the batch folder name and a
+    // closing separator: the path every worker saves into.
+    static GbkText batchPathFor(std::string_view saveRoot, std::string_view batchFolderName);
+    // batchPathFor the save root read now and the running batch's folder name.
     GbkText batchPath() const;
     // "（" + progressText + step.
     GbkText statusText(std::string_view step) const;

@@ -22,8 +22,7 @@ void DirectPictureWorker(BatchDriver& driver)
     // Consecutive picture lines run together in the log, as each is appended without a break.
     model.appendText(Control::LogBox, address);
 
-    const TextList pieces = TxtSplit(address, "/");
-    const GbkText fileName = SafePathComponent(pieces.empty() ? GbkText{} : pieces.back());
+    const GbkText fileName = addressFileName(address);
     const GbkText path = TxtJoin(driver.batchPath(), fileName);
     if (!fileName.empty() && !PathExists(path)) {
         if (FetchToFile(address, path) == FetchOutcome::Written) {

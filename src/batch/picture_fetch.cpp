@@ -5,6 +5,17 @@
 
 namespace taotu::batch {
 
+runtime::GbkText lastAddressPart(std::string_view address)
+{
+    runtime::TextList pieces = runtime::TxtSplit(address, "/");
+    return pieces.empty() ? runtime::GbkText() : pieces.back();
+}
+
+runtime::GbkText addressFileName(std::string_view address)
+{
+    return runtime::SafePathComponent(lastAddressPart(address));
+}
+
 FetchOutcome FetchToFile(std::string_view address, std::string_view path)
 {
     const runtime::WebResult fetched = runtime::WebGet(address);

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "runtime/text.h"
+
 // Fetching one picture into one file, shared by every worker that saves pictures.
 
 namespace taotu::batch {
@@ -11,6 +13,13 @@ enum class FetchOutcome {
     FetchFailed, // no connection, a non-2xx status, an empty body or one over the cap
     WriteFailed, // fetched, but the file could not be written
 };
+
+// The text after the last "/"; an address ending in "/" gives the piece before that "/", an
+// address without "/" gives itself.
+runtime::GbkText lastAddressPart(std::string_view address);
+// The file name a picture is saved under when named after its address: its last part, made into
+// exactly one path component.
+runtime::GbkText addressFileName(std::string_view address);
 
 // Fetches address and writes the body to path, only when the fetch succeeded. Nothing is written
 // for a failed fetch, so a later run into the same folder fetches the picture again.

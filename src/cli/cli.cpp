@@ -192,11 +192,11 @@ bool collectList(const DownloadRequest& request, std::istream& in, std::ostream&
             parts.push_back(toGbkLenient(source));
         }
     }
+    // Each source starts a line of its own.
     for (const auto& part : parts) {
-        GbkText piece = app::ToListLineEnds(part);
-        if (!list.empty() && list.size() >= 2 && list.compare(list.size() - 2, 2, "\r\n") != 0)
+        if (!list.empty() && runtime::TxtRight(list, 2) != "\r\n")
             list.append("\r\n");
-        list.append(piece);
+        list.append(app::ToListLineEnds(part));
     }
     return true;
 }

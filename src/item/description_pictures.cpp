@@ -1,6 +1,7 @@
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
+#include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
 #include "runtime/files.h"
@@ -35,7 +36,7 @@ void runSource(ItemJob& job, DescriptionSource source, std::string_view descript
     const bool ownFolder = !job.folderName.empty();
 
     GbkText fetched = BinToTxt(fetchForItem(job, descriptionAddress));
-    TextList candidates = harvest(kHarvestPattern, fetched);
+    TextList candidates = harvestAddresses(fetched);
     GbkText description = cleanDescription(fetched);
     model.setText(Control::ScratchBox, description);
 
@@ -56,7 +57,7 @@ void runSource(ItemJob& job, DescriptionSource source, std::string_view descript
         ++k;
         GbkText name = model.checked(Option::SmartFolders)
                            ? descriptionPictureName(source, k, n, *extension)
-                           : SafePathComponent(lastAddressPart(address));
+                           : batch::addressFileName(address);
         SaveOutcome outcome = savePicture(job, address, folder, name);
         if (outcome == SaveOutcome::Skipped)
             continue;

@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "app/text_catalogue.h"
+#include "batch/batch_driver.h"
 #include "runtime/files.h"
 #include "runtime/regex.h"
 
@@ -132,28 +133,28 @@ GbkText cleanTitle(std::string_view raw)
     return applyAll(raw, titleRules());
 }
 
-TextList harvest(std::string_view pattern, std::string_view t)
+// The two patterns are compiled once and shared; searching a compiled pattern is thread-safe.
+TextList harvestAddresses(std::string_view t)
 {
-    return RegexMatchTexts(RegexCompile(pattern), t);
+    static const RegexPattern pattern = RegexCompile("http(.*?)\"");
+    return RegexMatchTexts(pattern, t);
+}
+
+TextList harvestStyleSheetPictures(std::string_view t)
+{
+    static const RegexPattern pattern = RegexCompile("http:\\/\\/(.*?)\\)");
+    return RegexMatchTexts(pattern, t);
 }
 
 ItemPaths itemFolderPath(std::string_view saveRoot, std::string_view batchFolderName,
                          std::string_view folderName)
 {
     std::string_view sep = kPathSeparator;
-    GbkText batchPath = TxtRight(saveRoot, 1) == sep
-                            ? TxtJoin(saveRoot, batchFolderName, sep)
-                            : TxtJoin(saveRoot, sep, batchFolderName, sep);
+    GbkText batchPath = batch::BatchDriver::batchPathFor(saveRoot, batchFolderName);
     GbkText itemPath = TxtJoin(batchPath, folderName);
     if (TxtRight(itemPath, 1) != sep)
         itemPath += sep;
     return {batchPath, itemPath};
-}
-
-GbkText lastAddressPart(std::string_view address)
-{
-    TextList pieces = TxtSplit(address, "/");
-    return pieces.empty() ? GbkText() : pieces.back();
 }
 
 GbkText fullSizePictureAddress(std::string_view match)

@@ -13,10 +13,6 @@ namespace taotu::item {
 using runtime::GbkText;
 using runtime::TextList;
 
-// The harvest pattern of item pages and descriptions: from "http" to the nearest double quote.
-inline constexpr std::string_view kHarvestPattern = "http(.*?)\"";
-// Picture addresses inside a style sheet: from "http://" to the nearest closing parenthesis.
-inline constexpr std::string_view kStyleSheetPattern = "http:\\/\\/(.*?)\\)";
 
 struct ItemNaming {
     GbkText folderName;
@@ -35,8 +31,11 @@ std::optional<GbkText> rawTitle(std::string_view pageText);
 // page's ")" characters arrive as double quotes and leave as ")" again.
 GbkText cleanTitle(std::string_view rawTitle);
 
-// Every match of pattern in t, in order.
-TextList harvest(std::string_view pattern, std::string_view t);
+// Every address in an item page or description: from "http" to the nearest double quote, both
+// included, line breaks between them included; in text order.
+TextList harvestAddresses(std::string_view t);
+// Every picture address in a style sheet: from "http://" to the nearest ")", both included.
+TextList harvestStyleSheetPictures(std::string_view t);
 
 struct ItemPaths {
     GbkText batchPath; // ends with a separator
@@ -45,9 +44,6 @@ struct ItemPaths {
 ItemPaths itemFolderPath(std::string_view saveRoot, std::string_view batchFolderName,
                          std::string_view folderName);
 
-// The text after the last "/"; an address ending in "/" gives the piece before that "/", an
-// address without "/" gives itself.
-GbkText lastAddressPart(std::string_view address);
 
 // A harvested match turned into the full-size picture address: quotes and parentheses dropped,
 // then every thumbnail suffix of the marketplaces removed, row by row.

@@ -64,7 +64,7 @@ void runItem(ItemJob& job)
     fetchPage(job);
     if (!job.folderName.empty())
         takeTitle(job);
-    job.pageMatches = harvest(kHarvestPattern, job.pageText);
+    job.pageMatches = harvestAddresses(job.pageText);
 
     ItemPaths paths = itemFolderPath(model.text(Control::SaveFolderBox),
                                      driver.state().batchFolderName, job.folderName);

@@ -1,6 +1,7 @@
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
+#include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
 #include "runtime/files.h"
@@ -33,7 +34,7 @@ void saveMainPictures(ItemJob& job)
         for (const GbkText& extension : mainPictureExtensions(address)) {
             GbkText name = model.checked(Option::SmartFolders)
                                ? TxtJoin(IntToTxt(number), extension)
-                               : SafePathComponent(lastAddressPart(address));
+                               : batch::addressFileName(address);
             if (savePicture(job, address, folder, name) != SaveOutcome::Skipped)
                 ++number;
         }

@@ -1,6 +1,7 @@
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
+#include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
 #include "runtime/files.h"
@@ -20,7 +21,7 @@ void saveStyleSheetPictures(ItemJob& job)
     model.setProgress(90);
 
     // The page as fetched, before the parenthesis replacement: a second fetch would give the same.
-    TextList pageCandidates = harvest(kHarvestPattern, BinToTxt(job.pageBytes));
+    TextList pageCandidates = harvestAddresses(BinToTxt(job.pageBytes));
     int position = 0;
     for (const GbkText& pageCandidate : pageCandidates) {
         ++position;
@@ -42,7 +43,7 @@ void saveStyleSheetPictures(ItemJob& job)
         model.appendText(Control::StyleSheetBox, TxtJoin(candidate, "\r\n\r\n"));
 
         TextList sheetCandidates =
-            harvest(kStyleSheetPattern, BinToTxt(fetchForItem(job, candidate)));
+            harvestStyleSheetPictures(BinToTxt(fetchForItem(job, candidate)));
         int n = 1;
         for (const GbkText& sheetCandidate : sheetCandidates) {
             std::optional<GbkText> extension = pictureExtension(sheetCandidate);
@@ -51,7 +52,7 @@ void saveStyleSheetPictures(ItemJob& job)
             GbkText address = stripQuotes(sheetCandidate);
             GbkText name = model.checked(Option::SmartFolders)
                                ? TxtJoin(IntToTxt(n), *extension)
-                               : SafePathComponent(lastAddressPart(address));
+                               : batch::addressFileName(address);
             if (savePicture(job, address, folder, name) != SaveOutcome::Skipped)
                 ++n;
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture/test_paths.h"
+#include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "runtime/files.h"
 
@@ -106,9 +107,9 @@ TEST(CleanTitle, LeavesTheSecondByteOfATwoByteCharacterAlone)
 TEST(Harvest, MatchesFromHttpToTheNearestQuoteAcrossLines)
 {
     const std::string text = "<a href=\"http://a/1.jpg\"> x http://b/\r\n2.png\" http:no-quote";
-    EXPECT_EQ(harvest(kHarvestPattern, text),
+    EXPECT_EQ(harvestAddresses(text),
               (TextList{"http://a/1.jpg\"", "http://b/\r\n2.png\""}));
-    EXPECT_EQ(harvest(kStyleSheetPattern, "url(http://a/b.jpg) url(https://c/d.png)"),
+    EXPECT_EQ(harvestStyleSheetPictures("url(http://a/b.jpg) url(https://c/d.png)"),
               (TextList{"http://a/b.jpg)"}));
 }
 
@@ -135,7 +136,7 @@ TEST(LastAddressPart, IsThePieceAfterTheLastSlash)
         {"", ""},
     };
     for (const auto& [address, part] : cases)
-        EXPECT_EQ(lastAddressPart(address), part) << address;
+        EXPECT_EQ(batch::lastAddressPart(address), part) << address;
 }
 
 TEST(FullSizePictureAddress, RemovesQuotesAndThumbnailSuffixesInTableOrder)
