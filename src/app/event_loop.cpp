@@ -1,6 +1,7 @@
 #include "app/event_loop.h"
 
-namespace taotu::app {
+namespace taotu::app
+{
 
 void LocalEventLoop::post(std::function<void()> task)
 {

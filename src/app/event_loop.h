@@ -9,10 +9,12 @@
 // The window thread as an interface: tasks posted to it run there, one at a time, and its one
 // periodic timer (the dispatch timer) calls a handler there while its period is above 0.
 
-namespace taotu::app {
+namespace taotu::app
+{
 
-class EventLoop {
-public:
+class EventLoop
+{
+  public:
     virtual ~EventLoop() = default;
     // Runs task on the loop's thread; callable from any thread.
     virtual void post(std::function<void()> task) = 0;
@@ -23,8 +25,9 @@ public:
 };
 
 // A small loop of our own for the command line and the tests.
-class LocalEventLoop : public EventLoop {
-public:
+class LocalEventLoop : public EventLoop
+{
+  public:
     void post(std::function<void()> task) override;
     void setTimerPeriod(int periodMs) override;
     void setTimerHandler(std::function<void()> handler) override;
@@ -34,7 +37,7 @@ public:
     void run(const std::function<bool()>& done);
     void quit();
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -4,15 +4,20 @@
 #include "app/text_catalogue.h"
 #include "runtime/files.h"
 
-namespace taotu::app {
+namespace taotu::app
+{
 
 using namespace runtime;
 
-namespace {
+namespace
+{
 
 constexpr std::string_view kCrLf = "\r\n";
 
-int idx(Option option) { return static_cast<int>(option); }
+int idx(Option option)
+{
+    return static_cast<int>(option);
+}
 
 } // namespace
 
@@ -44,15 +49,24 @@ MainWindowModel::MainWindowModel()
 int MainWindowModel::textIndex(Control control)
 {
     switch (control) {
-    case Control::UrlListBox: return 0;
-    case Control::SaveFolderBox: return 1;
-    case Control::StyleSheetBox: return 2;
-    case Control::LogBox: return 3;
-    case Control::StatusLabel: return 4;
-    case Control::CounterLabel: return 5;
-    case Control::ScratchBox: return 6;
-    case Control::DownloadButton: return 7;
-    default: return -1;
+    case Control::UrlListBox:
+        return 0;
+    case Control::SaveFolderBox:
+        return 1;
+    case Control::StyleSheetBox:
+        return 2;
+    case Control::LogBox:
+        return 3;
+    case Control::StatusLabel:
+        return 4;
+    case Control::CounterLabel:
+        return 5;
+    case Control::ScratchBox:
+        return 6;
+    case Control::DownloadButton:
+        return 7;
+    default:
+        return -1;
     }
 }
 

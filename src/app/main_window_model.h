@@ -13,7 +13,8 @@
 // everything, held only for short copies; every change is reported to one observer, called after
 // the lock is released on the thread that made the change.
 
-namespace taotu::app {
+namespace taotu::app
+{
 
 class EventLoop;
 using runtime::GbkText;
@@ -29,8 +30,8 @@ enum class Control {
     ProgressBar,
     DownloadButton,
     DispatchTimer,
-    Options,  // a check state or enabled state of an option box
-    Message,  // a message box was shown
+    Options, // a check state or enabled state of an option box
+    Message, // a message box was shown
 };
 
 enum class Option {
@@ -51,8 +52,9 @@ struct Message {
     GbkText caption;
 };
 
-class MainWindowModel {
-public:
+class MainWindowModel
+{
+  public:
     using Observer = std::function<void(Control)>;
 
     // All controls in their designed start state.
@@ -110,7 +112,7 @@ public:
     void showMessage(std::string_view text, std::string_view caption);
     std::vector<Message> messages() const;
 
-private:
+  private:
     struct State {
         std::array<GbkText, 8> texts;
         bool urlListEnabled = true;

@@ -4,7 +4,8 @@
 
 // The marketplaces' domains and hosts.
 
-namespace taotu::app {
+namespace taotu::app
+{
 
 inline constexpr std::string_view TmallDomain = "tmall.com";
 inline constexpr std::string_view TaobaoDomain = "taobao.com";

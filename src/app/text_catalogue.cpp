@@ -1,13 +1,15 @@
 #include "app/text_catalogue.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "runtime/encoding.h"
 
-namespace taotu::app {
+namespace taotu::app
+{
 
-namespace {
+namespace
+{
 
 GbkText toGbk(const char* utf8)
 {

@@ -5,18 +5,19 @@
 // The system's own texts (messages, captions, status pieces, folder and file names, markers) as
 // GBK bytes. They are written in UTF-8 here and converted once, on first use.
 
-namespace taotu::app {
+namespace taotu::app
+{
 
 using runtime::GbkText;
 
 struct TextCatalogue {
     // Window and controls
-    GbkText urlListPlaceholder;  // the list's placeholder
-    GbkText welcomeStatus;       // StatusLabel at start
-    GbkText counterIdle;         // CounterLabel outside a batch
-    GbkText downloadCaption;     // "立即下载"
-    GbkText downloadingCaption;  // "正在下载中……"
-    GbkText messageCaption;      // "信息："
+    GbkText urlListPlaceholder; // the list's placeholder
+    GbkText welcomeStatus;      // StatusLabel at start
+    GbkText counterIdle;        // CounterLabel outside a batch
+    GbkText downloadCaption;    // "立即下载"
+    GbkText downloadingCaption; // "正在下载中……"
+    GbkText messageCaption;     // "信息："
 
     // Messages
     GbkText noPictureOption;
@@ -24,46 +25,46 @@ struct TextCatalogue {
     GbkText saveFolderUnusable;
 
     // Status line pieces: "（" + progressText + one of the step texts
-    GbkText statusOpen;          // "（"
-    GbkText creatingFolder;      // "）正在创建文件夹名为："
-    GbkText folderCreatedOpen;   // "）文件夹：《"
-    GbkText folderCreatedClose;  // "》已创建成功！"
-    GbkText pleaseWait;          // "）正在下载，请稍等……"
-    GbkText allDone;             // "）全部下载完毕！"
-    GbkText analysing;           // "）正在分析并下载中，请稍等……"
-    GbkText mainPictures;        // "）正在下载主图与属性图……"
-    GbkText description;         // "）正在下载宝贝描述中……"
+    GbkText statusOpen;         // "（"
+    GbkText creatingFolder;     // "）正在创建文件夹名为："
+    GbkText folderCreatedOpen;  // "）文件夹：《"
+    GbkText folderCreatedClose; // "》已创建成功！"
+    GbkText pleaseWait;         // "）正在下载，请稍等……"
+    GbkText allDone;            // "）全部下载完毕！"
+    GbkText analysing;          // "）正在分析并下载中，请稍等……"
+    GbkText mainPictures;       // "）正在下载主图与属性图……"
+    GbkText description;        // "）正在下载宝贝描述中……"
 
     // Counter text: counterOpen + n + counterClose
-    GbkText counterOpen;         // "新下载："
-    GbkText counterClose;        // "个文件"
+    GbkText counterOpen;  // "新下载："
+    GbkText counterClose; // "个文件"
 
     // Log notes for pictures that could not be saved
-    GbkText fetchFailedLine;     // "下载失败：" before an address, on a line of its own
-    GbkText fetchFailedSuffix;   // "（下载失败）" right after a logged address
+    GbkText fetchFailedLine;   // "下载失败：" before an address, on a line of its own
+    GbkText fetchFailedSuffix; // "（下载失败）" right after a logged address
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
-    GbkText batchNameMiddle;     // "共淘图"
-    GbkText batchNameEnd;        // "个地址"
+    GbkText batchNameMiddle; // "共淘图"
+    GbkText batchNameEnd;    // "个地址"
 
     // Item folders and files
-    GbkText itemFolderSuffix;    // "_岚舟淘图"
-    GbkText recordFileName;      // "淘图记录.txt"
-    GbkText mainPictureFolder;   // "主图及属性图"
-    GbkText descriptionFolder;   // "宝贝描述"
-    GbkText descriptionPage;     // "详情.html"
-    GbkText otherPictureFolder;  // "其他图片"
+    GbkText itemFolderSuffix;   // "_岚舟淘图"
+    GbkText recordFileName;     // "淘图记录.txt"
+    GbkText mainPictureFolder;  // "主图及属性图"
+    GbkText descriptionFolder;  // "宝贝描述"
+    GbkText descriptionPage;    // "详情.html"
+    GbkText otherPictureFolder; // "其他图片"
 
     // Title cleaning
-    GbkText taobaoTitleSuffix;   // "-淘宝网"
-    GbkText tmallTitleWord;      // "天猫"
-    GbkText bookTitleOpen;       // "《"
-    GbkText bookTitleClose;      // "》"
+    GbkText taobaoTitleSuffix; // "-淘宝网"
+    GbkText tmallTitleWord;    // "天猫"
+    GbkText bookTitleOpen;     // "《"
+    GbkText bookTitleClose;    // "》"
 
     // Closing summary of the command line
-    GbkText summaryBatchFolder;  // "批次文件夹："
-    GbkText summaryWritten;      // "新下载文件："
-    GbkText summaryFailed;       // "下载失败："
+    GbkText summaryBatchFolder; // "批次文件夹："
+    GbkText summaryWritten;     // "新下载文件："
+    GbkText summaryFailed;      // "下载失败："
 };
 
 // The catalogue, converted on first use; thread-safe.

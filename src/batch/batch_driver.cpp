@@ -5,14 +5,16 @@
 #include "runtime/clock.h"
 #include "runtime/files.h"
 
-namespace taotu::batch {
+namespace taotu::batch
+{
 
 using app::Control;
 using app::Option;
 using app::texts;
 using namespace runtime;
 
-namespace {
+namespace
+{
 
 bool isDirectPicture(std::string_view line)
 {
@@ -38,8 +40,14 @@ BatchDriver::~BatchDriver()
     m_model.attachEventLoop(nullptr);
 }
 
-void BatchDriver::setCsvPackageWorker(WorkerRoutine worker) { m_csvWorker = std::move(worker); }
-void BatchDriver::setItemWorker(WorkerRoutine worker) { m_itemWorker = std::move(worker); }
+void BatchDriver::setCsvPackageWorker(WorkerRoutine worker)
+{
+    m_csvWorker = std::move(worker);
+}
+void BatchDriver::setItemWorker(WorkerRoutine worker)
+{
+    m_itemWorker = std::move(worker);
+}
 void BatchDriver::setResetCombinedPackage(std::function<void()> reset)
 {
     m_resetCombinedPackage = std::move(reset);
@@ -97,12 +105,12 @@ void BatchDriver::StartBatch()
     m_state.lines = TxtSplit(list, "\r\n");
     m_state.lineCount = static_cast<int>(m_state.lines.size());
     m_state.cursor = 1;
-    m_state.batchFolderName =
-        TxtJoin(ClockDigits(LocalNow()), t.batchNameMiddle, IntToTxt(m_state.lineCount),
-                t.batchNameEnd);
+    m_state.batchFolderName = TxtJoin(ClockDigits(LocalNow()), t.batchNameMiddle,
+                                      IntToTxt(m_state.lineCount), t.batchNameEnd);
 
     const GbkText statusBefore = m_model.text(Control::StatusLabel);
-    m_model.setText(Control::StatusLabel, statusText(TxtJoin(t.creatingFolder, m_state.batchFolderName)));
+    m_model.setText(Control::StatusLabel,
+                    statusText(TxtJoin(t.creatingFolder, m_state.batchFolderName)));
 
     const GbkText saveRoot = m_model.text(Control::SaveFolderBox);
     GbkText folder = batchPathFor(saveRoot, m_state.batchFolderName);
@@ -115,9 +123,9 @@ void BatchDriver::StartBatch()
         m_model.showMessage(t.saveFolderUnusable, t.messageCaption);
         return;
     }
-    m_model.setText(Control::StatusLabel,
-                    statusText(TxtJoin(t.folderCreatedOpen, m_state.batchFolderName,
-                                       t.folderCreatedClose)));
+    m_model.setText(
+        Control::StatusLabel,
+        statusText(TxtJoin(t.folderCreatedOpen, m_state.batchFolderName, t.folderCreatedClose)));
     {
         std::lock_guard lock(m_pathMutex);
         m_lastBatchPath = folder;
@@ -138,8 +146,7 @@ void BatchDriver::DispatchTick()
         return;
     }
     m_state.currentLine = m_state.lines[m_state.cursor - 1];
-    m_state.progressText =
-        TxtJoin(IntToTxt(m_state.cursor), "/", IntToTxt(m_state.lineCount));
+    m_state.progressText = TxtJoin(IntToTxt(m_state.cursor), "/", IntToTxt(m_state.lineCount));
 
     const GbkText& line = m_state.currentLine;
     if (isDirectPicture(line) && line != "_.webp") {

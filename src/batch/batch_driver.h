@@ -14,17 +14,19 @@
 // the window thread: each tick stops the timer and starts one worker; the worker's HandBack
 // advances the cursor and re-arms the timer.
 
-namespace taotu::app {
+namespace taotu::app
+{
 class EventLoop;
 }
 
-namespace taotu::batch {
+namespace taotu::batch
+{
 
 using runtime::GbkText;
 using runtime::TextList;
 
 struct BatchState {
-    TextList lines;          // the list at batch start, split at CR LF
+    TextList lines; // the list at batch start, split at CR LF
     int lineCount = 0;
     int cursor = 1;          // 1-based line the next tick takes; only HandBack advances it
     GbkText currentLine;     // the line the running worker works on
@@ -36,8 +38,9 @@ class BatchDriver;
 // A worker routine: runs on a worker thread and ends with driver.HandBack().
 using WorkerRoutine = std::function<void(BatchDriver&)>;
 
-class BatchDriver {
-public:
+class BatchDriver
+{
+  public:
     // Registers StartBatch as the download button's handler and DispatchTick as the timer's.
     BatchDriver(app::MainWindowModel& model, app::EventLoop& loop);
     ~BatchDriver(); // waits for a running worker
@@ -86,7 +89,7 @@ public:
     // Worker threads still running, a worker that has handed back but not yet returned included.
     int runningWorkers() const { return m_workers.running(); }
 
-private:
+  private:
     void startWorker(const WorkerRoutine& routine);
     void handBackSteps();
     void endBatch();

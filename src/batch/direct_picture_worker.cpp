@@ -3,7 +3,8 @@
 #include "batch/picture_fetch.h"
 #include "runtime/files.h"
 
-namespace taotu::batch {
+namespace taotu::batch
+{
 
 using app::Control;
 using app::texts;

@@ -3,7 +3,8 @@
 #include "runtime/files.h"
 #include "runtime/web.h"
 
-namespace taotu::batch {
+namespace taotu::batch
+{
 
 runtime::GbkText lastAddressPart(std::string_view address)
 {

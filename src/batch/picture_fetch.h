@@ -6,7 +6,8 @@
 
 // Fetching one picture into one file, shared by every worker that saves pictures.
 
-namespace taotu::batch {
+namespace taotu::batch
+{
 
 enum class FetchOutcome {
     Written,     // fetched with a 2xx status and a non-empty body, and written

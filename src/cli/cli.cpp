@@ -18,13 +18,15 @@
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 
-namespace taotu::cli {
+namespace taotu::cli
+{
 
 using app::Control;
 using app::Option;
 using runtime::GbkText;
 
-namespace {
+namespace
+{
 
 struct DownloadRequest {
     std::string save;
@@ -54,8 +56,9 @@ std::string readAll(std::istream& in)
 }
 
 // Prints what the model reports: complete log lines, status changes and a progress bar.
-class Reporter {
-public:
+class Reporter
+{
+  public:
     Reporter(const app::MainWindowModel& model, std::ostream& out, std::ostream& err,
              bool showProgress)
         : m_model(model), m_out(out), m_err(err), m_showProgress(showProgress)
@@ -101,7 +104,7 @@ public:
         clearBar();
     }
 
-private:
+  private:
     void takeLog()
     {
         const GbkText fresh = m_model.logFrom(m_logOffset);
@@ -174,8 +177,7 @@ private:
 
 // The list text from the sources: ".txt" files contribute their lines, "-" standard input, any
 // other argument one line.
-bool collectList(const DownloadRequest& request, std::istream& in, std::ostream& err,
-                 GbkText& list)
+bool collectList(const DownloadRequest& request, std::istream& in, std::ostream& err, GbkText& list)
 {
     std::vector<GbkText> parts;
     for (const auto& source : request.sources) {
@@ -323,11 +325,12 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                        "No item folders: every picture goes into the batch folder under the last "
                        "part of its address (also turns the CSV package off)");
     download->add_flag("--title", request.title, "Add the item's title to its folder name");
-    auto* csvOption = download
-        ->add_option("--csv", request.csv,
-                     "CSV data package: one combined package per batch, one per item, or none")
-        ->check(CLI::IsMember({"combined", "separate", "off"}))
-        ->default_str("combined");
+    auto* csvOption =
+        download
+            ->add_option("--csv", request.csv,
+                         "CSV data package: one combined package per batch, one per item, or none")
+            ->check(CLI::IsMember({"combined", "separate", "off"}))
+            ->default_str("combined");
     download->add_flag("--keep-links", request.keepLinks,
                        "Keep hyperlinks in the exported description");
     download->add_option("sources", request.sources,
@@ -342,10 +345,12 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {
             const auto parsed = app.get_subcommands();
-            out << (parsed.empty() ? app.help("", CLI::AppFormatMode::All) : parsed.front()->help());
+            out << (parsed.empty() ? app.help("", CLI::AppFormatMode::All)
+                                   : parsed.front()->help());
             return kAllFetched;
         }
-        err << "taotu: " << e.what() << "\n" << "Run 'taotu --help' for usage." << std::endl;
+        err << "taotu: " << e.what() << "\n"
+            << "Run 'taotu --help' for usage." << std::endl;
         return kBadUsage;
     }
     request.csvGiven = csvOption->count() > 0;

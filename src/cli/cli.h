@@ -7,7 +7,8 @@
 // The command-line front end: `taotu download [options] [SOURCE...]` fills the window model,
 // presses the download button through it and runs the batch to its end.
 
-namespace taotu::cli {
+namespace taotu::cli
+{
 
 enum ExitCode {
     kAllFetched = 0,

@@ -7,13 +7,15 @@
 #include "runtime/files.h"
 #include "runtime/web.h"
 
-namespace taotu::item {
+namespace taotu::item
+{
 
 using app::Control;
 using app::Option;
 using namespace runtime;
 
-namespace {
+namespace
+{
 
 int progressAfter(DescriptionSource source)
 {

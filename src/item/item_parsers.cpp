@@ -10,11 +10,13 @@
 #include "runtime/files.h"
 #include "runtime/regex.h"
 
-namespace taotu::item {
+namespace taotu::item
+{
 
 using namespace runtime;
 
-namespace {
+namespace
+{
 
 struct Rewrite {
     GbkText sought;
@@ -66,11 +68,11 @@ const std::vector<Rewrite>& titleRules()
 // "_310x310.jpg" is harmless and kept so the list stays the one the marketplaces were matched
 // against.
 constexpr std::array<std::string_view, 25> kThumbnailSuffixes = {
-    "_60x60.jpg",   "_230x230.jpg",  "_180x180.jpg",  "_310x310.jpg",  "_130x130.jpg",
-    "_240x240.jpg", "_270x270.jpg",  "_50x50.jpg",    "_40x40q90.jpg", "_150x150.jpg",
+    "_60x60.jpg",    "_230x230.jpg",  "_180x180.jpg", "_310x310.jpg",  "_130x130.jpg",
+    "_240x240.jpg",  "_270x270.jpg",  "_50x50.jpg",   "_40x40q90.jpg", "_150x150.jpg",
     "_60x60q90.jpg", "_30x30q90.jpg", "_30x30.jpg",   "_40x40.jpg",    "_120x120.jpg",
-    "_310x310.jpg", "_64x64.jpg",    "_400x400.jpg",  "64x64.",        "32x32.",
-    "310x310.",     ".80x80",        ".400x400",      "summ.",         "_.webp",
+    "_310x310.jpg",  "_64x64.jpg",    "_400x400.jpg", "64x64.",        "32x32.",
+    "310x310.",      ".80x80",        ".400x400",     "summ.",         "_.webp",
 };
 
 constexpr std::array<std::string_view, 3> kQuoteCharacters = {")", "'", "\""};

@@ -8,11 +8,11 @@
 
 // The item worker's page rules as pure functions over GBK bytes: no fetching, no files, no model.
 
-namespace taotu::item {
+namespace taotu::item
+{
 
 using runtime::GbkText;
 using runtime::TextList;
-
 
 struct ItemNaming {
     GbkText folderName;
@@ -43,7 +43,6 @@ struct ItemPaths {
 };
 ItemPaths itemFolderPath(std::string_view saveRoot, std::string_view batchFolderName,
                          std::string_view folderName);
-
 
 // A harvested match turned into the full-size picture address: quotes and parentheses dropped,
 // then every thumbnail suffix of the marketplaces removed, row by row.

@@ -9,13 +9,15 @@
 #include "runtime/files.h"
 #include "runtime/web.h"
 
-namespace taotu::item {
+namespace taotu::item
+{
 
 using app::Control;
 using app::Option;
 using namespace runtime;
 
-namespace {
+namespace
+{
 
 void startUpDisplay(ItemJob& job)
 {
@@ -98,8 +100,8 @@ ByteBlock fetchForItem(ItemJob& job, std::string_view address)
 {
     WebResult fetched = WebGet(address);
     if (!fetched.ok) {
-        job.driver.model().appendText(
-            Control::LogBox, TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
+        job.driver.model().appendText(Control::LogBox,
+                                      TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
         job.driver.noteFetchFailed();
     }
     return std::move(fetched.body);

@@ -7,7 +7,8 @@
 // The worker for item page lines: names the item folder, fetches the page and its title, and runs
 // the main, description and style-sheet picture steps, each behind its option.
 
-namespace taotu::item {
+namespace taotu::item
+{
 
 // Runs on a worker thread for the batch's current line and always ends with the driver's
 // HandBack, even when a step throws.

@@ -6,7 +6,8 @@
 #include "item/item_worker.h"
 #include "runtime/files.h"
 
-namespace taotu::item {
+namespace taotu::item
+{
 
 using app::Control;
 using app::Option;

@@ -1,6 +1,7 @@
 #include "item/item_worker.h"
 
-namespace taotu::item {
+namespace taotu::item
+{
 
 // The CSV package export fills these; until then an item exports nothing.
 void PreparePackageFolder(ItemJob&) {}

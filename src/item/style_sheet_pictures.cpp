@@ -7,7 +7,8 @@
 #include "runtime/files.h"
 #include "runtime/web.h"
 
-namespace taotu::item {
+namespace taotu::item
+{
 
 using app::Control;
 using app::Option;
@@ -50,9 +51,8 @@ void saveStyleSheetPictures(ItemJob& job)
             if (!extension)
                 continue;
             GbkText address = stripQuotes(sheetCandidate);
-            GbkText name = model.checked(Option::SmartFolders)
-                               ? TxtJoin(IntToTxt(n), *extension)
-                               : batch::addressFileName(address);
+            GbkText name = model.checked(Option::SmartFolders) ? TxtJoin(IntToTxt(n), *extension)
+                                                               : batch::addressFileName(address);
             if (savePicture(job, address, folder, name) != SaveOutcome::Skipped)
                 ++n;
         }

@@ -2,13 +2,14 @@
 
 #include "runtime/text.h"
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
 struct LocalDateTime {
     int year = 0;
-    int month = 0;  // 1-12
-    int day = 0;    // 1-31
-    int hour = 0;   // 0-23
+    int month = 0; // 1-12
+    int day = 0;   // 1-31
+    int hour = 0;  // 0-23
     int minute = 0;
     int second = 0;
 };

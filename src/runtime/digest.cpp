@@ -4,9 +4,11 @@
 
 #include <memory>
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
-namespace {
+namespace
+{
 
 struct DigestContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }

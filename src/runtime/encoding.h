@@ -7,7 +7,8 @@
 
 // Conversions at the edges (terminal, command line, file names, widgets) and of UCS-2 files.
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
 // GBK bytes to UTF-8; nullopt when the bytes are not valid GBK.
 std::optional<std::string> GbkToUtf8(std::string_view gbk);

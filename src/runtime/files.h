@@ -9,7 +9,8 @@
 // the platform's file names (UTF-8 on Linux) here and nowhere else. A path that cannot be
 // represented as a file name is treated like one that cannot be opened.
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
 // The platform's path separator, as a one-byte text.
 inline constexpr std::string_view kPathSeparator = "/";

@@ -2,7 +2,8 @@
 
 #include <boost/regex.hpp>
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
 struct RegexPattern::Impl {
     boost::regex expression;
@@ -48,8 +49,8 @@ std::vector<RegexMatch> RegexSearchAll(const RegexPattern& pattern, std::string_
         boost::cmatch found;
         while (from <= end) {
             // The bytes before the start are part of the text, so "\b" and "^" see them.
-            const auto flags =
-                from == begin ? boost::match_default : boost::match_default | boost::match_prev_avail;
+            const auto flags = from == begin ? boost::match_default
+                                             : boost::match_default | boost::match_prev_avail;
             if (!boost::regex_search(from, end, found, expression, flags))
                 break;
             RegexMatch match;

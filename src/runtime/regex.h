@@ -9,7 +9,8 @@
 // Perl-syntax pattern search over GBK bytes (Boost.Regex): case-sensitive, byte-wise, and "."
 // matches every byte, CR and LF included.
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
 struct RegexMatch {
     std::size_t offset = 0; // 0-based byte offset of the whole match
@@ -17,8 +18,9 @@ struct RegexMatch {
     std::vector<std::pair<std::size_t, std::size_t>> groups; // offset, length of each group
 };
 
-class RegexPattern {
-public:
+class RegexPattern
+{
+  public:
     RegexPattern();
     ~RegexPattern();
     RegexPattern(RegexPattern&&) noexcept;
@@ -29,7 +31,7 @@ public:
     struct Impl;
     const Impl* impl() const { return m_impl.get(); }
 
-private:
+  private:
     friend RegexPattern RegexCompile(std::string_view pattern);
     std::unique_ptr<Impl> m_impl;
 };

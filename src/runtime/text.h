@@ -12,10 +12,11 @@
 // called "character-stepped" try candidate positions one character at a time, so a match never
 // begins on the second byte of a two-byte character. Positions are 1-based and count bytes.
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
-using GbkText = std::string;   // GBK bytes, no zero bytes; empty and absent are one value
-using ByteBlock = std::string; // any bytes, zeros included
+using GbkText = std::string;           // GBK bytes, no zero bytes; empty and absent are one value
+using ByteBlock = std::string;         // any bytes, zeros included
 using TextList = std::vector<GbkText>; // items numbered from 1 in the domain, index 0 here
 
 // Number of bytes.
@@ -44,8 +45,7 @@ GbkText TxtUpper(std::string_view t);
 bool TxtEqual(std::string_view a, std::string_view b);
 
 // Concatenation of any number of texts.
-template <typename... Parts>
-GbkText TxtJoin(const Parts&... parts)
+template <typename... Parts> GbkText TxtJoin(const Parts&... parts)
 {
     GbkText out;
     out.reserve((std::string_view(parts).size() + ... + 0));
@@ -90,14 +90,15 @@ double RealModulo(double a, double b);
 double RealFloor(double x);
 
 // In-memory text accumulator.
-class TxtBuffer {
-public:
+class TxtBuffer
+{
+  public:
     void Append(std::string_view t);
     // Everything appended, cut before the first byte 0 or 0x1A that is not the second byte of a
     // two-byte character.
     GbkText ReadBack() const;
 
-private:
+  private:
     std::string m_bytes;
 };
 

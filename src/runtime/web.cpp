@@ -8,9 +8,11 @@
 #include <mutex>
 #include <new>
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
-namespace {
+namespace
+{
 
 // The marketplace answers a browser differently from an unknown client; this is the browser the
 // pages were written for.
@@ -154,15 +156,16 @@ WebResult fetch(std::string_view address)
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, stallSeconds(limits.stallTimeout));
     // A declared length above the cap fails before the body is read.
-    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(
-                                       limits.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
+    set(CURLOPT_MAXFILESIZE_LARGE,
+        static_cast<curl_off_t>(
+            std::min<std::uint64_t>(limits.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
     set(CURLOPT_WRITEFUNCTION, &receive);
     set(CURLOPT_WRITEDATA, &transfer);
     // No CURLOPT_PROXY: libcurl then takes http_proxy, https_proxy and no_proxy from the
     // environment, which is what the user has configured for every other program.
     if (setup != CURLE_OK) {
-        result.error = std::string("the HTTP client refused an option: ") +
-                       curl_easy_strerror(setup);
+        result.error =
+            std::string("the HTTP client refused an option: ") + curl_easy_strerror(setup);
         return result;
     }
 

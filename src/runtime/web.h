@@ -9,13 +9,14 @@
 
 // One blocking HTTP GET per call.
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
 struct WebResult {
-    ByteBlock body;     // whatever body arrived, an error page or a cut-off body included
-    bool ok = false;    // a response arrived with a 2xx status and the body was read to its end
-    long status = 0;    // the HTTP status of the last response, 0 when none arrived
-    std::string error;  // why the fetch failed, for logs; empty when ok
+    ByteBlock body;    // whatever body arrived, an error page or a cut-off body included
+    bool ok = false;   // a response arrived with a 2xx status and the body was read to its end
+    long status = 0;   // the HTTP status of the last response, 0 when none arrived
+    std::string error; // why the fetch failed, for logs; empty when ok
 };
 
 struct WebLimits {

@@ -2,7 +2,8 @@
 
 #include <thread>
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
 WorkerRunner::~WorkerRunner()
 {

@@ -7,10 +7,12 @@
 // Worker threads. A worker runs on a thread of its own and the caller returns at once; the runner
 // owns the threads so that shutdown and tests can wait for the running ones.
 
-namespace taotu::runtime {
+namespace taotu::runtime
+{
 
-class WorkerRunner {
-public:
+class WorkerRunner
+{
+  public:
     WorkerRunner() = default;
     ~WorkerRunner(); // waits for running workers
     WorkerRunner(const WorkerRunner&) = delete;
@@ -23,7 +25,7 @@ public:
     void waitIdle();
     int running() const;
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
     int m_running = 0;

@@ -4,8 +4,10 @@
 
 #include "app/event_loop.h"
 
-namespace taotu::testing {
-namespace {
+namespace taotu::testing
+{
+namespace
+{
 
 TEST(LocalEventLoop, RunsPostedTasksInOrderOnItsThread)
 {

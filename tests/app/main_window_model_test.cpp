@@ -8,8 +8,10 @@
 #include "app/text_catalogue.h"
 #include "fixture/test_paths.h"
 
-namespace taotu::testing {
-namespace {
+namespace taotu::testing
+{
+namespace
+{
 
 using app::Control;
 using app::MainWindowModel;
@@ -31,10 +33,10 @@ TEST(MainWindowModel, StartsInTheDesignedState)
     EXPECT_TRUE(m.enabled(Control::UrlListBox));
     EXPECT_TRUE(m.enabled(Control::DownloadButton));
     const std::pair<Option, bool> start[] = {
-        {Option::DownloadMainImages, true}, {Option::DownloadDetailImages, true},
+        {Option::DownloadMainImages, true},  {Option::DownloadDetailImages, true},
         {Option::DownloadOtherImages, true}, {Option::SmartFolders, true},
-        {Option::ShowItemTitle, false},     {Option::ExportCsvPackage, true},
-        {Option::SeparatePackages, false},  {Option::CombinedPackage, true},
+        {Option::ShowItemTitle, false},      {Option::ExportCsvPackage, true},
+        {Option::SeparatePackages, false},   {Option::CombinedPackage, true},
         {Option::StripHyperlinks, true}};
     for (auto [option, on] : start) {
         EXPECT_EQ(m.checked(option), on) << static_cast<int>(option);

@@ -13,8 +13,10 @@
 #include "runtime/encoding.h"
 #include "runtime/web.h"
 
-namespace taotu::testing {
-namespace {
+namespace taotu::testing
+{
+namespace
+{
 
 namespace fs = std::filesystem;
 using app::Control;
@@ -42,8 +44,9 @@ std::string u8(const std::string& gbkText)
     return runtime::GbkToUtf8Lossy(gbkText);
 }
 
-class BatchDriverTest : public ::testing::Test {
-protected:
+class BatchDriverTest : public ::testing::Test
+{
+  protected:
     FixtureServer server;
     TempFolder save;
     BatchHarness h;
@@ -59,7 +62,8 @@ TEST_F(BatchDriverTest, ThreePicturesLandInOneBatchFolderWithTheirBytes)
     ASSERT_TRUE(h.run(list, save.str()));
 
     const fs::path folder = onlyBatchFolder(save.path());
-    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("[0-9]{8,14}共淘图3个地址")))
+    EXPECT_TRUE(
+        std::regex_match(folder.filename().string(), std::regex("[0-9]{8,14}共淘图3个地址")))
         << folder.filename();
     EXPECT_EQ(readFile(folder / "a.jpg"), "JPEG-A");
     EXPECT_EQ(readFile(folder / "b.gif"), std::string("GIF\0B", 5));
@@ -104,9 +108,9 @@ TEST_F(BatchDriverTest, ALaterBatchShowsThePreviousCountWhileItsFolderIsMade)
     ASSERT_TRUE(h.run(server.url("/one.jpg"), second.str()));
     const auto statuses = h.statusLog();
     const std::string name = onlyBatchFolder(second.path()).filename().string();
-    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
-                        gbk("（1/1）正在创建文件夹名为：" + name)),
-              statuses.end());
+    EXPECT_NE(
+        std::find(statuses.begin(), statuses.end(), gbk("（1/1）正在创建文件夹名为：" + name)),
+        statuses.end());
 }
 
 TEST_F(BatchDriverTest, StartChecksRefuseWithTheirMessageAndTouchNothing)
@@ -117,7 +121,9 @@ TEST_F(BatchDriverTest, StartChecksRefuseWithTheirMessageAndTouchNothing)
         bool placeholder;
         std::string message;
     } cases[] = {
-        {"no picture option, package alone", {Option::DownloadMainImages, Option::DownloadDetailImages, Option::DownloadOtherImages}, false,
+        {"no picture option, package alone",
+         {Option::DownloadMainImages, Option::DownloadDetailImages, Option::DownloadOtherImages},
+         false,
          "您还未选择要下载的是主图或细节图或其他图片呢！？"},
         {"list holds only its placeholder", {}, true, "宝贝链接还未输入！"},
         {"list without a full stop", {}, false, "宝贝链接还未输入！"},
@@ -169,9 +175,9 @@ TEST_F(BatchDriverTest, LinesGoToTheWorkerTheirEndingNames)
     // x.jpg_.webp is saved as x.jpg, fetched from the address without "_.webp".
     EXPECT_EQ(readFile(folder / "x.jpg"), "WEBP-ORIGINAL");
     EXPECT_EQ(entries(folder).size(), 1u);
-    EXPECT_EQ(itemLines, (std::vector<std::string>{server.url("/w/Y.JPG"),
-                                                   server.url("/w/z.jpg?size=1"),
-                                                   "http://item.taobao.com/item.htm?id=1"}));
+    EXPECT_EQ(itemLines,
+              (std::vector<std::string>{server.url("/w/Y.JPG"), server.url("/w/z.jpg?size=1"),
+                                        "http://item.taobao.com/item.htm?id=1"}));
     EXPECT_EQ(csvLines, std::vector<std::string>{"C:/exports/goods.csv"});
     EXPECT_EQ(h.model.text(Control::LogBox), server.url("/w/x.jpg"));
     EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（8/8）全部下载完毕！");
@@ -202,7 +208,7 @@ TEST_F(BatchDriverTest, FailedFetchesWriteNothingAndAreLoggedAndCounted)
     server.endless("/endless.jpg");
     server.silent("/silent.jpg");
     server.serve("/good.jpg", "GOOD");
-    const std::vector<std::string> paths{"/missing.jpg", "/empty.jpg", "/passwd.jpg",
+    const std::vector<std::string> paths{"/missing.jpg", "/empty.jpg",  "/passwd.jpg",
                                          "/endless.jpg", "/silent.jpg", "/good.jpg"};
     std::string list;
     for (const auto& p : paths)

@@ -10,12 +10,14 @@
 #include "batch/batch_driver.h"
 #include "fixture/batch_run.h"
 
-namespace taotu::testing {
+namespace taotu::testing
+{
 
 // A window model, the command line's event loop and a batch driver, with every status text and
 // progress position recorded as the observer sees them.
-class BatchHarness {
-public:
+class BatchHarness
+{
+  public:
     BatchHarness() : driver(model, loop)
     {
         model.setObserver([this](app::Control control) {
@@ -58,7 +60,7 @@ public:
     app::LocalEventLoop loop;
     batch::BatchDriver driver;
 
-private:
+  private:
     std::mutex m_mutex;
     std::vector<std::string> statuses;
     std::vector<int> progress;

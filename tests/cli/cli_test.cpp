@@ -11,8 +11,10 @@
 #include "fixture/test_paths.h"
 #include "runtime/files.h"
 
-namespace taotu::testing {
-namespace {
+namespace taotu::testing
+{
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -30,8 +32,9 @@ std::string quote(const std::string& s)
     return q + "'";
 }
 
-class CliTest : public ::testing::Test {
-protected:
+class CliTest : public ::testing::Test
+{
+  protected:
     // Runs the taotu binary with the arguments, standard input from a file, outside any proxy.
     Outcome taotu(const std::vector<std::string>& args, const std::string& input = "",
                   bool throughFixtureProxy = false)
@@ -39,15 +42,14 @@ protected:
         const fs::path in = scratch.path() / "stdin", out = scratch.path() / "stdout",
                        err = scratch.path() / "stderr";
         std::ofstream(in, std::ios::binary) << input;
-        std::string command = "env -u http_proxy -u HTTP_PROXY -u https_proxy -u no_proxy " +
-                              std::string(throughFixtureProxy
-                                              ? "http_proxy=" + quote(server.baseUrl()) + " "
-                                              : "") +
-                              quote(TAOTU_BINARY);
+        std::string command =
+            "env -u http_proxy -u HTTP_PROXY -u https_proxy -u no_proxy " +
+            std::string(throughFixtureProxy ? "http_proxy=" + quote(server.baseUrl()) + " " : "") +
+            quote(TAOTU_BINARY);
         for (const auto& a : args)
             command += " " + quote(a);
-        command += " <" + quote(in.string()) + " >" + quote(out.string()) + " 2>" +
-                   quote(err.string());
+        command +=
+            " <" + quote(in.string()) + " >" + quote(out.string()) + " 2>" + quote(err.string());
         const int raw = std::system(command.c_str());
         Outcome o;
         o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -77,7 +79,8 @@ TEST_F(CliTest, DownloadsAListFileOfPictureAddresses)
     server.serve("/c.gif", "CCC");
     const fs::path list = scratch.path() / "urls.txt";
     // A list written on Linux: LF line ends.
-    std::ofstream(list) << server.url("/a.jpg") << "\n" << server.url("/b.png") << "\n"
+    std::ofstream(list) << server.url("/a.jpg") << "\n"
+                        << server.url("/b.png") << "\n"
                         << server.url("/c.gif") << "\n";
     const Outcome o = taotu({"download", "--save", save.str(), list.string()});
     ASSERT_EQ(o.status, 0) << o.err;
@@ -97,9 +100,9 @@ TEST_F(CliTest, StandardInputAndArgumentsMakeOneListAndFailuresGiveStatusOne)
 {
     server.serve("/in.jpg", "IN");
     server.serve("/arg.jpg", "ARG");
-    const Outcome o = taotu({"download", "--save", save.str(), "-", server.url("/arg.jpg"),
-                             server.url("/gone.jpg")},
-                            server.url("/in.jpg") + "\n");
+    const Outcome o = taotu(
+        {"download", "--save", save.str(), "-", server.url("/arg.jpg"), server.url("/gone.jpg")},
+        server.url("/in.jpg") + "\n");
     EXPECT_EQ(o.status, 1) << o.err;
     const fs::path folder = batchFolder();
     EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("[0-9]+共淘图3个地址")));
@@ -116,9 +119,11 @@ TEST_F(CliTest, AnItemAddressLeavesItsFolderTreeAndFlatPutsThePicturesInTheBatch
     const std::string img = "http://img.alicdn.com/i1/";
     server.serve(item,
                  "<title>Coat (2014)-\xcc\xd4\xb1\xa6\xcd\xf8</title>"
-                 "<img src=\"" + img + "main.jpg_60x60.jpg\">"
-                 "<script>\"descUrl\":\"http://dsc.taobaocdn.com/d/1.js\"</script>"
-                 "<link href=\"http://style.taobao.com/s.css\">",
+                 "<img src=\"" +
+                     img +
+                     "main.jpg_60x60.jpg\">"
+                     "<script>\"descUrl\":\"http://dsc.taobaocdn.com/d/1.js\"</script>"
+                     "<link href=\"http://style.taobao.com/s.css\">",
                  200, "text/html");
     server.serve("http://dsc.taobaocdn.com/d/1.js",
                  "var desc='<p><img src=\"" + img + "d.gif\"></p>';", 200, "text/plain");
@@ -168,12 +173,18 @@ TEST_F(CliTest, BadUsageAndRefusedInputExitWithTwo)
         {"unknown option", {"download", "--bogus", "x.jpg"}, ""},
         {"unknown package kind", {"download", "--csv", "both", "x.jpg"}, ""},
         {"flat with title", {"download", "--flat", "--title", "x.htm"}, "--title"},
-        {"package without description", {"download", "--csv", "separate", "--no-detail", "x.htm"}, "--csv"},
+        {"package without description",
+         {"download", "--csv", "separate", "--no-detail", "x.htm"},
+         "--csv"},
         {"unreadable list", {"download", (scratch.path() / "none.txt").string()}, "none.txt"},
-        {"no picture option", {"download", "--save", save.str(), "--no-main", "--no-detail", "--no-other", "x.jpg"},
+        {"no picture option",
+         {"download", "--save", save.str(), "--no-main", "--no-detail", "--no-other", "x.jpg"},
          "您还未选择要下载的是主图或细节图或其他图片呢！？"},
-        {"nothing to download", {"download", "--save", save.str(), "no-full-stop"}, "宝贝链接还未输入！"},
-        {"save folder is a file", {"download", "--save", file.string(), "http://127.0.0.1:9/x.jpg"},
+        {"nothing to download",
+         {"download", "--save", save.str(), "no-full-stop"},
+         "宝贝链接还未输入！"},
+        {"save folder is a file",
+         {"download", "--save", file.string(), "http://127.0.0.1:9/x.jpg"},
          "保存位置无法创建文件夹，请重新选择保存位置！"},
     };
     for (const auto& c : cases) {

@@ -18,13 +18,15 @@
 #include "item/item_worker.h"
 #include "runtime/encoding.h"
 
-namespace taotu::testing {
+namespace taotu::testing
+{
 
 // A fixture server acting as the marketplaces' proxy, a save root, and a window model with the
 // command line's event loop and a batch driver running the item worker. Every change of the
 // controls an item run writes is recorded as the observer sees it.
-class ItemHarness {
-public:
+class ItemHarness
+{
+  public:
     struct Event {
         app::Control control;
         std::string text;     // the control's text, empty for the progress bar
@@ -121,7 +123,7 @@ public:
     app::LocalEventLoop loop;
     batch::BatchDriver driver;
 
-private:
+  private:
     std::mutex m_mutex;
     std::vector<Event> m_events;
     std::function<void(app::Control)> m_hook;

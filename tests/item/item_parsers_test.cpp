@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "fixture/test_paths.h"
 #include "batch/picture_fetch.h"
+#include "fixture/test_paths.h"
 #include "item/item_parsers.h"
 #include "runtime/files.h"
 
-namespace taotu::item {
-namespace {
+namespace taotu::item
+{
+namespace
+{
 
 using testing::gbk;
 
@@ -107,8 +109,7 @@ TEST(CleanTitle, LeavesTheSecondByteOfATwoByteCharacterAlone)
 TEST(Harvest, MatchesFromHttpToTheNearestQuoteAcrossLines)
 {
     const std::string text = "<a href=\"http://a/1.jpg\"> x http://b/\r\n2.png\" http:no-quote";
-    EXPECT_EQ(harvestAddresses(text),
-              (TextList{"http://a/1.jpg\"", "http://b/\r\n2.png\""}));
+    EXPECT_EQ(harvestAddresses(text), (TextList{"http://a/1.jpg\"", "http://b/\r\n2.png\""}));
     EXPECT_EQ(harvestStyleSheetPictures("url(http://a/b.jpg) url(https://c/d.png)"),
               (TextList{"http://a/b.jpg)"}));
 }

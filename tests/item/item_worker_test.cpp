@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <initializer_list>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <string>
@@ -16,8 +16,10 @@
 #include "item/item_worker.h"
 #include "runtime/files.h"
 
-namespace taotu::testing {
-namespace {
+namespace taotu::testing
+{
+namespace
+{
 
 namespace fs = std::filesystem;
 using app::Control;
@@ -104,8 +106,9 @@ std::string localUrl(const fs::path& file)
     return runtime::LocalFileUrl(gbk(file.string()));
 }
 
-class ItemWorkerTest : public ::testing::Test {
-protected:
+class ItemWorkerTest : public ::testing::Test
+{
+  protected:
     ItemHarness h;
 
     void servePicture(const std::string& address, const std::string& bytes)
@@ -126,17 +129,31 @@ protected:
 
 TEST_F(ItemWorkerTest, MainPicturesAreNumberedInPageOrderFromTheirFullSizeAddresses)
 {
-    const std::string page = gbk(
-        "<html><head><title>ABC-123 Pro.(2014)-淘宝网</title></head><body>\n"
-        "<img src=\"" + kImg + "a.jpg_60x60.jpg\">\n"
-        "<img src=\"" + kImg + "b.png_.webp\">\n"
-        "<div style=\"background:url(" + kImg + "c.gif)\"></div>\n"
-        "<img src=\"" + kImg + "D.JPG\">\n"
-        "<a href=\"" + kImg + "show?f=.jpg\">big</a>\n"
-        "<img src=\"" + kImg + "a.jpg_60x60.jpg\">\n"
-        "<img src=\"" + kImg + "g.jpg?x.png\">\n"
-        "<a href=\"http://www.taobao.com/\">home</a>\n"
-        "</body></html>");
+    const std::string page =
+        gbk("<html><head><title>ABC-123 Pro.(2014)-淘宝网</title></head><body>\n"
+            "<img src=\"" +
+            kImg +
+            "a.jpg_60x60.jpg\">\n"
+            "<img src=\"" +
+            kImg +
+            "b.png_.webp\">\n"
+            "<div style=\"background:url(" +
+            kImg +
+            "c.gif)\"></div>\n"
+            "<img src=\"" +
+            kImg +
+            "D.JPG\">\n"
+            "<a href=\"" +
+            kImg +
+            "show?f=.jpg\">big</a>\n"
+            "<img src=\"" +
+            kImg +
+            "a.jpg_60x60.jpg\">\n"
+            "<img src=\"" +
+            kImg +
+            "g.jpg?x.png\">\n"
+            "<a href=\"http://www.taobao.com/\">home</a>\n"
+            "</body></html>");
     h.server.serve(kItem, page, 200, "text/html");
     servePicture(kImg + "a.jpg", "jpg-a");
     servePicture(kImg + "b.png", "png-b");
@@ -147,17 +164,17 @@ TEST_F(ItemWorkerTest, MainPicturesAreNumberedInPageOrderFromTheirFullSizeAddres
 
     ASSERT_TRUE(h.run(kItem));
 
-    EXPECT_EQ(tree(h.batchFolder()),
-              (std::vector<std::string>{
-                  "123_岚舟淘图/", "123_岚舟淘图/主图及属性图/",
-                  "123_岚舟淘图/主图及属性图/1.jpg", "123_岚舟淘图/主图及属性图/2.png",
-                  "123_岚舟淘图/主图及属性图/3.gif", "123_岚舟淘图/主图及属性图/4.jpg",
-                  "123_岚舟淘图/主图及属性图/5.jpg", "123_岚舟淘图/主图及属性图/6.jpg",
-                  "123_岚舟淘图/主图及属性图/7.png", "123_岚舟淘图/其他图片/",
-                  "123_岚舟淘图/宝贝描述/", "123_岚舟淘图/淘图记录.txt"}));
+    EXPECT_EQ(
+        tree(h.batchFolder()),
+        (std::vector<std::string>{
+            "123_岚舟淘图/", "123_岚舟淘图/主图及属性图/", "123_岚舟淘图/主图及属性图/1.jpg",
+            "123_岚舟淘图/主图及属性图/2.png", "123_岚舟淘图/主图及属性图/3.gif",
+            "123_岚舟淘图/主图及属性图/4.jpg", "123_岚舟淘图/主图及属性图/5.jpg",
+            "123_岚舟淘图/主图及属性图/6.jpg", "123_岚舟淘图/主图及属性图/7.png",
+            "123_岚舟淘图/其他图片/", "123_岚舟淘图/宝贝描述/", "123_岚舟淘图/淘图记录.txt"}));
     const fs::path main = item() / "主图及属性图";
     const std::map<std::string, std::string> bytes = {
-        {"1.jpg", "jpg-a"}, {"2.png", "png-b"},      {"3.gif", "gif-c"},    {"4.jpg", "jpg-show"},
+        {"1.jpg", "jpg-a"}, {"2.png", "png-b"},     {"3.gif", "gif-c"},    {"4.jpg", "jpg-show"},
         {"5.jpg", "jpg-a"}, {"6.jpg", "jpg-png-g"}, {"7.png", "jpg-png-g"}};
     for (const auto& [name, content] : bytes)
         EXPECT_EQ(readFile(main / name), content) << name;
@@ -171,11 +188,10 @@ TEST_F(ItemWorkerTest, MainPicturesAreNumberedInPageOrderFromTheirFullSizeAddres
     // The style-sheet step reuses the fetched page.
     EXPECT_EQ(h.server.hits(kItem), 1);
 
-    EXPECT_EQ(workerStatuses(h),
-              (std::vector<std::string>{gbk("（1/1）正在分析并下载中，请稍等……"),
-                                        gbk("（1/1）正在下载主图与属性图……"),
-                                        gbk("（1/1）正在下载宝贝描述中……"),
-                                        gbk("（1/1）全部下载完毕！")}));
+    EXPECT_EQ(workerStatuses(h), (std::vector<std::string>{gbk("（1/1）正在分析并下载中，请稍等……"),
+                                                           gbk("（1/1）正在下载主图与属性图……"),
+                                                           gbk("（1/1）正在下载宝贝描述中……"),
+                                                           gbk("（1/1）全部下载完毕！")}));
     EXPECT_EQ(h.progress(), (std::vector<int>{1, 10, 20, 25, 50, 70, 90, 100, 0}));
     std::vector<std::string> counters = countUpTo(7);
     counters.push_back(app::texts().counterIdle);
@@ -237,7 +253,9 @@ void PrintTo(const SourceLayout& layout, std::ostream* os)
 }
 
 class DescriptionLayoutTest : public ItemWorkerTest,
-                              public ::testing::WithParamInterface<SourceLayout> {};
+                              public ::testing::WithParamInterface<SourceLayout>
+{
+};
 
 TEST_P(DescriptionLayoutTest, SavesTwelvePicturesAndPointsTheLocalPageAtThem)
 {
@@ -297,11 +315,13 @@ INSTANTIATE_TEST_SUITE_P(
         SourceLayout{"DynamicScript",
                      "<script>g_config.dynamicScript(\"http://dsc.taobaocdn.com/i1/desc/123\");"
                      "</script>",
-                     kLettersFromZero, {1, 20, 25, 50, 70, 100, 0}},
+                     kLettersFromZero,
+                     {1, 20, 25, 50, 70, 100, 0}},
         SourceLayout{"DescUrl",
                      "<script>var c={\"descUrl\":\"http://dsc.taobaocdn.com/i1/desc/123\"};"
                      "</script>",
-                     kLettersFromZero, {1, 20, 25, 50, 70, 100, 0}},
+                     kLettersFromZero,
+                     {1, 20, 25, 50, 70, 100, 0}},
         SourceLayout{"TfsUrl",
                      "<div data-tfs-url=\"http://dsc.taobaocdn.com/i1/desc/123\"></div>",
                      {"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "A10", "B1", "B2"},
@@ -314,8 +334,10 @@ TEST_F(ItemWorkerTest, ASecondSourceNamingTheSameDescriptionFindsItsNamesTaken)
     const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
     const std::vector<std::string> sources{kImg + "p1.jpg", kImg + "p2.gif"};
     h.server.serve(kItem,
-                   "<script>g_config.dynamicScript(\"" + descAddress + "\");\n"
-                   "var c={\"descUrl\":\"" + descAddress + "\"};</script>",
+                   "<script>g_config.dynamicScript(\"" + descAddress +
+                       "\");\n"
+                       "var c={\"descUrl\":\"" +
+                       descAddress + "\"};</script>",
                    200, "text/html");
     h.server.serve(descAddress, descriptionScript(descriptionBody(sources)), 200, "text/plain");
     servePicture(sources[0], "jpg-1");
@@ -341,8 +363,10 @@ TEST_F(ItemWorkerTest, ALaterSourceAddsItsRewritesToThePageAnEarlierOneWrote)
     const std::string first = "http://dsc.taobaocdn.com/i1/desc/first";
     const std::string third = "http://dsc.taobaocdn.com/i1/desc/third";
     h.server.serve(kItem,
-                   "<script>g_config.dynamicScript(\"" + first + "\");</script>"
-                   "<div data-tfs-url=\"" + third + "\"></div>",
+                   "<script>g_config.dynamicScript(\"" + first +
+                       "\");</script>"
+                       "<div data-tfs-url=\"" +
+                       third + "\"></div>",
                    200, "text/html");
     h.server.serve(first, descriptionScript(descriptionBody({kImg + "x1.jpg"})), 200);
     h.server.serve(third, descriptionScript(descriptionBody({kImg + "y1.jpg", kImg + "y2.png"})),
@@ -371,9 +395,11 @@ TEST_F(ItemWorkerTest, StyleSheetPicturesAreNumberedPerSheet)
     const std::string css = "http://assets.alicdn.com/s/item.css";
     const std::string moreCss = "http://assets.alicdn.com/s/more.css";
     h.server.serve(kItem,
-                   "<link rel=\"stylesheet\" href=\"" + css + "\">\n"
-                   "<script src=\"http://assets.alicdn.com/s/kissy.js\"></script>\n"
-                   "<link rel=\"stylesheet\" href=\"" + moreCss + "\">\n",
+                   "<link rel=\"stylesheet\" href=\"" + css +
+                       "\">\n"
+                       "<script src=\"http://assets.alicdn.com/s/kissy.js\"></script>\n"
+                       "<link rel=\"stylesheet\" href=\"" +
+                       moreCss + "\">\n",
                    200, "text/html");
     h.server.serve(css,
                    ".a{background:url(http://img.alicdn.com/s/bg.jpg)}\n"
@@ -390,10 +416,10 @@ TEST_F(ItemWorkerTest, StyleSheetPicturesAreNumberedPerSheet)
 
     ASSERT_TRUE(h.run(kItem));
 
-    EXPECT_EQ(tree(h.batchFolder()),
-              (std::vector<std::string>{"123_岚舟淘图/", "123_岚舟淘图/其他图片/",
-                                        "123_岚舟淘图/其他图片/1.jpg",
-                                        "123_岚舟淘图/其他图片/2.png"}));
+    EXPECT_EQ(
+        tree(h.batchFolder()),
+        (std::vector<std::string>{"123_岚舟淘图/", "123_岚舟淘图/其他图片/",
+                                  "123_岚舟淘图/其他图片/1.jpg", "123_岚舟淘图/其他图片/2.png"}));
     EXPECT_EQ(readFile(item() / "其他图片" / "1.jpg"), "jpg-bg");
     EXPECT_EQ(readFile(item() / "其他图片" / "2.png"), "png-top");
     // The second sheet's first picture is named 1.jpg again and skipped.
@@ -415,11 +441,20 @@ TEST_F(ItemWorkerTest, WithoutSmartFoldersEveryPictureLandsInTheBatchFolderUnder
     const std::string css = "http://assets.alicdn.com/s/item.css";
     h.server.serve(kItem,
                    "<title>never taken</title>\n"
-                   "<img src=\"" + kImg + "a.jpg_60x60.jpg\">\n"
-                   "<img src=\"" + kImg + "g.jpg?x.png\">\n"
-                   "<img src=\"" + kImg + "a.jpg_60x60.jpg\">\n"
-                   "<script>var c={\"descUrl\":\"" + descAddress + "\"};</script>\n"
-                   "<link rel=\"stylesheet\" href=\"" + css + "\">\n",
+                   "<img src=\"" +
+                       kImg +
+                       "a.jpg_60x60.jpg\">\n"
+                       "<img src=\"" +
+                       kImg +
+                       "g.jpg?x.png\">\n"
+                       "<img src=\"" +
+                       kImg +
+                       "a.jpg_60x60.jpg\">\n"
+                       "<script>var c={\"descUrl\":\"" +
+                       descAddress +
+                       "\"};</script>\n"
+                       "<link rel=\"stylesheet\" href=\"" +
+                       css + "\">\n",
                    200, "text/html");
     const std::vector<std::string> described{kImg + "d1.jpg", kImg + "d2.gif"};
     h.server.serve(descAddress, descriptionScript(descriptionBody(described)), 200);
@@ -451,9 +486,13 @@ TEST_F(ItemWorkerTest, AFailedPictureIsNotWrittenButKeepsItsNumber)
     only({Option::DownloadMainImages, Option::DownloadDetailImages});
     const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
     h.server.serve(kItem,
-                   "<img src=\"" + kImg + "a.jpg\"><img src=\"" + kImg + "gone.jpg\">"
-                   "<img src=\"" + kImg + "c.jpg\">"
-                   "<script>var c={\"descUrl\":\"" + descAddress + "\"};</script>",
+                   "<img src=\"" + kImg + "a.jpg\"><img src=\"" + kImg +
+                       "gone.jpg\">"
+                       "<img src=\"" +
+                       kImg +
+                       "c.jpg\">"
+                       "<script>var c={\"descUrl\":\"" +
+                       descAddress + "\"};</script>",
                    200, "text/html");
     const std::vector<std::string> described{kImg + "d1.jpg", kImg + "lost.jpg", kImg + "d3.jpg"};
     h.server.serve(descAddress, descriptionScript(descriptionBody(described)), 200);
@@ -466,21 +505,21 @@ TEST_F(ItemWorkerTest, AFailedPictureIsNotWrittenButKeepsItsNumber)
 
     ASSERT_TRUE(h.run(kItem));
 
-    EXPECT_EQ(tree(item()), (std::vector<std::string>{"主图及属性图/", "主图及属性图/1.jpg",
-                                                      "主图及属性图/3.jpg", "宝贝描述/",
-                                                      "宝贝描述/A0.jpg", "宝贝描述/A2.jpg",
-                                                      "宝贝描述/详情.html", "淘图记录.txt"}));
+    EXPECT_EQ(tree(item()),
+              (std::vector<std::string>{"主图及属性图/", "主图及属性图/1.jpg", "主图及属性图/3.jpg",
+                                        "宝贝描述/", "宝贝描述/A0.jpg", "宝贝描述/A2.jpg",
+                                        "宝贝描述/详情.html", "淘图记录.txt"}));
     EXPECT_EQ(readFile(item() / "主图及属性图" / "3.jpg"), "jpg-c");
     const std::string failed = gbk("下载失败：");
-    EXPECT_EQ(h.model.text(Control::LogBox),
-              logOf({kImg + "a.jpg", kImg + "gone.jpg", failed + kImg + "gone.jpg", kImg + "c.jpg",
-                     kImg + "d1.jpg", kImg + "lost.jpg", failed + kImg + "lost.jpg",
-                     kImg + "d3.jpg"}));
+    EXPECT_EQ(
+        h.model.text(Control::LogBox),
+        logOf({kImg + "a.jpg", kImg + "gone.jpg", failed + kImg + "gone.jpg", kImg + "c.jpg",
+               kImg + "d1.jpg", kImg + "lost.jpg", failed + kImg + "lost.jpg", kImg + "d3.jpg"}));
     // The failed picture keeps its marketplace address in the local page.
     const fs::path folder = item() / "宝贝描述";
-    EXPECT_EQ(readFile(folder / "详情.html"),
-              cleanedBody({localUrl(folder / "A0.jpg"), kImg + "lost.jpg",
-                           localUrl(folder / "A2.jpg")}));
+    EXPECT_EQ(
+        readFile(folder / "详情.html"),
+        cleanedBody({localUrl(folder / "A0.jpg"), kImg + "lost.jpg", localUrl(folder / "A2.jpg")}));
     std::vector<std::string> counters = countUpTo(4);
     counters.push_back(app::texts().counterIdle);
     EXPECT_EQ(h.texts(Control::CounterLabel), counters);
@@ -568,8 +607,8 @@ TEST_F(ItemWorkerTest, APageThatCannotBeFetchedStillHandsBack)
     EXPECT_EQ(h.model.text(Control::LogBox).rfind(gbk("下载失败：") + missing + "\r\n", 0), 0u);
     EXPECT_EQ(h.driver.fetchesFailed(), 1);
     EXPECT_EQ(h.driver.filesWritten(), 1);
-    EXPECT_EQ(h.progress(), (std::vector<int>{1, 10, 20, 25, 50, 70, 90, 100, 0, 1, 10, 20, 25,
-                                              50, 70, 90, 100, 0}));
+    EXPECT_EQ(h.progress(), (std::vector<int>{1, 10, 20, 25, 50, 70, 90, 100, 0, 1, 10, 20, 25, 50,
+                                              70, 90, 100, 0}));
     EXPECT_TRUE(h.model.enabled(Control::DownloadButton));
 }
 

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace taotu::runtime {
-namespace {
+namespace taotu::runtime
+{
+namespace
+{
 
 // The two patterns the page steps compile.
 const std::string kQuotedAddress = "http(.*?)\"";
@@ -58,7 +60,8 @@ TEST(Regex, MatchesFollowEachOtherWithoutOverlap)
     const std::vector<Case> cases = {
         // adjacent matches are both found
         {kQuotedAddress, "http1\"http2\"", {"http1\"", "http2\""}},
-        {kBracketedAddress, "url(http://a/1.jpg)url(http://b/2.jpg)",
+        {kBracketedAddress,
+         "url(http://a/1.jpg)url(http://b/2.jpg)",
          {"http://a/1.jpg)", "http://b/2.jpg)"}},
         // the second candidate starts inside the first match, so it is not a match of its own
         {kBracketedAddress, "http://a http://b/2.jpg)", {"http://a http://b/2.jpg)"}},
@@ -82,14 +85,15 @@ TEST(Regex, OffsetsCountBytesOfTheWholeText)
     const std::string second = "http://bb\"";
     const std::string text = "\xCD\xBC " + first + " \xCD\xBC " + second + " \xCD\xBC";
     const std::vector<RegexMatch> matches = RegexSearchAll(RegexCompile(kQuotedAddress), text);
-    EXPECT_EQ(spans(matches), (std::vector<std::pair<std::size_t, std::size_t>>{
-                                  {text.find(first), first.size()},
-                                  {text.find(second), second.size()}}));
+    EXPECT_EQ(spans(matches),
+              (std::vector<std::pair<std::size_t, std::size_t>>{
+                  {text.find(first), first.size()}, {text.find(second), second.size()}}));
 }
 
 TEST(Regex, GbkBytesAreMatchedOneByOne)
 {
-    const std::string text = "a\xD6\xD0" "b"; // a, one two-byte character, b
+    const std::string text = "a\xD6\xD0"
+                             "b"; // a, one two-byte character, b
     struct Case {
         std::string pattern;
         TextList expected;
@@ -98,7 +102,10 @@ TEST(Regex, GbkBytesAreMatchedOneByOne)
         {"a..b", {text}},
         {"a.b", {}},
         {"\xD6\xD0", {"\xD6\xD0"}},
-        {"\xD0" "b", {"\xD0" "b"}}, // a match may start on the second byte of a character
+        {"\xD0"
+         "b",
+         {"\xD0"
+          "b"}}, // a match may start on the second byte of a character
         {"[\\x80-\\xFF]", {"\xD6", "\xD0"}},
     };
     for (const Case& c : cases) {

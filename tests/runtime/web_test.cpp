@@ -11,22 +11,25 @@
 
 #include "fixture/fixture_server.h"
 
-namespace taotu::runtime {
-namespace {
+namespace taotu::runtime
+{
+namespace
+{
 
 using testing::FixtureServer;
 using testing::ProxyEnvironment;
 
 // Sets the fetch limits for one test and puts the previous ones back.
-class LimitsScope {
-public:
+class LimitsScope
+{
+  public:
     explicit LimitsScope(const WebLimits& limits) : m_saved(CurrentWebLimits())
     {
         SetWebLimits(limits);
     }
     ~LimitsScope() { SetWebLimits(m_saved); }
 
-private:
+  private:
     WebLimits m_saved;
 };
 
@@ -155,7 +158,7 @@ TEST(WebGet, OnlyHttpAndHttpsAreFetched)
 TEST(WebGet, FragmentIsNotSent)
 {
     struct Case {
-        std::string path; // as written in the address
+        std::string path;   // as written in the address
         std::string target; // as the server must receive it
     };
     const std::vector<Case> cases = {
@@ -178,11 +181,8 @@ TEST(WebGet, FragmentIsNotSent)
 TEST(WebGet, PathAndQueryAreSentAsWritten)
 {
     const std::vector<std::string> targets = {
-        "/img.jpg?a=1&b=%2F&c=x%20y",
-        "/a/../b.jpg",
-        "/./c.jpg",
-        "/q.jpg?n=\xD6\xD0&v=|{}",
-        "/UPPER/lower.JPG",
+        "/img.jpg?a=1&b=%2F&c=x%20y", "/a/../b.jpg",      "/./c.jpg",
+        "/q.jpg?n=\xD6\xD0&v=|{}",    "/UPPER/lower.JPG",
     };
     FixtureServer server;
     for (const std::string& target : targets) {
@@ -364,8 +364,7 @@ TEST(WebGet, ConcurrentCallsEachGetTheirOwnBody)
     std::vector<WebResult> results(kThreads);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back(
-            [&, i] { results[i] = WebGet(server.url("/p" + std::to_string(i))); });
+        threads.emplace_back([&, i] { results[i] = WebGet(server.url("/p" + std::to_string(i))); });
     for (std::thread& thread : threads)
         thread.join();
 

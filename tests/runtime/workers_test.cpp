@@ -8,8 +8,10 @@
 #include <stdexcept>
 #include <thread>
 
-namespace taotu::runtime {
-namespace {
+namespace taotu::runtime
+{
+namespace
+{
 
 TEST(WorkerRunner, RunsTheRoutineOnAnotherThread)
 {
