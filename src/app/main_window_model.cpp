@@ -1,6 +1,9 @@
 #include "app/main_window_model.h"
 
+#include <algorithm>
+
 #include "app/event_loop.h"
+#include "app/shell.h"
 #include "app/text_catalogue.h"
 #include "runtime/files.h"
 
@@ -18,6 +21,10 @@ int idx(Option option)
 {
     return static_cast<int>(option);
 }
+
+// The models whose observer this thread is running now, innermost last; an observer may change
+// the model again, which calls the observer again on the same thread.
+thread_local std::vector<const MainWindowModel*> t_observing;
 
 } // namespace
 
@@ -72,8 +79,10 @@ int MainWindowModel::textIndex(Control control)
 
 void MainWindowModel::setObserver(Observer observer)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_observer = std::move(observer);
+    const auto own = std::count(t_observing.begin(), t_observing.end(), this);
+    m_observerIdle.wait(lock, [&] { return m_observerCalls <= own; });
 }
 
 void MainWindowModel::attachEventLoop(EventLoop* loop)
@@ -87,10 +96,26 @@ void MainWindowModel::notify(Control control) const
     Observer observer;
     {
         std::lock_guard lock(m_mutex);
+        if (!m_observer)
+            return;
         observer = m_observer;
+        ++m_observerCalls;
     }
-    if (observer)
-        observer(control);
+    struct CallEnd {
+        const MainWindowModel* model;
+        ~CallEnd()
+        {
+            t_observing.pop_back();
+            {
+                std::lock_guard lock(model->m_mutex);
+                --model->m_observerCalls;
+            }
+            model->m_observerIdle.notify_all();
+        }
+    };
+    t_observing.push_back(this);
+    CallEnd end{this};
+    observer(control);
 }
 
 GbkText MainWindowModel::text(Control control) const
@@ -117,6 +142,8 @@ void MainWindowModel::setText(Control control, std::string_view text)
         std::lock_guard lock(m_mutex);
         // The style-sheet box empties itself whenever its text changes; nothing reads it.
         setTextLocked(control, control == Control::StyleSheetBox ? std::string_view{} : text);
+        if (control == Control::LogBox)
+            ++m_state.logGeneration;
     }
     notify(control);
 }
@@ -141,6 +168,21 @@ GbkText MainWindowModel::logFrom(std::size_t offset) const
     std::lock_guard lock(m_mutex);
     const auto& log = m_state.texts[textIndex(Control::LogBox)];
     return offset < log.size() ? log.substr(offset) : GbkText{};
+}
+
+LogPiece MainWindowModel::logSince(LogCursor& cursor) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto& log = m_state.texts[textIndex(Control::LogBox)];
+    LogPiece piece;
+    if (cursor.generation != m_state.logGeneration || cursor.offset > log.size()) {
+        piece.replaced = true;
+        piece.text = log;
+    } else {
+        piece.text = log.substr(cursor.offset);
+    }
+    cursor = {m_state.logGeneration, log.size()};
+    return piece;
 }
 
 bool MainWindowModel::enabled(Control control) const
@@ -340,6 +382,38 @@ void MainWindowModel::dropFiles(std::string_view dropText)
 void MainWindowModel::logDoubleClick()
 {
     setText(Control::LogBox, "");
+}
+
+void MainWindowModel::setShell(Shell* shell)
+{
+    std::lock_guard lock(m_mutex);
+    m_shell = shell;
+}
+
+void MainWindowModel::clickBrowse()
+{
+    Shell* shell;
+    {
+        std::lock_guard lock(m_mutex);
+        shell = m_shell;
+    }
+    if (!shell)
+        return;
+    const GbkText picked = shell->ShellPickFolder(texts().pickFolderTitle);
+    if (!picked.empty())
+        setText(Control::SaveFolderBox, picked);
+}
+
+void MainWindowModel::clickOpenFolder()
+{
+    Shell* shell;
+    {
+        std::lock_guard lock(m_mutex);
+        shell = m_shell;
+    }
+    // A save folder that does not exist simply fails to open; nothing is reported.
+    if (shell)
+        shell->ShellOpen(text(Control::SaveFolderBox));
 }
 
 void MainWindowModel::setDownloadHandler(std::function<void()> handler)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string_view>
@@ -17,6 +19,7 @@ namespace taotu::app
 {
 
 class EventLoop;
+class Shell;
 using runtime::GbkText;
 
 enum class Control {
@@ -52,6 +55,20 @@ struct Message {
     GbkText caption;
 };
 
+// Where a reader of the LogBox stands: which emptying of the box it has seen and how many bytes
+// since then.
+struct LogCursor {
+    std::uint64_t generation = 0;
+    std::size_t offset = 0;
+};
+
+// What the LogBox gained since a cursor: either a piece to append, or, when the box was emptied
+// or replaced meanwhile, its whole text to show instead.
+struct LogPiece {
+    bool replaced = false;
+    GbkText text;
+};
+
 class MainWindowModel
 {
   public:
@@ -60,6 +77,9 @@ class MainWindowModel
     // All controls in their designed start state.
     MainWindowModel();
 
+    // Replaces the observer. Returns only when no call of the previous observer is still running
+    // on another thread, so the caller may destroy what that observer used; a call from inside
+    // the observer does not wait for itself.
     void setObserver(Observer observer);
     // The loop that carries the dispatch timer; the timer period is forwarded to it.
     void attachEventLoop(EventLoop* loop);
@@ -72,6 +92,8 @@ class MainWindowModel
     void appendText(Control control, std::string_view text);
     // The LogBox text from a byte offset on (empty when the offset is past its end).
     GbkText logFrom(std::size_t offset) const;
+    // What the LogBox gained since cursor, which is moved to the end of the box.
+    LogPiece logSince(LogCursor& cursor) const;
 
     bool enabled(Control control) const; // UrlListBox and DownloadButton
     void setEnabled(Control control, bool on);
@@ -104,6 +126,13 @@ class MainWindowModel
     // The LogBox's double-click empties it.
     void logDoubleClick();
 
+    // Folder picking and opening go through the shell set here (none: the buttons do nothing).
+    void setShell(Shell* shell);
+    // BrowseButton: a picked folder becomes the save folder; a cancelled pick changes nothing.
+    void clickBrowse();
+    // OpenFolderButton: opens the save folder in the file browser.
+    void clickOpenFolder();
+
     // The DownloadButton: its click runs the handler set here (StartBatch).
     void setDownloadHandler(std::function<void()> handler);
     void clickDownload();
@@ -122,6 +151,7 @@ class MainWindowModel
         std::array<bool, kOptionCount> checked{};
         std::array<bool, kOptionCount> optionEnabled{};
         std::vector<Message> messages;
+        std::uint64_t logGeneration = 0;
     };
     static int textIndex(Control control);
     void notify(Control control) const;
@@ -130,7 +160,10 @@ class MainWindowModel
     mutable std::mutex m_mutex;
     State m_state;
     Observer m_observer;
+    mutable int m_observerCalls = 0; // calls of the observer running now, on any thread
+    mutable std::condition_variable m_observerIdle;
     EventLoop* m_loop = nullptr;
+    Shell* m_shell = nullptr;
     std::function<void()> m_downloadHandler;
 };
 

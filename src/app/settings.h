@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // The marketplaces' domains and hosts.
@@ -13,5 +14,17 @@ inline constexpr std::string_view AlibabaDomain = "1688.com";
 inline constexpr std::string_view TmallItemHost = "detail.tmall.com";
 inline constexpr std::string_view TaobaoItemHost = "item.taobao.com";
 inline constexpr std::string_view AlibabaDetailHost = "detail.1688.com";
+
+} // namespace taotu::app
+
+namespace taotu::app
+{
+
+// The host that publishes the newest version number and the host of the product's web site.
+// This project runs no such servers, so both are empty unless the environment names them in
+// TAOTU_UPDATE_HOST and TAOTU_WEBSITE_HOST: without an update host nothing is fetched at start,
+// without a web site the menu's web entries are disabled.
+std::string UpdateHost();
+std::string WebSiteHost();
 
 } // namespace taotu::app

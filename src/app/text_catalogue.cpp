@@ -32,6 +32,39 @@ TextCatalogue build()
     t.downloadingCaption = toGbk("正在下载中……");
     t.messageCaption = toGbk("信息：");
 
+    t.windowTitle = toGbk("《岚舟淘宝图片搬家工具》 淘宝、天猫、1688阿里图片批量下载器 "
+                          "（包含CSS图片分析并下载）店铺宝贝复制 V8.0");
+    t.programName = toGbk("岚舟淘宝图片搬家工具");
+    t.urlListLabel = toGbk("淘宝地址：");
+    t.saveFolderLabel = toGbk("保存位置：");
+    t.styleSheetLabel = toGbk("CSS地址：");
+    t.logLabel = toGbk("图片文件：");
+    t.storeCaption = toGbk("整店宝贝下载");
+    t.browseCaption = toGbk("浏览");
+    t.openFolderCaption = toGbk("打开文件夹");
+    // Each tip is indented by two full-width spaces and set off by an empty line.
+    t.tipsText = toGbk(
+        "您知道吗？\r\n\r\n"
+        "　　1、可以复制淘宝、天猫、阿里的商品描述地址，或图片地址，或淘宝加密的图片地址。\r\n\r\n"
+        "　　2、导出的CSV数据包，需要用淘宝助理导入然后上传到自已的店铺中，部分属性上传时需手动修改"
+        "。\r\n\r\n"
+        "　　3、可以将含有每行一个网址的TXT文档直接拖进来。\r\n\r\n"
+        "　　4、可以把包含淘宝助理导出的外部链接的CSV数据包直接拖进来下载图片到本地。");
+    const char* optionCaptions[] = {"下载主图",     "下载细节图",   "下载其他图",
+                                    "智能分类保存", "显示宝贝标题", "导出CSV数据包",
+                                    "独立包",       "复合包",       "自动删除超链接"};
+    for (int i = 0; i < 9; ++i)
+        t.optionCaptions[i] = toGbk(optionCaptions[i]);
+    t.menuTitle = toGbk("右键菜单");
+    t.menuWebSite = toGbk("打开官方网站");
+    t.menuNewVersion = toGbk("下载新版本");
+    t.menuHelp = toGbk("使用帮助");
+    t.menuQuit = toGbk("关闭程序");
+    t.pickFolderTitle = toGbk("选择要下载的位置");
+    t.secondCopy = toGbk("请不要重复打开《岚舟淘宝图片搬家工具》！");
+    t.secondCopyCaption = toGbk("岚舟提醒您：");
+    t.newVersion = toGbk("请下载最新版本");
+
     t.noPictureOption = toGbk("您还未选择要下载的是主图或细节图或其他图片呢！？");
     t.noLinks = toGbk("宝贝链接还未输入！");
     t.saveFolderUnusable = toGbk("保存位置无法创建文件夹，请重新选择保存位置！");

@@ -19,6 +19,28 @@ struct TextCatalogue {
     GbkText downloadingCaption; // "正在下载中……"
     GbkText messageCaption;     // "信息："
 
+    // The desktop window: title, labels, captions, tips, menu and tray
+    GbkText windowTitle;
+    GbkText programName;       // "岚舟淘宝图片搬家工具", the tray tip
+    GbkText urlListLabel;      // "淘宝地址："
+    GbkText saveFolderLabel;   // "保存位置："
+    GbkText styleSheetLabel;   // "CSS地址："
+    GbkText logLabel;          // "图片文件："
+    GbkText storeCaption;      // "整店宝贝下载"
+    GbkText browseCaption;     // "浏览"
+    GbkText openFolderCaption; // "打开文件夹"
+    GbkText tipsText;          // the tips label: a heading and four tips, CR LF between lines
+    GbkText optionCaptions[9]; // the option boxes, in the order of app::Option
+    GbkText menuTitle;         // "右键菜单"
+    GbkText menuWebSite;       // "打开官方网站"
+    GbkText menuNewVersion;    // "下载新版本"
+    GbkText menuHelp;          // "使用帮助"
+    GbkText menuQuit;          // "关闭程序"
+    GbkText pickFolderTitle;   // the folder picker's title
+    GbkText secondCopy;        // the single-copy guard's message
+    GbkText secondCopyCaption; // its caption
+    GbkText newVersion;        // the update notice
+
     // Messages
     GbkText noPictureOption;
     GbkText noLinks;

@@ -132,6 +132,7 @@ void BatchDriver::StartBatch()
     }
     m_filesWritten = 0;
     m_fetchesFailed = 0;
+    m_stop = false;
     m_running = true;
     m_model.setTimerPeriod(1);
 }
@@ -141,7 +142,7 @@ void BatchDriver::DispatchTick()
     m_model.setTimerPeriod(0);
     if (!m_running)
         return;
-    if (m_state.cursor > m_state.lineCount) {
+    if (m_state.cursor > m_state.lineCount || m_stop) {
         endBatch();
         return;
     }

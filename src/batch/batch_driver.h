@@ -7,6 +7,7 @@
 
 #include "app/main_window_model.h"
 #include "runtime/text.h"
+#include "runtime/web.h"
 #include "runtime/workers.h"
 
 // One batch: a press of the download button turns every line of the list into one job, and the
@@ -82,6 +83,12 @@ class BatchDriver
     int fetchesFailed() const { return m_fetchesFailed; }
 
     bool running() const { return m_running; }
+    // Stops the running batch: fetches in flight end at once as failed, the running worker hands
+    // back, and no further line is taken. Callable from any thread (window close, a signal).
+    void RequestStop() { m_stop = true; }
+    bool stopRequested() const { return m_stop; }
+    // What every fetch of the batch's workers passes on, so that a stop reaches it.
+    runtime::WebRequest fetchRequest() const { return {&m_stop, {}}; }
     // The batch folder path of the latest batch (kept after the batch ends).
     GbkText lastBatchPath() const;
     // Blocks until no worker runs (tests and shutdown).
@@ -101,6 +108,7 @@ class BatchDriver
     WorkerRoutine m_itemWorker;
     std::function<void()> m_resetCombinedPackage;
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stop{false};
     // The line whose worker has yet to hand back (its run number), 0 when none. The driver's own
     // fallback hand-back names the run it belongs to, so a late one never takes the next line's.
     std::atomic<std::uint64_t> m_pendingRun{0};

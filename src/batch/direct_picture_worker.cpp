@@ -26,7 +26,7 @@ void DirectPictureWorker(BatchDriver& driver)
     const GbkText fileName = addressFileName(address);
     const GbkText path = TxtJoin(driver.batchPath(), fileName);
     if (!fileName.empty() && !PathExists(path)) {
-        if (FetchToFile(address, path) == FetchOutcome::Written) {
+        if (FetchToFile(address, path, driver.fetchRequest()) == FetchOutcome::Written) {
             model.setText(Control::CounterLabel, BatchDriver::counterText(1));
             driver.noteFileWritten();
         } else {

@@ -17,9 +17,10 @@ runtime::GbkText addressFileName(std::string_view address)
     return runtime::SafePathComponent(lastAddressPart(address));
 }
 
-FetchOutcome FetchToFile(std::string_view address, std::string_view path)
+FetchOutcome FetchToFile(std::string_view address, std::string_view path,
+                         const runtime::WebRequest& request)
 {
-    const runtime::WebResult fetched = runtime::WebGet(address);
+    const runtime::WebResult fetched = runtime::WebGet(address, request);
     // An error page or an empty body is not the picture: writing it would make every later run
     // skip the picture as present.
     if (!fetched.ok || fetched.body.empty())

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "runtime/text.h"
+#include "runtime/web.h"
 
 // Fetching one picture into one file, shared by every worker that saves pictures.
 
@@ -24,6 +25,7 @@ runtime::GbkText addressFileName(std::string_view address);
 
 // Fetches address and writes the body to path, only when the fetch succeeded. Nothing is written
 // for a failed fetch, so a later run into the same folder fetches the picture again.
-FetchOutcome FetchToFile(std::string_view address, std::string_view path);
+FetchOutcome FetchToFile(std::string_view address, std::string_view path,
+                         const runtime::WebRequest& request = {});
 
 } // namespace taotu::batch

@@ -98,7 +98,7 @@ void ItemWorker(batch::BatchDriver& driver)
 
 ByteBlock fetchForItem(ItemJob& job, std::string_view address)
 {
-    WebResult fetched = WebGet(address);
+    WebResult fetched = WebGet(address, job.driver.fetchRequest());
     if (!fetched.ok) {
         job.driver.model().appendText(Control::LogBox,
                                       TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
@@ -117,7 +117,8 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
     if (PathExists(path))
         return SaveOutcome::Skipped;
 
-    if (batch::FetchToFile(address, path) == batch::FetchOutcome::Written) {
+    if (batch::FetchToFile(address, path, job.driver.fetchRequest()) ==
+        batch::FetchOutcome::Written) {
         ++job.newFileCount;
         model.setText(Control::CounterLabel, batch::BatchDriver::counterText(job.newFileCount));
         job.driver.noteFileWritten();

@@ -93,7 +93,20 @@ std::string overCapMessage(std::uint64_t cap)
     return "the body is larger than the cap of " + std::to_string(cap) + " bytes";
 }
 
-WebResult fetch(std::string_view address)
+// libcurl calls this about once a second and whenever data moves; a non-zero answer ends the
+// transfer with CURLE_ABORTED_BY_CALLBACK.
+int checkCancel(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* cancel = static_cast<const std::atomic<bool>*>(userData);
+    return cancel->load() ? 1 : 0;
+}
+
+bool cancelled(const WebRequest& request)
+{
+    return request.cancel != nullptr && request.cancel->load();
+}
+
+WebResult fetch(std::string_view address, const WebRequest& request)
 {
     WebResult result;
     const std::string url(withoutFragment(address));
@@ -103,6 +116,10 @@ WebResult fetch(std::string_view address)
     }
     if (url.find('\0') != std::string::npos) {
         result.error = "the address contains a zero byte";
+        return result;
+    }
+    if (cancelled(request)) {
+        result.error = "cancelled";
         return result;
     }
     if (!ensureCurl()) {
@@ -161,6 +178,13 @@ WebResult fetch(std::string_view address)
             std::min<std::uint64_t>(limits.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
     set(CURLOPT_WRITEFUNCTION, &receive);
     set(CURLOPT_WRITEDATA, &transfer);
+    if (request.cancel != nullptr) {
+        set(CURLOPT_XFERINFOFUNCTION, &checkCancel);
+        set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
+        set(CURLOPT_NOPROGRESS, 0L);
+    }
+    if (request.totalTimeout.count() > 0)
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
     // No CURLOPT_PROXY: libcurl then takes http_proxy, https_proxy and no_proxy from the
     // environment, which is what the user has configured for every other program.
     if (setup != CURLE_OK) {
@@ -177,6 +201,8 @@ WebResult fetch(std::string_view address)
 
     if (transfer.overCap || code == CURLE_FILESIZE_EXCEEDED) {
         result.error = overCapMessage(limits.maxBodyBytes);
+    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+        result.error = "cancelled";
     } else if (transfer.outOfMemory) {
         result.error = "out of memory while reading the body";
     } else if (code != CURLE_OK) {
@@ -204,10 +230,10 @@ WebLimits CurrentWebLimits()
     return g_limits;
 }
 
-WebResult WebGet(std::string_view address)
+WebResult WebGet(std::string_view address, const WebRequest& request)
 {
     try {
-        return fetch(address);
+        return fetch(address, request);
     } catch (const std::bad_alloc&) {
         WebResult failed;
         failed.error = "out of memory";

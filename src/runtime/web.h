@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,15 @@ struct WebLimits {
     std::uint64_t maxBodyBytes = 64ull * 1024 * 1024;
 };
 
+// What one caller asks of one fetch beyond the shared limits.
+struct WebRequest {
+    // While this flag reads true the fetch ends at once as failed, before it connects or in the
+    // middle of the body: closing the window or stopping a batch must not wait for a slow host.
+    const std::atomic<bool>* cancel = nullptr;
+    // The whole fetch, connection included, is cut off after this long; 0 sets no such bound.
+    std::chrono::milliseconds totalTimeout{0};
+};
+
 // The limits every later WebGet uses; the defaults above until set. Thread-safe.
 void SetWebLimits(const WebLimits& limits);
 WebLimits CurrentWebLimits();
@@ -34,6 +44,6 @@ WebLimits CurrentWebLimits();
 // and "Accept: */*", no cache, redirects followed. Only http and https are fetched, the first
 // address and every redirect; certificates are verified; http_proxy, https_proxy and no_proxy are
 // honoured. An empty address gives an empty, failed result without any traffic.
-WebResult WebGet(std::string_view address);
+WebResult WebGet(std::string_view address, const WebRequest& request = {});
 
 } // namespace taotu::runtime

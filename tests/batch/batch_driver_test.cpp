@@ -5,6 +5,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "app/text_catalogue.h"
 #include "batch/batch_harness.h"
@@ -342,6 +343,32 @@ TEST_F(BatchDriverTest, AWorkerStillReturningAfterItsHandBackNeverMovesTheNextLi
     ASSERT_TRUE(h.run("one.htm\r\ntwo.htm\r\nthree.htm", save.str()));
     EXPECT_EQ(seen, (std::vector<std::string>{"one.htm", "two.htm", "three.htm"}));
     EXPECT_EQ(cursorAtSecondEnd, 2);
+}
+
+TEST_F(BatchDriverTest, AStopEndsTheFetchInFlightAndTakesNoFurtherLine)
+{
+    // Without the stop this body never ends before the size cap.
+    server.endless("/p/endless.jpg");
+    server.serve("/p/next.jpg", "NEXT");
+    std::thread stopper([&] {
+        while (server.hits("/p/endless.jpg") == 0)
+            std::this_thread::yield();
+        h.driver.RequestStop();
+    });
+    const bool ended =
+        h.run(server.url("/p/endless.jpg") + "\r\n" + server.url("/p/next.jpg"), save.str());
+    stopper.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(server.hits("/p/next.jpg"), 0);
+    // Nothing half-written is left, under the final name or any other.
+    EXPECT_TRUE(entries(onlyBatchFolder(save.path())).empty());
+    EXPECT_EQ(h.driver.runningWorkers(), 0);
+    EXPECT_EQ(h.driver.fetchesFailed(), 1);
+
+    // The next batch runs normally.
+    TempFolder again;
+    ASSERT_TRUE(h.run(server.url("/p/next.jpg"), again.str()));
+    EXPECT_EQ(readFile(onlyBatchFolder(again.path()) / "next.jpg"), "NEXT");
 }
 
 TEST_F(BatchDriverTest, ThousandsOfLinesOfAnyBytesReachTheEnd)

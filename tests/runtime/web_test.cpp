@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -310,6 +311,53 @@ TEST(WebGet, SilentServerEndsByTheStallTimeout)
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.error.empty());
     EXPECT_EQ(server.hits("/hang"), 1);
+}
+
+TEST(WebGet, RaisedCancelFlagSendsNothing)
+{
+    FixtureServer server;
+    server.serve("/a.jpg", "A");
+    std::atomic<bool> cancel{true};
+
+    const WebResult result = WebGet(server.url("/a.jpg"), {&cancel, {}});
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.body.empty());
+    EXPECT_EQ(result.error, "cancelled");
+    EXPECT_EQ(server.hits("/a.jpg"), 0);
+}
+
+TEST(WebGet, CancelFlagEndsAFetchInFlight)
+{
+    // The stall time-out is far away: only the flag can end this fetch soon.
+    FixtureServer server;
+    server.silent("/hang");
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        while (server.hits("/hang") == 0)
+            std::this_thread::yield();
+        cancel = true;
+    });
+
+    const WebResult result = WebGet(server.url("/hang"), {&cancel, {}});
+    canceller.join();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "cancelled");
+    EXPECT_EQ(server.hits("/hang"), 1);
+}
+
+TEST(WebGet, TotalTimeoutEndsAFetchThatNeverAnswers)
+{
+    FixtureServer server;
+    server.silent("/hang");
+
+    const WebResult result = WebGet(server.url("/hang"), {nullptr, std::chrono::milliseconds(200)});
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_NE(result.error, "cancelled");
 }
 
 TEST(WebGet, SlowBodyArrivesWhole)

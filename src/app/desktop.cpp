@@ -1,0 +1,85 @@
+#include "app/desktop.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "app/settings.h"
+#include "runtime/encoding.h"
+#include "runtime/files.h"
+
+namespace taotu::app
+{
+
+using namespace runtime;
+
+namespace
+{
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+GbkText withoutTrailingSeparator(GbkText path)
+{
+    while (path.size() > 1 && TxtRight(path, 1) == kPathSeparator)
+        path.pop_back();
+    return path;
+}
+
+// Makes every missing level of an absolute folder path.
+void createFolders(std::string_view path)
+{
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at == path.size() || path.substr(at, kPathSeparator.size()) == kPathSeparator)
+            FolderCreate(path.substr(0, at));
+    }
+}
+
+} // namespace
+
+std::string UpdateHost()
+{
+    return environment("TAOTU_UPDATE_HOST");
+}
+
+std::string WebSiteHost()
+{
+    return environment("TAOTU_WEBSITE_HOST");
+}
+
+GbkText HomeFolder()
+{
+    const auto home = Utf8ToGbk(environment("HOME"));
+    if (!home || home->empty() || TxtLeft(*home, 1) != kPathSeparator)
+        return {};
+    return withoutTrailingSeparator(*home);
+}
+
+GbkText SystemFolder()
+{
+    GbkText base;
+    const auto dataHome = Utf8ToGbk(environment("XDG_DATA_HOME"));
+    // The base directory specification says a relative value is to be ignored.
+    if (dataHome && !dataHome->empty() && TxtLeft(*dataHome, 1) == kPathSeparator) {
+        base = withoutTrailingSeparator(*dataHome);
+    } else {
+        const GbkText home = HomeFolder();
+        if (home.empty())
+            return {};
+        base = TxtJoin(home == kPathSeparator ? "" : home, "/.local/share");
+    }
+    GbkText folder = TxtJoin(base == kPathSeparator ? "" : base, kPathSeparator, "taotu");
+    createFolders(folder);
+    return folder;
+}
+
+GbkText DefaultSaveFolder(std::string_view workingFolder, std::string_view homeFolder)
+{
+    if (TxtFind(workingFolder, "Rar$") >= 1)
+        return GbkText(homeFolder);
+    return GbkText(workingFolder);
+}
+
+} // namespace taotu::app

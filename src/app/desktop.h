@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string_view>
+
+#include "runtime/text.h"
+
+// Where the program keeps and starts things on the desktop.
+
+namespace taotu::app
+{
+
+using runtime::GbkText;
+
+// The per-user application data folder ($XDG_DATA_HOME/taotu, else ~/.local/share/taotu), made
+// when missing, without a trailing separator. The help file lives there. Empty when no home
+// folder is known or the path cannot be written as GBK.
+GbkText SystemFolder();
+
+// The user's home folder ($HOME), without a trailing separator; empty when unknown.
+GbkText HomeFolder();
+
+// The save folder a new window starts with: the working folder. A working folder inside an
+// archive tool's temporary extraction folder ("Rar$") vanishes when the tool closes, so the home
+// folder is taken instead.
+GbkText DefaultSaveFolder(std::string_view workingFolder, std::string_view homeFolder);
+
+} // namespace taotu::app
