@@ -1,12 +1,16 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
+
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -296,6 +300,29 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     return driver.fetchesFailed() == 0 ? kAllFetched : kSomeFailed;
 }
 
+// The desktop window is a program of its own beside this one; the rest of the arguments go to it.
+int startDesktopWindow(const std::vector<std::string>& extra, std::ostream& err)
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path window = self.parent_path() / "taotu-gui";
+    if (ec || !std::filesystem::exists(window)) {
+        err << "taotu: the desktop window is not installed next to this program ("
+            << window.string() << ")" << std::endl;
+        return kBadUsage;
+    }
+    std::vector<std::string> args{window.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::cout.flush();
+    execv(argv[0], argv.data());
+    err << "taotu: cannot start " << window.string() << ": " << std::strerror(errno) << std::endl;
+    return kBadUsage;
+}
+
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
@@ -337,6 +364,9 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                          "Addresses, list files ending in .txt (one address per line), or - to "
                          "read lines from standard input");
 
+    auto* gui = app.add_subcommand("gui", "Opens the desktop window (the taotu-gui program)");
+    gui->allow_extras();
+
     std::vector<const char*> argv;
     for (const auto& arg : args)
         argv.push_back(arg.c_str());
@@ -353,6 +383,8 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             << "Run 'taotu --help' for usage." << std::endl;
         return kBadUsage;
     }
+    if (gui->parsed())
+        return startDesktopWindow(gui->remaining(), err);
     request.csvGiven = csvOption->count() > 0;
     return runDownload(request, in, out, err, showProgress);
 }

@@ -1,0 +1,708 @@
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "app/text_catalogue.h"
+#include "fixture/fixture_server.h"
+#include "fixture/test_paths.h"
+#include "gui/desktop_program.h"
+#include "gui/qt_text.h"
+#include "runtime/encoding.h"
+
+namespace taotu::testing
+{
+
+namespace fs = std::filesystem;
+using app::Control;
+using gui::DesktopProgram;
+
+namespace
+{
+
+class RecordingShell : public app::Shell
+{
+  public:
+    std::string picked;
+    std::vector<std::string> opened;
+    std::mutex mutex;
+
+    app::GbkText ShellPickFolder(std::string_view) override { return picked; }
+    bool ShellOpen(std::string_view target) override
+    {
+        std::lock_guard lock(mutex);
+        opened.emplace_back(target);
+        return true;
+    }
+};
+
+QString q(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// The list box's model text shown the way a test writes it: UTF-8.
+std::string u8(const std::string& gbkText)
+{
+    return runtime::GbkToUtf8Lossy(gbkText);
+}
+
+const QString kPlaceholder = q("复制淘宝、天猫、阿里的商品连接地址粘贴到此文本框里，每行一个。");
+
+// One window of the program with its widgets at hand, shown and active.
+struct Window {
+    RecordingShell shell;
+    DesktopProgram program{&shell};
+    gui::MainWindow& window = program.window();
+
+    Window()
+    {
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+    template <typename W> W* get(const char* name)
+    {
+        W* w = window.findChild<W*>(QLatin1String(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QPlainTextEdit* list() { return get<QPlainTextEdit>("UrlListBox"); }
+    QAbstractButton* option(const char* name) { return get<QAbstractButton>(name); }
+    // Focus moves to another control that takes the focus on click, as a user's click would.
+    void focusAway() { get<QPushButton>("DownloadButton")->setFocus(Qt::MouseFocusReason); }
+};
+
+void drop(QWidget* target, const QList<QUrl>& urls)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &dropped);
+}
+
+QMessageBox* visibleMessageBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+class EnvScope
+{
+  public:
+    EnvScope(const char* name, const std::optional<std::string>& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    }
+    ~EnvScope() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+  private:
+    TempFolder m_dataHome;
+
+  private slots:
+    void initTestCase()
+    {
+        setenv("XDG_DATA_HOME", m_dataHome.str().c_str(), 1);
+        unsetenv("TAOTU_UPDATE_HOST");
+        unsetenv("TAOTU_WEBSITE_HOST");
+    }
+
+    void startsAsDesigned()
+    {
+        Window w;
+        QCOMPARE(w.window.windowTitle(),
+                 q("《岚舟淘宝图片搬家工具》 淘宝、天猫、1688阿里图片批量下载器 "
+                   "（包含CSS图片分析并下载）店铺宝贝复制 V8.0"));
+        QCOMPARE(w.window.pos(), QPoint(50, 50));
+        QCOMPARE(w.window.size(), QSize(1068, 648));
+
+        const struct {
+            const char* name;
+            QRect place;
+            const char* text; // nullptr: not checked here
+        } controls[] = {
+            {"UrlListBox", {72, 3, 816, 309}, nullptr},
+            {"StoreButton", {920, 272, 120, 32}, "整店宝贝下载"},
+            {"TipsLabel", {904, 12, 147, 278}, nullptr},
+            {"DownloadMainImages", {16, 325, 88, 24}, "下载主图"},
+            {"DownloadDetailImages", {111, 325, 98, 24}, "下载细节图"},
+            {"DownloadOtherImages", {220, 325, 100, 24}, "下载其他图"},
+            {"SmartFolders", {334, 325, 113, 24}, "智能分类保存"},
+            {"ShowItemTitle", {448, 325, 112, 24}, "显示宝贝标题"},
+            {"ExportCsvPackage", {568, 325, 116, 24}, "导出CSV数据包"},
+            {"SeparatePackages", {676, 325, 80, 24}, "独立包"},
+            {"CombinedPackage", {748, 329, 72, 16}, "复合包"},
+            {"StripHyperlinks", {827, 325, 128, 24}, "自动删除超链接"},
+            {"SaveFolderBox", {72, 358, 512, 24}, nullptr},
+            {"BrowseButton", {592, 358, 56, 24}, "浏览"},
+            {"OpenFolderButton", {656, 358, 72, 24}, "打开文件夹"},
+            {"PicturePanel", {736, 358, 320, 233}, nullptr},
+            {"StyleSheetBox", {72, 388, 656, 58}, nullptr},
+            {"LogBox", {72, 453, 488, 120}, nullptr},
+            {"DownloadButton", {579, 479, 145, 40}, "立即下载"},
+            {"CounterLabel", {565, 533, 168, 49}, nullptr},
+            {"ProgressBar", {16, 582, 704, 9}, nullptr},
+            {"StatusLabel",
+             {16, 599, 456, 16},
+             "欢迎使用《岚舟淘宝图片搬家工具》，快速打造您的网络商城！"},
+        };
+        for (const auto& c : controls) {
+            QWidget* widget = w.get<QWidget>(c.name);
+            QVERIFY2(widget->geometry() == c.place, c.name);
+            if (!c.text)
+                continue;
+            QString shown;
+            if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                shown = button->text();
+            else if (auto* label = qobject_cast<QLabel*>(widget))
+                shown = label->text();
+            QVERIFY2(shown == q(c.text), c.name);
+        }
+
+        const struct {
+            const char* text;
+            QRect place;
+        } labels[] = {{"淘宝地址：", {8, 145, 88, 24}},
+                      {"保存位置：", {8, 358, 88, 24}},
+                      {"CSS地址：", {15, 405, 64, 24}},
+                      {"图片文件：", {8, 501, 88, 24}}};
+        for (const auto& l : labels) {
+            bool found = false;
+            for (QLabel* label : w.window.findChildren<QLabel*>())
+                found |= label->text() == q(l.text) && label->geometry() == l.place;
+            QVERIFY2(found, l.text);
+        }
+
+        QCOMPARE(w.list()->toPlainText(), kPlaceholder);
+        QVERIFY(w.list()->isEnabled());
+        QVERIFY(!w.get<QLineEdit>("SaveFolderBox")->isEnabled());
+        QVERIFY(w.get<QPlainTextEdit>("LogBox")->toPlainText().isEmpty());
+        QVERIFY(w.get<QPlainTextEdit>("StyleSheetBox")->toPlainText().isEmpty());
+        QCOMPARE(w.get<QProgressBar>("ProgressBar")->value(), 0);
+        QCOMPARE(w.get<QProgressBar>("ProgressBar")->minimum(), 0);
+        QCOMPARE(w.get<QProgressBar>("ProgressBar")->maximum(), 100);
+        QCOMPARE(w.get<QLabel>("CounterLabel")->text(), gui::toQt(app::texts().counterIdle));
+        QVERIFY(w.get<QPushButton>("DownloadButton")->isEnabled());
+        // The store window is not part of this program yet: its button does nothing.
+        QVERIFY(!w.get<QPushButton>("StoreButton")->isEnabled());
+
+        const std::pair<const char*, bool> ticks[] = {
+            {"DownloadMainImages", true},  {"DownloadDetailImages", true},
+            {"DownloadOtherImages", true}, {"SmartFolders", true},
+            {"ShowItemTitle", false},      {"ExportCsvPackage", true},
+            {"SeparatePackages", false},   {"CombinedPackage", true},
+            {"StripHyperlinks", true}};
+        for (auto [name, on] : ticks) {
+            QVERIFY2(w.option(name)->isChecked() == on, name);
+            QVERIFY2(w.option(name)->isEnabled(), name);
+        }
+
+        // Tips: a heading and four tips, each set off by an empty line and indented by two
+        // full-width spaces.
+        const QString tips = w.get<QLabel>("TipsLabel")->text();
+        const QStringList lines = tips.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 9);
+        QCOMPARE(lines[0], q("您知道吗？"));
+        for (int i = 1; i < 9; i += 2)
+            QVERIFY(lines[i].isEmpty());
+        QCOMPARE(
+            lines[2],
+            q("　　1、可以复制淘宝、天猫、阿里的商品描述地址，或图片地址，或淘宝加密的图片地址。"));
+        QCOMPARE(lines[8],
+                 q("　　4、可以把包含淘宝助理导出的外部链接的CSV数据包直接拖进来下载图片到本地。"));
+        QCOMPARE(app::texts().tipsText.substr(app::texts().tipsText.find("\r\n\r\n") + 4, 4),
+                 std::string("\xA1\xA1\xA1\xA1"));
+
+        // The two boxes the workers write are grey.
+        for (const char* name : {"StyleSheetBox", "LogBox"})
+            QCOMPARE(w.get<QPlainTextEdit>(name)->palette().color(QPalette::Base),
+                     QColor(236, 236, 236));
+    }
+
+    void tabOrderVisitsTheListTheOptionsAndTheButtons()
+    {
+        Window w;
+        w.list()->setFocus(Qt::TabFocusReason);
+        QStringList visited{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 14; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        // The store button is disabled while no store window is built, so Tab passes it.
+        const QStringList expected{
+            "UrlListBox",      "DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
+            "SmartFolders",    "ShowItemTitle",      "ExportCsvPackage",     "SeparatePackages",
+            "CombinedPackage", "StripHyperlinks",    "BrowseButton",         "OpenFolderButton",
+            "DownloadButton",  "UrlListBox",         "DownloadMainImages"};
+        QCOMPARE(visited, expected);
+        QCOMPARE(QApplication::focusWidget(), w.option("DownloadMainImages"));
+    }
+
+    void optionInterplayThroughClicks_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QStringList>("ticked");
+        QTest::addColumn<bool>("packageKindsEnabled");
+        QTest::newRow("folders off takes the package and the title")
+            << QStringList{"ShowItemTitle", "SmartFolders"}
+            << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
+                           "CombinedPackage", "StripHyperlinks"}
+            << false;
+        QTest::newRow("title back on brings the folders but not the package")
+            << QStringList{"ShowItemTitle", "SmartFolders", "ShowItemTitle"}
+            << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
+                           "SmartFolders",       "ShowItemTitle",        "CombinedPackage",
+                           "StripHyperlinks"}
+            << false;
+        QTest::newRow("detail off takes the package and the link stripping")
+            << QStringList{"DownloadDetailImages"}
+            << QStringList{"DownloadMainImages", "DownloadOtherImages", "SmartFolders",
+                           "CombinedPackage"}
+            << false;
+        QTest::newRow("package on brings detail back but not link stripping")
+            << QStringList{"DownloadDetailImages", "ExportCsvPackage"}
+            << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
+                           "SmartFolders",       "ExportCsvPackage",     "CombinedPackage"}
+            << true;
+        QTest::newRow("package off disables the kinds, which keep their choice")
+            << QStringList{"SeparatePackages", "ExportCsvPackage"}
+            << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
+                           "SmartFolders",       "SeparatePackages",     "StripHyperlinks"}
+            << false;
+        QTest::newRow("detail back on restores nothing")
+            << QStringList{"DownloadDetailImages", "DownloadDetailImages"}
+            << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
+                           "SmartFolders", "CombinedPackage"}
+            << false;
+        QTest::newRow("a radio click selects one kind only")
+            << QStringList{"SeparatePackages", "CombinedPackage", "SeparatePackages"}
+            << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
+                           "SmartFolders",       "ExportCsvPackage",     "SeparatePackages",
+                           "StripHyperlinks"}
+            << true;
+        QTest::newRow("unrelated boxes only flip")
+            << QStringList{"DownloadMainImages", "StripHyperlinks"}
+            << QStringList{"DownloadDetailImages", "DownloadOtherImages", "SmartFolders",
+                           "ExportCsvPackage", "CombinedPackage"}
+            << true;
+    }
+
+    void optionInterplayThroughClicks()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(QStringList, ticked);
+        QFETCH(bool, packageKindsEnabled);
+        Window w;
+        for (const QString& name : clicks) {
+            auto* box = w.option(name.toLatin1().constData());
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        }
+        QStringList shown;
+        for (const char* name :
+             {"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages", "SmartFolders",
+              "ShowItemTitle", "ExportCsvPackage", "SeparatePackages", "CombinedPackage",
+              "StripHyperlinks"}) {
+            if (w.option(name)->isChecked())
+                shown << QLatin1String(name);
+        }
+        QCOMPARE(shown, ticked);
+        QCOMPARE(w.option("SeparatePackages")->isEnabled(), packageKindsEnabled);
+        QCOMPARE(w.option("CombinedPackage")->isEnabled(), packageKindsEnabled);
+        // The widgets mirror the model, which the workers read.
+        const char* names[] = {"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
+                               "SmartFolders",       "ShowItemTitle",        "ExportCsvPackage",
+                               "SeparatePackages",   "CombinedPackage",      "StripHyperlinks"};
+        for (int i = 0; i < app::kOptionCount; ++i) {
+            const auto option = static_cast<app::Option>(i);
+            QCOMPARE(w.program.model().checked(option), w.option(names[i])->isChecked());
+            QCOMPARE(w.program.model().optionEnabled(option), w.option(names[i])->isEnabled());
+        }
+    }
+
+    void placeholderAndTidyingOnFocusChanges()
+    {
+        Window w;
+        auto& model = w.program.model();
+        w.focusAway();
+        QCOMPARE(w.list()->toPlainText(), kPlaceholder);
+
+        // Focus in on the placeholder empties the list; focus out of an empty list restores it.
+        w.list()->setFocus(Qt::MouseFocusReason);
+        QVERIFY(w.list()->toPlainText().isEmpty());
+        w.focusAway();
+        QCOMPARE(w.list()->toPlainText(), kPlaceholder);
+
+        // Typed text: runs of empty lines collapse on focus out; one leading break stays.
+        w.list()->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(w.list(), QStringLiteral("A"));
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(w.list(), Qt::Key_Return);
+        QTest::keyClicks(w.list(), QStringLiteral("B"));
+        QCOMPARE(u8(model.text(Control::UrlListBox)), std::string("A\r\n\r\n\r\n\r\n\r\nB"));
+        w.focusAway();
+        QCOMPARE(w.list()->toPlainText(), QStringLiteral("A\nB"));
+        QCOMPARE(model.text(Control::UrlListBox), std::string("A\r\nB"));
+
+        w.list()->setFocus(Qt::MouseFocusReason);
+        w.list()->setPlainText(QStringLiteral("\nA"));
+        w.focusAway();
+        QCOMPARE(model.text(Control::UrlListBox), std::string("\r\nA"));
+
+        // A text one character off the placeholder is the user's and stays on focus in.
+        const QString nearly = kPlaceholder.chopped(1);
+        w.list()->setFocus(Qt::MouseFocusReason);
+        w.list()->setPlainText(nearly);
+        w.focusAway();
+        w.list()->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(w.list()->toPlainText(), nearly);
+    }
+
+    void dropsOnTheList_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("listBefore");
+        QTest::addColumn<QString>("listAfter"); // "$1" stands for the first file's path
+        QTest::newRow("txt replaces the placeholder")
+            << QStringList{"urls.txt"} << QString()
+            << QStringLiteral("http://a/1.jpg\nhttp://b/2.jpg\n");
+        QTest::newRow("txt replaces a list") << QStringList{"urls.txt"} << QStringLiteral("old")
+                                             << QStringLiteral("http://a/1.jpg\nhttp://b/2.jpg\n");
+        QTest::newRow("capital TXT changes nothing")
+            << QStringList{"URLS.TXT"} << QStringLiteral("old") << QStringLiteral("old");
+        QTest::newRow("csv onto the placeholder is the path alone")
+            << QStringList{"package.csv"} << QString() << QStringLiteral("$1");
+        QTest::newRow("csv onto a list becomes a new line")
+            << QStringList{"package.csv"} << QStringLiteral("A") << QStringLiteral("A\n$1");
+        QTest::newRow("two txt files change nothing")
+            << QStringList{"urls.txt", "more.txt"} << QStringLiteral("old")
+            << QStringLiteral("old");
+        QTest::newRow("a folder changes nothing")
+            << QStringList{"folder"} << QStringLiteral("old") << QStringLiteral("old");
+        QTest::newRow("an unreadable txt empties the list")
+            << QStringList{"missing.txt"} << QStringLiteral("old") << QString();
+    }
+
+    void dropsOnTheList()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, listBefore);
+        QFETCH(QString, listAfter);
+        TempFolder folder;
+        {
+            // A Linux text file: LF line ends, which become the list's CR LF.
+            std::ofstream(folder.path() / "urls.txt", std::ios::binary)
+                << "http://a/1.jpg\nhttp://b/2.jpg\n";
+            std::ofstream(folder.path() / "URLS.TXT", std::ios::binary) << "x";
+            std::ofstream(folder.path() / "more.txt", std::ios::binary) << "y";
+            std::ofstream(folder.path() / "package.csv", std::ios::binary) << "z";
+            fs::create_directory(folder.path() / "folder");
+        }
+        Window w;
+        w.focusAway();
+        if (!listBefore.isNull()) {
+            w.list()->setFocus(Qt::MouseFocusReason);
+            w.list()->setPlainText(listBefore);
+            w.focusAway();
+        }
+        QList<QUrl> urls;
+        for (const QString& name : files)
+            urls << QUrl::fromLocalFile(
+                QString::fromStdString((folder.path() / name.toStdString()).string()));
+        drop(w.list()->viewport(), urls);
+
+        QString expected = listAfter;
+        expected.replace(QStringLiteral("$1"), urls.first().toLocalFile());
+        QCOMPARE(w.list()->toPlainText(), expected);
+        QCOMPARE(w.program.model().text(Control::UrlListBox), gui::toGbk(expected));
+        if (listBefore != listAfter) {
+            // An accepted drop leaves the focus in the list.
+            QCOMPARE(QApplication::focusWidget(), w.list());
+        }
+    }
+
+    void doubleClicksEmptyTheListAndTheLog()
+    {
+        Window w;
+        auto& model = w.program.model();
+        w.list()->setFocus(Qt::MouseFocusReason);
+        w.list()->setPlainText(QStringLiteral("A\nB"));
+        QTest::mouseDClick(w.list()->viewport(), Qt::LeftButton);
+        QVERIFY(w.list()->toPlainText().isEmpty());
+        w.focusAway();
+        QCOMPARE(w.list()->toPlainText(), kPlaceholder);
+
+        // The log follows appended pieces; after a double-click it starts again empty and the
+        // next pieces still arrive.
+        auto* log = w.get<QPlainTextEdit>("LogBox");
+        model.appendText(Control::LogBox, "http://a/1.jpg\r\n");
+        model.appendText(Control::LogBox, "http://a/2.jpg");
+        QTRY_COMPARE(log->toPlainText(), QStringLiteral("http://a/1.jpg\nhttp://a/2.jpg"));
+        QTest::mouseDClick(log->viewport(), Qt::LeftButton);
+        QVERIFY(log->toPlainText().isEmpty());
+        QVERIFY(model.text(Control::LogBox).empty());
+        model.appendText(Control::LogBox, "x");
+        QTRY_COMPARE(log->toPlainText(), QStringLiteral("x"));
+    }
+
+    void styleSheetBoxEmptiesItself()
+    {
+        Window w;
+        auto* box = w.get<QPlainTextEdit>("StyleSheetBox");
+        QCOMPARE(box->focusPolicy(), Qt::ClickFocus);
+        box->setFocus(Qt::MouseFocusReason);
+        for (const char* key : {"a", "b", "{"}) {
+            QTest::keyClicks(box, QLatin1String(key));
+            QVERIFY(box->toPlainText().isEmpty());
+        }
+        box->insertPlainText(QStringLiteral("pasted text"));
+        QVERIFY(box->toPlainText().isEmpty());
+        // A worker's append empties it as well.
+        w.program.model().appendText(Control::StyleSheetBox, "http://x/y.css");
+        QTRY_VERIFY(box->toPlainText().isEmpty());
+        QVERIFY(w.program.model().text(Control::StyleSheetBox).empty());
+    }
+
+    void folderButtonsUseTheShell()
+    {
+        Window w;
+        auto* save = w.get<QLineEdit>("SaveFolderBox");
+        w.program.model().setText(Control::SaveFolderBox, "/start");
+        QTRY_COMPARE(save->text(), QStringLiteral("/start"));
+
+        w.shell.picked.clear(); // cancelled
+        QTest::mouseClick(w.get<QPushButton>("BrowseButton"), Qt::LeftButton);
+        QCOMPARE(save->text(), QStringLiteral("/start"));
+        w.shell.picked = gbk("/home/u/图片");
+        QTest::mouseClick(w.get<QPushButton>("BrowseButton"), Qt::LeftButton);
+        QCOMPARE(save->text(), q("/home/u/图片"));
+
+        QTest::mouseClick(w.get<QPushButton>("OpenFolderButton"), Qt::LeftButton);
+        QCOMPARE(w.shell.opened, std::vector<std::string>{gbk("/home/u/图片")});
+    }
+
+    void startUpDefaultsMenuHelpAndTray()
+    {
+        Window w;
+        w.program.OnMainWindowCreated();
+        // The save folder is the working folder.
+        QTRY_COMPARE(w.get<QLineEdit>("SaveFolderBox")->text(),
+                     QString::fromStdString(fs::current_path().string()));
+
+        QMenu* menu = w.window.popupMenu();
+        QCOMPARE(menu->title(), q("右键菜单"));
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 5);
+        QCOMPARE(actions[0]->text(), q("打开官方网站"));
+        QCOMPARE(actions[1]->text(), q("下载新版本"));
+        QVERIFY(actions[2]->isSeparator());
+        QCOMPARE(actions[3]->text(), q("使用帮助"));
+        QCOMPARE(actions[4]->text(), q("关闭程序"));
+        // No web site is configured: its entries cannot be chosen.
+        QVERIFY(!actions[0]->isEnabled());
+        QVERIFY(!actions[1]->isEnabled());
+
+        // Help: written once into the data folder, opened every time.
+        const fs::path help = m_dataHome.path() / "taotu" / "lzqp7_help.html";
+        fs::remove(help);
+        actions[3]->trigger();
+        QVERIFY(fs::exists(help));
+        std::ofstream(help, std::ios::binary | std::ios::trunc) << "kept";
+        QTest::mouseClick(w.get<QLabel>("TipsLabel"), Qt::LeftButton);
+        QCOMPARE(readFile(help), std::string("kept"));
+        QCOMPARE(w.shell.opened, (std::vector<std::string>{help.string(), help.string()}));
+
+        // The menu opens on the window's surface and on the picture panel.
+        for (QWidget* target : {static_cast<QWidget*>(&w.window),
+                                static_cast<QWidget*>(w.get<QLabel>("PicturePanel"))}) {
+            QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    target->mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(target, &press);
+            QTRY_VERIFY(menu->isVisible());
+            menu->hide();
+        }
+
+        // Tray double-clicks hide and show the window; a single click does nothing.
+        w.window.trayActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(w.window.isVisible());
+        w.window.trayActivated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(!w.window.isVisible());
+        w.window.trayActivated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(w.window.isVisible());
+
+        // "关闭程序" closes the window, which stops any batch.
+        actions[4]->trigger();
+        QVERIFY(!w.window.isVisible());
+        QVERIFY(w.program.driver().stopRequested());
+    }
+
+    void webEntriesOpenTheConfiguredSite()
+    {
+        EnvScope site("TAOTU_WEBSITE_HOST", std::string("www.example"));
+        Window w;
+        const QList<QAction*> actions = w.window.popupMenu()->actions();
+        QVERIFY(actions[0]->isEnabled());
+        actions[0]->trigger();
+        actions[1]->trigger();
+        QCOMPARE(w.shell.opened, (std::vector<std::string>{"http://www.example",
+                                                           "http://www.example/content.asp?id=2"}));
+    }
+
+    void refusedStartShowsAModalMessageBox()
+    {
+        Window w;
+        QTest::mouseClick(w.get<QPushButton>("DownloadButton"), Qt::LeftButton);
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
+        QCOMPARE(box->windowTitle(), q("信息："));
+        QCOMPARE(box->text(), q("宝贝链接还未输入！"));
+        QCOMPARE(box->buttons().size(), 1);
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(visibleMessageBox() == nullptr);
+    }
+
+    void wholeBatchIsSeenInTheWidgets()
+    {
+        FixtureServer server;
+        ProxyEnvironment proxy(server);
+        TempFolder save;
+        const std::string img = "http://img.alicdn.com/p/";
+        const std::string item = "http://item.taobao.com/item.htm?id=123";
+        server.serve(img + "a.jpg", "A");
+        server.serve(img + "b.png", "B");
+        server.serve(item,
+                     "<title>Coat-\xcc\xd4\xb1\xa6\xcd\xf8</title><img src=\"" + img +
+                         "main.jpg_60x60.jpg\">",
+                     200, "text/html");
+        server.serve(img + "main.jpg", "MAIN");
+
+        Window w;
+        auto& model = w.program.model();
+        model.setText(Control::SaveFolderBox, save.str());
+        std::map<Control, QStringList> seen;
+        QList<bool> listEnabled;
+        QObject::connect(&w.window, &gui::MainWindow::controlShown, [&](int control) {
+            const auto c = static_cast<Control>(control);
+            if (c == Control::StatusLabel)
+                seen[c] << w.get<QLabel>("StatusLabel")->text();
+            else if (c == Control::CounterLabel)
+                seen[c] << w.get<QLabel>("CounterLabel")->text();
+            else if (c == Control::DownloadButton)
+                seen[c] << w.get<QPushButton>("DownloadButton")->text();
+            else if (c == Control::UrlListBox)
+                listEnabled << w.list()->isEnabled();
+        });
+        QSignalSpy progress(w.get<QProgressBar>("ProgressBar"), &QProgressBar::valueChanged);
+
+        w.list()->setFocus(Qt::MouseFocusReason);
+        w.list()->setPlainText(QString::fromStdString(img + "a.jpg\n" + img + "b.png\n" + item));
+        QTest::mouseClick(w.get<QPushButton>("DownloadButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.get<QLabel>("StatusLabel")->text() == q("（3/3）全部下载完毕！"),
+                                 60000);
+
+        const QStringList& statuses = seen[Control::StatusLabel];
+        QVERIFY(statuses.contains(q("（1/3）正在下载，请稍等……")));
+        QVERIFY(statuses.contains(q("（2/3）正在下载，请稍等……")));
+        QVERIFY(seen[Control::CounterLabel].contains(q("新下载：1个文件")));
+        QCOMPARE(w.get<QLabel>("CounterLabel")->text(), gui::toQt(app::texts().counterIdle));
+        QVERIFY(seen[Control::DownloadButton].contains(q("正在下载中……")));
+        QCOMPARE(w.get<QPushButton>("DownloadButton")->text(), q("立即下载"));
+        // The list is disabled while the batch runs and enabled again at its end.
+        QVERIFY(listEnabled.contains(false));
+        QVERIFY(w.list()->isEnabled());
+
+        QList<int> positions;
+        for (const auto& args : progress)
+            positions << args.at(0).toInt();
+        QVERIFY(positions.contains(50));
+        QVERIFY(positions.contains(100));
+        QCOMPARE(positions.last(), 0);
+        QCOMPARE(w.get<QProgressBar>("ProgressBar")->value(), 0);
+
+        const QString log = w.get<QPlainTextEdit>("LogBox")->toPlainText();
+        for (const std::string& address : {img + "a.jpg", img + "b.png", img + "main.jpg"})
+            QVERIFY2(log.contains(QString::fromStdString(address)), qPrintable(log));
+
+        fs::path batch;
+        for (const auto& e : fs::directory_iterator(save.path()))
+            batch = e.path();
+        QCOMPARE(readFile(batch / "a.jpg"), std::string("A"));
+        QCOMPARE(readFile(batch / "b.png"), std::string("B"));
+        QCOMPARE(readFile(batch / "123_岚舟淘图" / "主图及属性图" / "1.jpg"), std::string("MAIN"));
+    }
+
+    void closingMidBatchStopsCleanly()
+    {
+        FixtureServer server;
+        ProxyEnvironment proxy(server);
+        TempFolder save;
+        const std::string endless = "http://img.alicdn.com/p/endless.jpg";
+        const std::string next = "http://img.alicdn.com/p/next.jpg";
+        server.endless(endless);
+        server.serve(next, "NEXT");
+
+        Window w;
+        w.program.model().setText(Control::SaveFolderBox, save.str());
+        w.list()->setFocus(Qt::MouseFocusReason);
+        w.list()->setPlainText(QString::fromStdString(endless + "\n" + next));
+        QTest::mouseClick(w.get<QPushButton>("DownloadButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(server.hits(endless) == 1, 10000);
+        QVERIFY(w.program.driver().running());
+
+        w.window.close();
+        // Without the stop this fetch would run until the size cap; with it the worker ends at
+        // its next progress check.
+        QTRY_VERIFY_WITH_TIMEOUT(w.program.driver().runningWorkers() == 0, 10000);
+        QTRY_VERIFY(!w.program.driver().running());
+        QCOMPARE(server.hits(next), 0);
+        fs::path batch;
+        for (const auto& e : fs::directory_iterator(save.path()))
+            batch = e.path();
+        QVERIFY(fs::is_empty(batch));
+    }
+};
+
+} // namespace taotu::testing
+
+QTEST_MAIN(taotu::testing::MainWindowTest)
+#include "main_window_test.moc"
