@@ -13,6 +13,13 @@
 #include "app/text_catalogue.h"
 #include "gui/qt_text.h"
 
+// The resources of a static library are registered by hand: its static initialiser is not
+// linked in when nothing refers to it.
+static void registerResources()
+{
+    Q_INIT_RESOURCE(taotu);
+}
+
 namespace taotu::gui
 {
 
@@ -64,6 +71,8 @@ void ApplyLook(QApplication& application)
 
 QIcon ProgramIcon()
 {
+    static const bool registered = (registerResources(), true);
+    Q_UNUSED(registered);
     return QIcon(QStringLiteral(":/taotu/taotu.png"));
 }
 

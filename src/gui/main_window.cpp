@@ -146,6 +146,11 @@ void MainWindow::buildControls()
     m_tips->setAttribute(Qt::WA_TranslucentBackground);
     m_tips->setCursor(Qt::PointingHandCursor);
     m_tips->installEventFilter(this);
+    // The designed label holds the four tips in its narrow column only in a smaller type.
+    QFont small = m_tips->font();
+    small.setPixelSize(11);
+    m_tips->setFont(small);
+    m_store->raise();
 
     for (int i = 0; i < app::kOptionCount; ++i) {
         const auto option = static_cast<Option>(i);
@@ -317,7 +322,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (watched == m_urlList) {
+    if (m_urlList && watched == m_urlList) {
         if (type == QEvent::FocusIn)
             m_model.urlListFocusIn();
         else if (type == QEvent::FocusOut)
@@ -326,7 +331,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             refreshText(Control::UrlListBox);
         return false;
     }
-    if (watched == m_urlList->viewport()) {
+    if (m_urlList && watched == m_urlList->viewport()) {
         if (type == QEvent::MouseButtonDblClick) {
             m_model.urlListDoubleClick();
             refreshText(Control::UrlListBox);
@@ -344,7 +349,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (watched == m_log->viewport() && type == QEvent::MouseButtonDblClick) {
+    if (m_log && watched == m_log->viewport() && type == QEvent::MouseButtonDblClick) {
         m_model.logDoubleClick();
         refreshLog();
         return true;

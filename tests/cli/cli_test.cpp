@@ -199,6 +199,24 @@ TEST_F(CliTest, BadUsageAndRefusedInputExitWithTwo)
     EXPECT_TRUE(fs::is_empty(save.path()));
 }
 
+TEST_F(CliTest, GuiStartsTheDesktopWindowBesideTheProgram)
+{
+#ifdef TAOTU_GUI_BUILT
+    const Outcome o = taotu({"gui", "--version"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "taotu-gui 8.0\n");
+#endif
+    // A copy of the program with no window beside it says so instead of starting anything.
+    const fs::path lone = scratch.path() / "taotu";
+    fs::copy_file(TAOTU_BINARY, lone);
+    const std::string command = quote(lone.string()) + " gui 2>" +
+                                quote((scratch.path() / "lone-err").string()) + " >/dev/null";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    EXPECT_NE(readFile(scratch.path() / "lone-err").find("taotu-gui"), std::string::npos);
+}
+
 TEST_F(CliTest, HelpExplainsEveryOption)
 {
     const Outcome o = taotu({"download", "--help"});
