@@ -21,13 +21,6 @@ std::string environment(const char* name)
     return value ? std::string(value) : std::string();
 }
 
-GbkText withoutTrailingSeparator(GbkText path)
-{
-    while (path.size() > 1 && TxtRight(path, 1) == kPathSeparator)
-        path.pop_back();
-    return path;
-}
-
 // Makes every missing level of an absolute folder path.
 void createFolders(std::string_view path)
 {
@@ -54,7 +47,7 @@ GbkText HomeFolder()
     const auto home = Utf8ToGbk(environment("HOME"));
     if (!home || home->empty() || TxtLeft(*home, 1) != kPathSeparator)
         return {};
-    return withoutTrailingSeparator(*home);
+    return GbkText(WithoutTrailingSeparator(*home));
 }
 
 GbkText SystemFolder()
@@ -63,14 +56,14 @@ GbkText SystemFolder()
     const auto dataHome = Utf8ToGbk(environment("XDG_DATA_HOME"));
     // The base directory specification says a relative value is to be ignored.
     if (dataHome && !dataHome->empty() && TxtLeft(*dataHome, 1) == kPathSeparator) {
-        base = withoutTrailingSeparator(*dataHome);
+        base = *dataHome;
     } else {
         const GbkText home = HomeFolder();
         if (home.empty())
             return {};
-        base = TxtJoin(home == kPathSeparator ? "" : home, "/.local/share");
+        base = PathJoin(PathJoin(home, ".local"), "share");
     }
-    GbkText folder = TxtJoin(base == kPathSeparator ? "" : base, kPathSeparator, "taotu");
+    GbkText folder = PathJoin(base, "taotu");
     createFolders(folder);
     return folder;
 }

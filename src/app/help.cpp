@@ -82,7 +82,7 @@ std::string_view HelpPage()
 
 GbkText HelpFilePath(std::string_view systemFolder)
 {
-    return TxtJoin(systemFolder, kPathSeparator, "lzqp7_help.html");
+    return PathJoin(systemFolder, "lzqp7_help.html");
 }
 
 void OpenHelp(std::string_view systemFolder, Shell& shell)
