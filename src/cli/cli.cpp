@@ -16,6 +16,7 @@
 
 #include "app/event_loop.h"
 #include "app/main_window_model.h"
+#include "app/shell.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
 #include "item/item_worker.h"
@@ -264,6 +265,8 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     }
 
     app::MainWindowModel model;
+    app::DesktopShell shell;
+    model.setShell(&shell);
     app::LocalEventLoop loop;
     batch::BatchDriver driver(model, loop);
     driver.setItemWorker(item::ItemWorker);

@@ -212,6 +212,44 @@ TEST(MainWindowModel, FolderButtonsGoThroughTheShell)
     model.setShell(nullptr);
 }
 
+TEST(DesktopShell, OpensThroughXdgOpenWithTheTargetAsOneArgument)
+{
+    // A stand-in xdg-open first on the PATH records the arguments it was started with.
+    TempFolder bin;
+    const fs::path record = bin.path() / "args";
+    {
+        std::ofstream script(bin.path() / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << record.string() << ".tmp\nmv "
+               << record.string() << ".tmp " << record.string() << "\n";
+    }
+    fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    EnvScope pathScope("PATH", bin.str() + ":" + (path ? path : ""));
+
+    const struct {
+        std::string target;
+        std::string received;
+    } cases[] = {
+        {"/home/u/a b;rm -rf x", "/home/u/a b;rm -rf x\n"},
+        {"http://www.example/content.asp?id=2", "http://www.example/content.asp?id=2\n"},
+        // Never read as an option of xdg-open.
+        {"-v", "./-v\n"},
+        {gbk("/home/u/图片"), "/home/u/图片\n"},
+    };
+    app::DesktopShell shell;
+    for (const auto& c : cases) {
+        fs::remove(record);
+        ASSERT_TRUE(shell.ShellOpen(c.target)) << c.target;
+        // The opener runs on its own; wait until it has written what it got.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_EQ(readFile(record), c.received);
+    }
+    EXPECT_FALSE(shell.ShellOpen(""));
+    EXPECT_TRUE(shell.ShellPickFolder("title").empty());
+}
+
 TEST(OpenHelp, WritesTheStoredPageOnceAndOpensItEveryTime)
 {
     TempFolder folder;
