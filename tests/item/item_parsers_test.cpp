@@ -206,12 +206,13 @@ TEST(DescriptionAddress, CutsEachSourceAfterItsMarker)
         {"g_config.dynamicScript(\"http://d/1\"\" \"descUrl\":\"http://d/2\" "
          "data-tfs-url=\"http://d/3\"",
          "http://d/1", "http://d/2", "http://d/3"},
+        // Real pages write the address with spaces around the colon and in apostrophes too.
+        {"\"descUrl\": \"//d/2.js\"", {}, "//d/2.js", {}},
         // A marker with nothing usable after it names no description.
-        {"\"descUrl\": \"//d/2.js\"", {}, {}, {}},
         {"descUrl", {}, {}, {}},
         {"\"descUrl\":\"", {}, {}, {}},
         {"\"descUrl\":\"\"", {}, {}, {}},
-        {"data-tfs-url='http://d/3.js'", {}, {}, {}},
+        {"data-tfs-url='http://d/3.js'", {}, {}, "http://d/3.js"},
         {"g_config.dynamicScript(\"", {}, {}, {}},
         {"g_config.dynamicScript('http://d/1.js'", {}, {}, {}},
         {"DESCURL\":\"http://d/2", {}, {}, {}},
