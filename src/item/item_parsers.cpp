@@ -152,7 +152,9 @@ TextList harvestAddresses(std::string_view t)
 
 TextList harvestStyleSheetPictures(std::string_view t)
 {
-    static const RegexPattern pattern = RegexCompile("http:\\/\\/(.*?)\\)");
+    // https too: style sheets name their pictures without a scheme, which the normalisation
+    // before this rule turns into https.
+    static const RegexPattern pattern = RegexCompile("https?:\\/\\/(.*?)\\)");
     return RegexMatchTexts(pattern, t);
 }
 

@@ -44,7 +44,9 @@ class CliTest : public ::testing::Test
         std::ofstream(in, std::ios::binary) << input;
         std::string command =
             "env -u http_proxy -u HTTP_PROXY -u https_proxy -u no_proxy " +
-            std::string(throughFixtureProxy ? "http_proxy=" + quote(server.baseUrl()) + " " : "") +
+            std::string(throughFixtureProxy ? "http_proxy=" + quote(server.baseUrl()) +
+                                                  " https_proxy=" + quote(server.baseUrl()) + " "
+                                            : "") +
             quote(TAOTU_BINARY);
         for (const auto& a : args)
             command += " " + quote(a);

@@ -110,8 +110,8 @@ TEST(Harvest, MatchesFromHttpToTheNearestQuoteAcrossLines)
 {
     const std::string text = "<a href=\"http://a/1.jpg\"> x http://b/\r\n2.png\" http:no-quote";
     EXPECT_EQ(harvestAddresses(text), (TextList{"http://a/1.jpg\"", "http://b/\r\n2.png\""}));
-    EXPECT_EQ(harvestStyleSheetPictures("url(http://a/b.jpg) url(https://c/d.png)"),
-              (TextList{"http://a/b.jpg)"}));
+    EXPECT_EQ(harvestStyleSheetPictures("url(http://a/b.jpg) url(https://c/d.png) url(/e.gif)"),
+              (TextList{"http://a/b.jpg)", "https://c/d.png)"}));
 }
 
 TEST(ItemFolderPath, JoinsRootBatchAndItemWithOneSeparatorEach)

@@ -426,9 +426,13 @@ TEST_F(ItemWorkerTest, StyleSheetPicturesAreNumberedPerSheet)
     EXPECT_EQ(readFile(item() / "其他图片" / "2.png"), "png-top");
     // The second sheet's first picture is named 1.jpg again and skipped.
     EXPECT_EQ(h.server.hits("http://img.alicdn.com/s/other.jpg"), 0);
+    // The https picture is taken like the others (not served here, so its fetch fails and its
+    // number stays unused); the relative one is not.
+    const std::string secure = "https://img.alicdn.com/s/secure.gif";
     EXPECT_EQ(h.model.text(Control::LogBox),
-              logOf({"http://img.alicdn.com/s/bg.jpg", "http://img.alicdn.com/s/top.png",
-                     "http://img.alicdn.com/s/other.jpg"}));
+              logOf({"http://img.alicdn.com/s/bg.jpg", "http://img.alicdn.com/s/top.png", secure}) +
+                  gbk("下载失败：") + secure + "\r\n" +
+                  logOf({"http://img.alicdn.com/s/other.jpg"}));
     // Sheets at page positions 1 and 3: 90 + 1, then 91 + 3.
     EXPECT_EQ(h.progress(), (std::vector<int>{1, 90, 91, 94, 100, 0}));
     EXPECT_EQ(h.changes(Control::StyleSheetBox), 2);
