@@ -36,7 +36,7 @@ void saveMainPictures(ItemJob& job)
         for (const GbkText& piece : addressesOfMatch(match)) {
             GbkText address = fullSizePictureAddress(piece);
             if (!model.checked(Option::AllPictures)) {
-                if (isSiteAsset(address) || !taken.insert(address).second)
+                if (isSiteAsset(address) || !taken.insert(pictureIdentity(address)).second)
                     continue;
             }
             for (const GbkText& extension : mainPictureExtensions(address)) {

@@ -143,10 +143,11 @@ struct SizeForm {
 };
 
 // Each row keeps the picture's own extension and drops the size mark after or before it.
-constexpr std::array<SizeForm, 4> kSizeForms = {{
+constexpr std::array<SizeForm, 5> kSizeForms = {{
     {"abc.jpg_430x430.jpg", R"((\.(?:jpg|png|gif))_\d+x\d+\.(?:jpg|png|gif|webp))"},
     {"abc.jpg_430x430q90.jpg", R"((\.(?:jpg|png|gif))_\d+x\d+q\d+\.(?:jpg|png|gif|webp))"},
     {"abc.jpg_q30.jpg", R"((\.(?:jpg|png|gif))_q\d+\.(?:jpg|png|gif|webp))"},
+    {"abc.jpg_b.jpg", R"((\.(?:jpg|png|gif))_b\.(?:jpg|png|gif|webp))"},
     {"abc.60x60.jpg", R"(\.\d+x\d+(\.(?:jpg|png|gif))(?![A-Za-z0-9]))"},
 }};
 
@@ -170,6 +171,11 @@ constexpr std::array<std::string_view, 16> kSiteAssetMarks = {
     "lazyload.png",
     "/spaceball.gif",
 };
+
+// Picture hosts of the marketplaces that store each picture under a unique name and serve it from
+// several hosts and paths (gd1…gd4, img, bao/uploaded, imgextra).
+constexpr std::array<std::string_view, 3> kUniqueNameHosts = {".alicdn.com", ".taobaocdn.com",
+                                                              ".tbcdn.cn"};
 
 std::string_view schemeAndHost(std::string_view address)
 {
@@ -271,6 +277,21 @@ bool isSiteAsset(std::string_view address)
     return false;
 }
 
+GbkText pictureIdentity(std::string_view address)
+{
+    const std::string_view origin = schemeAndHost(address);
+    bool uniqueNames = false;
+    for (std::string_view host : kUniqueNameHosts)
+        uniqueNames = uniqueNames || (origin.size() > host.size() &&
+                                      origin.substr(origin.size() - host.size()) == host);
+    if (!uniqueNames)
+        return GbkText(address);
+    std::string_view path = address.substr(origin.size());
+    path = path.substr(0, path.find_first_of("?#"));
+    const auto lastSlash = path.rfind('/');
+    return GbkText(lastSlash == std::string_view::npos ? path : path.substr(lastSlash + 1));
+}
+
 std::optional<GbkText> resolveAddress(std::string_view address, std::string_view pageAddress)
 {
     address = trimmed(address);
@@ -305,7 +326,8 @@ std::optional<GbkText> canonicalAddress(std::string_view pageText)
     static const RegexPattern linkHrefFirst =
         RegexCompile(R"(<link[^>]*href=["']([^"'\s<>]+)["'][^>]*rel=["']canonical["'])");
     // The mark a browser leaves in a page it saved: "<!-- saved from url=(0047)https://… -->".
-    static const RegexPattern savedFrom = RegexCompile(R"(saved from url=\(\d+\)(https?://[^\s<>"']+))");
+    static const RegexPattern savedFrom =
+        RegexCompile(R"(saved from url=\(\d+\)(https?://[^\s<>"']+))");
     static const RegexPattern ogUrl =
         RegexCompile(R"(<meta[^>]*property=["']og:url["'][^>]*content=["']([^"'\s<>]+)["'])");
     for (const RegexPattern* pattern : {&link, &linkHrefFirst, &ogUrl, &savedFrom}) {

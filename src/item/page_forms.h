@@ -39,6 +39,11 @@ bool isSiteAsset(std::string_view address);
 // prefixed with the scheme and host of the page's own address.
 GbkText withRootRelativeAddresses(std::string_view text, std::string_view pageAddress);
 
+// What tells one picture from another: on the marketplaces' picture hosts, which name every
+// picture uniquely and serve it from several hosts and paths, its file name without a query;
+// elsewhere the whole address.
+GbkText pictureIdentity(std::string_view address);
+
 // base resolved against the page's own address: "//h/p" takes https, "/p" the page's scheme and
 // host, "p" the page's folder. Absolute http and https addresses stay; anything else (another
 // scheme, an empty text) gives nothing.

@@ -182,6 +182,7 @@ TEST(SizeForms, EachFormGivesTheFullSizeAddress)
         {"... with _.webp",
          "https://cbu01.alicdn.com/img/ibank/2020/918/704/13423407819_528675010.60x60.jpg_.webp",
          offer},
+        {"taobao-2017-dom: _b.jpg", full + "_b.jpg", full},
         {"a png keeps its own extension", "https://a.com/x.png_120x120.png", "https://a.com/x.png"},
         {"the suffix table still applies", full + "_60x60q90.jpg", full},
         {"a size inside a name stays", "https://a.com/banner_750x200.jpg",
@@ -190,6 +191,27 @@ TEST(SizeForms, EachFormGivesTheFullSizeAddress)
     };
     for (const Rewrite& c : cases)
         EXPECT_EQ(fullSizePictureAddress(c.in), c.out) << c.from;
+}
+
+TEST(PictureIdentity, OnePictureUnderSeveralAddressesIsOne)
+{
+    // taobao-2018-src.html names its first gallery picture on gd2 and on gd1; taobao-2017-dom
+    // names one under bao/uploaded and under imgextra.
+    EXPECT_EQ(
+        pictureIdentity("https://gd2.alicdn.com/imgextra/i2/108727117/TB2Dc_!!108727117.jpg"),
+        pictureIdentity("https://gd1.alicdn.com/imgextra/i2/108727117/TB2Dc_!!108727117.jpg"));
+    EXPECT_EQ(
+        pictureIdentity("https://img.alicdn.com/bao/uploaded/TB2aLwc_!!2300470837.jpg"),
+        pictureIdentity("https://img.alicdn.com/imgextra/i2/2300470837/TB2aLwc_!!2300470837.jpg"));
+    EXPECT_EQ(pictureIdentity("https://img.alicdn.com/imgextra/i4/T2s4mo-350475995.png?p=a"),
+              pictureIdentity("https://img.alicdn.com/imgextra/i4/T2s4mo-350475995.png?p=b"));
+    EXPECT_NE(pictureIdentity("https://gd2.alicdn.com/imgextra/i2/1/TB2Dc.jpg"),
+              pictureIdentity("https://gd2.alicdn.com/imgextra/i2/1/TB2Dd.jpg"));
+    // Elsewhere names are not unique: the whole address counts.
+    EXPECT_NE(pictureIdentity("https://a.example.com/x/1.jpg"),
+              pictureIdentity("https://b.example.com/y/1.jpg"));
+    EXPECT_NE(pictureIdentity("https://evil.com/alicdn.com/1.jpg"),
+              pictureIdentity("https://img.alicdn.com/1.jpg"));
 }
 
 struct AssetCase {
