@@ -153,7 +153,7 @@ GbkText pageTextOf(std::string_view bytes, std::string_view contentType)
 
 GbkText fetchTextForItem(ItemJob& job, std::string_view address)
 {
-    WebResult fetched = WebGet(address);
+    WebResult fetched = WebGet(address, job.driver.fetchRequest());
     if (!fetched.ok) {
         job.driver.model().appendText(Control::LogBox,
                                       TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
