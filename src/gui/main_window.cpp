@@ -33,6 +33,11 @@ using app::Option;
 namespace
 {
 
+// The option boxes the window shows: the first options of app::Option. Options after them are
+// set elsewhere (the command line) and keep their defaults here.
+constexpr int kBoxCount = 9;
+static_assert(kBoxCount <= app::kOptionCount);
+
 // The designed place of each control in the client area: left, top, width, height.
 struct Place {
     int left, top, width, height;
@@ -42,12 +47,12 @@ constexpr Place kUrlList{72, 3, 816, 309};
 constexpr Place kUrlListLabel{8, 145, 88, 24};
 constexpr Place kStore{920, 272, 120, 32};
 constexpr Place kTips{904, 12, 147, 278};
-constexpr Place kOptionPlaces[app::kOptionCount] = {
+constexpr Place kOptionPlaces[kBoxCount] = {
     {16, 325, 88, 24},   {111, 325, 98, 24},  {220, 325, 100, 24},
     {334, 325, 113, 24}, {448, 325, 112, 24}, {568, 325, 116, 24},
     {676, 325, 80, 24},  {748, 329, 72, 16},  {827, 325, 128, 24},
 };
-constexpr const char* kOptionNames[app::kOptionCount] = {
+constexpr const char* kOptionNames[kBoxCount] = {
     "DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
     "SmartFolders",       "ShowItemTitle",        "ExportCsvPackage",
     "SeparatePackages",   "CombinedPackage",      "StripHyperlinks"};
@@ -152,7 +157,7 @@ void MainWindow::buildControls()
     m_tips->setFont(small);
     m_store->raise();
 
-    for (int i = 0; i < app::kOptionCount; ++i) {
+    for (int i = 0; i < kBoxCount; ++i) {
         const auto option = static_cast<Option>(i);
         const QString caption = toQt(t.optionCaptions[i]);
         QAbstractButton* box =
@@ -483,7 +488,7 @@ void MainWindow::refreshLog()
 void MainWindow::refreshOptions()
 {
     m_refreshing = true;
-    for (int i = 0; i < app::kOptionCount; ++i) {
+    for (int i = 0; i < kBoxCount; ++i) {
         const auto option = static_cast<Option>(i);
         m_options[i]->setChecked(m_model.checked(option));
         m_options[i]->setEnabled(m_model.optionEnabled(option));

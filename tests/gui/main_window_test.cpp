@@ -351,7 +351,7 @@ class MainWindowTest : public QObject
         const char* names[] = {"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
                                "SmartFolders",       "ShowItemTitle",        "ExportCsvPackage",
                                "SeparatePackages",   "CombinedPackage",      "StripHyperlinks"};
-        for (int i = 0; i < app::kOptionCount; ++i) {
+        for (int i = 0; i < 9; ++i) {
             const auto option = static_cast<app::Option>(i);
             QCOMPARE(w.program.model().checked(option), w.option(names[i])->isChecked());
             QCOMPARE(w.program.model().optionEnabled(option), w.option(names[i])->isEnabled());
