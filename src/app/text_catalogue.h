@@ -42,6 +42,8 @@ struct TextCatalogue {
     // Log notes for pictures that could not be saved
     GbkText fetchFailedLine;   // "下载失败：" before an address, on a line of its own
     GbkText fetchFailedSuffix; // "（下载失败）" right after a logged address
+    // "页面数据无法读取，改从页面收集图片：" before the reason, when a data object is unusable
+    GbkText dataObjectUnusable;
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
     GbkText batchNameMiddle; // "共淘图"

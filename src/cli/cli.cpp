@@ -38,6 +38,7 @@ struct DownloadRequest {
     std::string csv = "combined";
     bool keepLinks = false;
     bool csvGiven = false;
+    bool allPictures = false;
     std::vector<std::string> sources;
 };
 
@@ -228,6 +229,8 @@ void applyOptions(const DownloadRequest& request, app::MainWindowModel& model)
         set(Option::DownloadOtherImages, false);
     if (request.keepLinks)
         set(Option::StripHyperlinks, false);
+    if (request.allPictures)
+        set(Option::AllPictures, true);
 }
 
 int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& out,
@@ -330,6 +333,9 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             ->default_str("combined");
     download->add_flag("--keep-links", request.keepLinks,
                        "Keep hyperlinks in the exported description");
+    download->add_flag("--all-pictures", request.allPictures,
+                       "Take every picture address of the page as main pictures, site images "
+                       "and repeated pictures included");
     download->add_option("sources", request.sources,
                          "Addresses, list files ending in .txt (one address per line), or - to "
                          "read lines from standard input");

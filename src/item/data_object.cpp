@@ -510,6 +510,12 @@ TextList DataObjectItem::pictures() const
     return all;
 }
 
+GbkText objectPictureExtension(std::string_view address)
+{
+    TextList found = mainPictureExtensions(address);
+    return found.empty() ? GbkText(".jpg") : found.front();
+}
+
 std::size_t jsonValueLength(std::string_view text, std::size_t start)
 {
     if (start >= text.size() || (text[start] != '{' && text[start] != '['))

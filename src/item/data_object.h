@@ -41,6 +41,10 @@ struct DataObjectReading {
     GbkText reason;      // why it was not read (parse error, ret text), GBK, for the log
 };
 
+// The extension a data-object picture is saved under: the first of ".jpg", ".png", ".gif" that
+// its address holds, else ".jpg" (the marketplaces serve JPEG for an address without one).
+GbkText objectPictureExtension(std::string_view address);
+
 // Looks for an embedded data object in an item page as fetched or saved (UTF-8 or GBK bytes):
 // window.__ICE_APP_CONTEXT__ (Taobao, Tmall), window.__INIT_DATA and
 // window.context=(function…)(…,{…}) (1688).

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "item/data_object.h"
 #include "runtime/text.h"
 
 namespace taotu::batch
@@ -28,6 +31,8 @@ struct ItemJob {
     ByteBlock pageBytes;  // the page as fetched, before the parenthesis replacement
     GbkText pageText;     // the page with every ")" turned into a double quote
     TextList pageMatches; // every harvest match in pageText, in page order
+    // The item as the page's data object describes it; absent for pages without a readable one.
+    std::optional<DataObjectItem> dataObject;
     GbkText batchPath;    // ends with a separator
     GbkText itemPath;     // ends with a separator; batchPath when folderName is empty
     int newFileCount = 0; // pictures written by this run

@@ -39,9 +39,27 @@ void fetchPage(ItemJob& job)
     job.pageText = TxtReplace(BinToTxt(job.pageBytes), ")", "\"");
 }
 
+// A page drawn from a data object is read by its meaning; one that carries an object the table
+// cannot read falls back to the page harvest, and the log says why.
+void readDataObject(ItemJob& job)
+{
+    DataObjectReading reading = readPageDataObject(job.pageBytes);
+    if (reading.status == DataObjectStatus::Found) {
+        job.dataObject = std::move(reading.item);
+        return;
+    }
+    if (reading.status != DataObjectStatus::Absent)
+        job.driver.model().appendText(
+            Control::LogBox, TxtJoin(app::texts().dataObjectUnusable, reading.reason, "\r\n"));
+}
+
 void takeTitle(ItemJob& job)
 {
-    std::optional<GbkText> raw = rawTitle(job.pageText);
+    // The data object's title is the item's own; the page's <title> of a modern page may be
+    // a generic one.
+    std::optional<GbkText> raw = job.dataObject && !job.dataObject->title.empty()
+                                     ? std::optional<GbkText>(job.dataObject->title)
+                                     : rawTitle(job.pageText);
     if (!raw)
         return;
     job.title = cleanTitle(*raw);
@@ -64,6 +82,7 @@ void runItem(ItemJob& job)
     }
 
     fetchPage(job);
+    readDataObject(job);
     if (!job.folderName.empty())
         takeTitle(job);
     job.pageMatches = harvestAddresses(job.pageText);

@@ -26,6 +26,18 @@ void saveMainPictures(ItemJob& job)
 
     model.setProgress(10);
     int number = 1;
+    // A data object names the item's gallery and sale-property pictures by their meaning; the
+    // page around it names the shop's, the site's and other items' pictures too.
+    if (job.dataObject && !model.checked(Option::AllPictures)) {
+        for (const GbkText& address : job.dataObject->pictures()) {
+            GbkText name = model.checked(Option::SmartFolders)
+                               ? TxtJoin(IntToTxt(number), objectPictureExtension(address))
+                               : batch::addressFileName(address);
+            if (savePicture(job, address, folder, name) != SaveOutcome::Skipped)
+                ++number;
+        }
+        return;
+    }
     for (const GbkText& match : job.pageMatches) {
         GbkText address = fullSizePictureAddress(match);
         for (const GbkText& extension : mainPictureExtensions(address)) {
