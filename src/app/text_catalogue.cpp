@@ -52,6 +52,7 @@ TextCatalogue build()
     t.fetchFailedLine = toGbk("下载失败：");
     t.fetchFailedSuffix = toGbk("（下载失败）");
     t.dataObjectUnusable = toGbk("页面数据无法读取，改从页面收集图片：");
+    t.descriptionUnreadable = toGbk("宝贝描述无法读取：");
 
     t.batchNameMiddle = toGbk("共淘图");
     t.batchNameEnd = toGbk("个地址");

@@ -44,6 +44,8 @@ struct TextCatalogue {
     GbkText fetchFailedSuffix; // "（下载失败）" right after a logged address
     // "页面数据无法读取，改从页面收集图片：" before the reason, when a data object is unusable
     GbkText dataObjectUnusable;
+    // "宝贝描述无法读取：" before a description address whose answer holds no description
+    GbkText descriptionUnreadable;
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
     GbkText batchNameMiddle; // "共淘图"

@@ -25,21 +25,20 @@ int progressAfter(DescriptionSource source)
     case DescriptionSource::DescUrl:
         return 50;
     case DescriptionSource::TfsUrl:
+    case DescriptionSource::DataObject:
         return 70;
     }
     return 70;
 }
 
-void runSource(ItemJob& job, DescriptionSource source, std::string_view descriptionAddress,
-               const GbkText& folder)
+// Saves the pictures of one description and writes the local description page. candidates are
+// the addresses harvested from the description as it arrived, description its cleaned text.
+void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& candidates,
+                        GbkText description, const GbkText& folder)
 {
     app::MainWindowModel& model = job.driver.model();
     const GbkText pagePath = TxtJoin(folder, app::texts().descriptionPage);
     const bool ownFolder = !job.folderName.empty();
-
-    GbkText fetched = BinToTxt(fetchForItem(job, descriptionAddress));
-    TextList candidates = harvestAddresses(fetched);
-    GbkText description = cleanDescription(fetched);
     model.setText(Control::ScratchBox, description);
 
     // A later source adds its rewrites to the page an earlier source or run wrote.
@@ -78,6 +77,30 @@ void runSource(ItemJob& job, DescriptionSource source, std::string_view descript
     }
 }
 
+void runSource(ItemJob& job, DescriptionSource source, std::string_view descriptionAddress,
+               const GbkText& folder)
+{
+    GbkText fetched = BinToTxt(fetchForItem(job, descriptionAddress));
+    saveSourcePictures(job, source, harvestAddresses(fetched), cleanDescription(fetched), folder);
+}
+
+// 1688 serves the description named by the data object as var offer_details={"content":"…"},
+// and only to a browser coming from its offer pages.
+void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, const GbkText& folder)
+{
+    const WebRequestOptions browser{kBrowserUserAgent, "https://detail.1688.com/"};
+    DescriptionReading answer =
+        readDescriptionAnswer(fetchForItem(job, descriptionAddress, browser));
+    if (!answer.found) {
+        job.driver.model().appendText(Control::LogBox,
+                                      TxtJoin(app::texts().descriptionUnreadable,
+                                              descriptionAddress, " (", answer.reason, ")\r\n"));
+        return;
+    }
+    saveSourcePictures(job, DescriptionSource::DataObject, harvestAddresses(answer.html),
+                       answer.html, folder);
+}
+
 } // namespace
 
 void saveDescriptionPictures(ItemJob& job)
@@ -91,6 +114,8 @@ void saveDescriptionPictures(ItemJob& job)
 
     const GbkText folder = pictureFolder(job, job.itemPath, t.descriptionFolder);
 
+    if (job.dataObject && !job.dataObject->descriptionAddress.empty())
+        runDataObjectSource(job, job.dataObject->descriptionAddress, folder);
     for (DescriptionSource source : kDescriptionSources) {
         if (std::optional<GbkText> address = descriptionAddress(job.pageText, source))
             runSource(job, source, *address, folder);

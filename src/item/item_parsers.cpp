@@ -101,6 +101,8 @@ SourceMarkers markersOf(DescriptionSource source)
         return {"descUrl", "descUrl\":\""};
     case DescriptionSource::TfsUrl:
         return {"data-tfs-url=", "data-tfs-url=\""};
+    case DescriptionSource::DataObject:
+        break;
     }
     return {};
 }
@@ -185,7 +187,7 @@ std::optional<GbkText> pictureExtension(std::string_view candidate)
 std::optional<GbkText> descriptionAddress(std::string_view pageText, DescriptionSource source)
 {
     SourceMarkers markers = markersOf(source);
-    if (TxtFind(pageText, markers.present) < 1)
+    if (markers.present.empty() || TxtFind(pageText, markers.present) < 1)
         return std::nullopt;
     std::optional<GbkText> address = pieceAfter(pageText, markers.cut, "\"");
     if (!address || address->empty())

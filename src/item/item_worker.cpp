@@ -115,9 +115,9 @@ void ItemWorker(batch::BatchDriver& driver)
     driver.HandBack();
 }
 
-ByteBlock fetchForItem(ItemJob& job, std::string_view address)
+ByteBlock fetchForItem(ItemJob& job, std::string_view address, const WebRequestOptions& options)
 {
-    WebResult fetched = WebGet(address);
+    WebResult fetched = WebGet(address, options);
     if (!fetched.ok) {
         job.driver.model().appendText(Control::LogBox,
                                       TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));

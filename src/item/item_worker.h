@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "item/item_job.h"
+#include "runtime/web.h"
 
 // The worker for item page lines: names the item folder, fetches the page and its title, and runs
 // the main, description and style-sheet picture steps, each behind its option.
@@ -28,7 +29,8 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
 
 // Fetches a page, description or style sheet. Whatever body arrives is returned, an error page
 // included; a fetch that failed is also logged as failed and counted in the batch's figures.
-runtime::ByteBlock fetchForItem(ItemJob& job, std::string_view address);
+runtime::ByteBlock fetchForItem(ItemJob& job, std::string_view address,
+                                const runtime::WebRequestOptions& options = {});
 
 // The picture steps, each run only when its option is on.
 void saveMainPictures(ItemJob& job);

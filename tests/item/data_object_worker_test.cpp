@@ -8,7 +8,9 @@
 
 #include "app/text_catalogue.h"
 #include "item/item_harness.h"
+#include "runtime/files.h"
 #include "runtime/text.h"
+#include "runtime/web.h"
 
 namespace taotu::testing
 {
@@ -149,6 +151,79 @@ TEST_F(DataObjectWorkerTest, APageWithoutObjectIsHarvestedWithoutANote)
     EXPECT_EQ(h.model.text(Control::LogBox), kImg + "g1.jpg\r\n");
 }
 
+// ---- 1688 descriptions through the data object's detailUrl
+
+const std::string kOffer = "http://detail.1688.com/offer.htm?id=88";
+const std::string kDetail = "http://itemcdn.tmall.com/1688offer/icoss88";
+const std::string kCbu = "http://cbu01.alicdn.com/img/ibank/";
+
+std::string offerPage()
+{
+    return "<html><body><script>window.__INIT_DATA={\"data\":{\"9\":{\"componentType\":"
+           "\"@ali/tdmod-od-pc-offer-description\",\"data\":{\"detailUrl\":\"" +
+           kDetail + "\"}}},\"globalData\":{\"images\":[{\"fullPathImageURI\":\"" + kCbu +
+           "m1.jpg\"}]}}</script></body></html>";
+}
+
+std::string offerDetails(const std::string& html)
+{
+    std::string escaped;
+    for (char c : html) {
+        if (c == '"' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return "var offer_details={\"content\":\"" + escaped + "\"};";
+}
+
+class AlibabaDescriptionTest : public DataObjectWorkerTest
+{
+  protected:
+    void SetUp() override
+    {
+        DataObjectWorkerTest::SetUp();
+        only({Option::DownloadMainImages, Option::DownloadDetailImages});
+        h.server.serve(kOffer, offerPage(), 200, "text/html; charset=utf-8");
+        for (const char* name : {"m1.jpg", "d1.jpg", "d2.png"})
+            h.server.serve(kCbu + name, std::string("bytes of ") + name, 200, "image/jpeg");
+    }
+};
+
+TEST_F(AlibabaDescriptionTest, TheDescriptionArrivesThroughDetailUrlAsABrowserAsksForIt)
+{
+    const std::string html =
+        "<p>说明</p><img src=\"" + kCbu + "d1.jpg\"><p><img src=\"" + kCbu + "d2.png\"></p>";
+    // 1688 answers in GBK as often as in UTF-8.
+    h.server.serve(kDetail, gbk(offerDetails(html)), 200, "application/javascript; charset=GBK");
+    ASSERT_TRUE(h.run(kOffer));
+
+    const fs::path description = h.batchFolder() / "88_岚舟淘图" / "宝贝描述";
+    EXPECT_EQ(filesIn(description), (Strings{"A0.jpg", "A1.png", "详情.html"}));
+    EXPECT_EQ(readFile(description / "A0.jpg"), "bytes of d1.jpg");
+    EXPECT_EQ(readFile(description / "A1.png"), "bytes of d2.png");
+    const std::string page = readFile(description / "详情.html");
+    EXPECT_EQ(page.find(kCbu), std::string::npos) << page;
+    EXPECT_NE(page.find(gbk("<p>说明</p>")), std::string::npos) << page;
+    EXPECT_NE(page.find(runtime::LocalFileUrl(gbk((description / "A0.jpg").string()))),
+              std::string::npos);
+    EXPECT_EQ(h.server.lastHeader(kDetail, "Referer"), "https://detail.1688.com/");
+    EXPECT_EQ(h.server.lastHeader(kDetail, "User-Agent"), runtime::kBrowserUserAgent);
+    // The description text is handed on for the package as every description is.
+    EXPECT_EQ(h.model.text(Control::ScratchBox), page);
+    EXPECT_EQ(filesIn(h.batchFolder() / "88_岚舟淘图" / "主图及属性图"), (Strings{"1.jpg"}));
+}
+
+TEST_F(AlibabaDescriptionTest, AnAnswerWithoutDescriptionIsOneLogLine)
+{
+    h.server.serve(kDetail, "<html>login</html>", 200, "text/html");
+    ASSERT_TRUE(h.run(kOffer));
+    const std::string log = h.model.text(Control::LogBox);
+    const std::string note = app::texts().descriptionUnreadable + kDetail;
+    EXPECT_NE(log.find(note), std::string::npos) << log;
+    EXPECT_EQ(log.find(note, log.find(note) + 1), std::string::npos);
+    EXPECT_FALSE(fs::exists(h.batchFolder() / "88_岚舟淘图" / "宝贝描述" / "详情.html"));
+}
+
 // ---- the real objects, wrapped as the live pages embed them
 
 std::string realObject(const std::string& name)
@@ -236,6 +311,24 @@ TEST_F(RealDataObjectWorkerTest, EveryGalleryAndSalePropertyPictureOfTheReal1688
     Strings files = filesIn(h.batchFolder() / folders.front() / "主图及属性图");
     EXPECT_EQ(files.size(), names.size());
     EXPECT_EQ(readFile(h.batchFolder() / folders.front() / "主图及属性图" / "15.jpg"), names[14]);
+}
+
+TEST_F(RealDataObjectWorkerTest, TheReal1688ObjectsDescriptionComesThroughItsDetailUrl)
+{
+    only({Option::DownloadDetailImages});
+    const std::string object = overHttp(realObject("1688-2024-init-data.json"));
+    ASSERT_FALSE(object.empty());
+    const std::string address = "http://detail.1688.com/offer.htm?id=597090034012";
+    h.server.serve(address, "<script>window.__INIT_DATA=" + object + "</script>", 200,
+                   "text/html; charset=utf-8");
+    const std::string detail = "http://itemcdn.tmall.com/1688offer/icoss4165340769b90795afecc86a4b";
+    h.server.serve(detail, offerDetails("<div><img src=\"" + kCbu + "d1.jpg\"/></div>"), 200,
+                   "application/javascript");
+    h.server.serve(kCbu + "d1.jpg", "description picture", 200, "image/jpeg");
+    ASSERT_TRUE(h.run(address));
+    EXPECT_EQ(h.server.hits(detail), 1);
+    EXPECT_EQ(readFile(h.batchFolder() / "597090034012_岚舟淘图" / "宝贝描述" / "A0.jpg"),
+              "description picture");
 }
 
 } // namespace
