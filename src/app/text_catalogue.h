@@ -46,6 +46,10 @@ struct TextCatalogue {
     GbkText dataObjectUnusable;
     // "宝贝描述无法读取：" before a description address whose answer holds no description
     GbkText descriptionUnreadable;
+    // "不是宝贝数据：" before a .json line's path that holds no item
+    GbkText savedJsonNotItem;
+    // "宝贝描述，已用于上一行的宝贝：" before a .json line holding the previous item's description
+    GbkText savedDescriptionUsed;
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
     GbkText batchNameMiddle; // "共淘图"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "item/item_parsers.h"
 #include "runtime/encoding.h"
+#include "runtime/files.h"
 
 namespace taotu::item
 {
@@ -29,6 +31,7 @@ namespace
 struct GenerationRow {
     std::string_view name;
     std::vector<std::string_view> title;
+    std::vector<std::string_view> itemId;
     std::vector<std::string_view> gallery;
     std::vector<std::string_view> skuPictures;
     std::vector<std::string_view> descriptionAddress;
@@ -42,6 +45,7 @@ const std::vector<GenerationRow>& generationRows()
         // description answer, so the description comes from a saved answer or the API.
         {"taobao-pcdetail",
          {"item.title"},
+         {"item.itemId"},
          {"item.images[]", "componentsVO.headImageVO.images[]"},
          {"skuBase.props[].values[].image"},
          {}},
@@ -49,12 +53,15 @@ const std::vector<GenerationRow>& generationRows()
         {"1688-init-data",
          {"globalData.tempModel.offerTitle",
           "data.*[componentType=@ali/tdmod-od-pc-offer-title].data.title"},
+         {"globalData.tempModel.offerId"},
          {"globalData.images[].fullPathImageURI"},
          {"globalData.skuModel.skuProps[].value[].imageUrl"},
          {"data.*[componentType=@ali/tdmod-od-pc-offer-description].data.detailUrl"}},
         // 1688 offer page with window.context=(function…)(…,{result…}), 2023 on.
         {"1688-context",
          {"result.data.productTitle.fields.title", "result.data.gallery.fields.subject"},
+         {"result.data.Root.fields.dataJson.tempModel.offerId",
+          "result.data.gallery.fields.offerId"},
          {"result.data.gallery.fields.offerImgList[]"},
          {"result.data.Root.fields.dataJson.skuModel.skuProps[].value[].imageUrl"},
          {"result.data.description.fields.detailUrl"}},
@@ -179,6 +186,20 @@ std::vector<std::string> textsAt(const json& root, std::string_view path)
     return texts;
 }
 
+// Item numbers come as texts or as whole numbers, depending on the page generation.
+std::optional<std::string> numberAt(const json& root, std::string_view path)
+{
+    for (const json* value : valuesAt(root, path)) {
+        if (value->is_number_unsigned())
+            return std::to_string(value->get<std::uint64_t>());
+        if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+            return std::to_string(value->get<std::int64_t>());
+        if (value->is_string() && !value->get_ref<const std::string&>().empty())
+            return value->get<std::string>();
+    }
+    return std::nullopt;
+}
+
 const json* objectAt(const json& root, std::string_view path)
 {
     std::vector<const json*> found = valuesAt(root, path);
@@ -259,6 +280,12 @@ std::optional<DataObjectItem> readByRow(const json& object, const GenerationRow&
         std::vector<std::string> titles = textsAt(object, path);
         if (!titles.empty()) {
             item.title = utf8ToGbkLossy(titles.front());
+            break;
+        }
+    }
+    for (std::string_view path : row.itemId) {
+        if (std::optional<std::string> id = numberAt(object, path)) {
+            item.itemId = SafePathComponent(utf8ToGbkLossy(*id));
             break;
         }
     }

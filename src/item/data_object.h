@@ -19,6 +19,7 @@ using runtime::TextList;
 struct DataObjectItem {
     GbkText generation;         // the name of the table row that read it, for the log
     GbkText title;              // empty when the object names none
+    GbkText itemId;             // the item number, one path component; empty when none
     TextList gallery;           // the item's gallery, without repeats
     TextList skuPictures;       // sale-property pictures not already in the gallery
     GbkText descriptionAddress; // where the description is fetched (1688); empty when none

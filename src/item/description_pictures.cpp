@@ -86,6 +86,18 @@ void runSource(ItemJob& job, DescriptionSource source, std::string_view descript
 
 // 1688 serves the description named by the data object as var offer_details={"content":"…"},
 // and only to a browser coming from its offer pages.
+// Taobao serves the description of a modern page only through its API; the user may give the
+// answer they saved from their browser.
+void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
+{
+    const GbkText path = savedDescriptionAnswer(job);
+    if (path.empty())
+        return;
+    DescriptionReading answer = readDescriptionAnswer(FileReadAll(path));
+    saveSourcePictures(job, DescriptionSource::DataObject, harvestAddresses(answer.html),
+                       answer.html, folder);
+}
+
 void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, const GbkText& folder)
 {
     const WebRequestOptions browser{kBrowserUserAgent, "https://detail.1688.com/"};
@@ -116,6 +128,8 @@ void saveDescriptionPictures(ItemJob& job)
 
     if (job.dataObject && !job.dataObject->descriptionAddress.empty())
         runDataObjectSource(job, job.dataObject->descriptionAddress, folder);
+    else if (job.dataObject)
+        runSavedAnswerSource(job, folder);
     for (DescriptionSource source : kDescriptionSources) {
         if (std::optional<GbkText> address = descriptionAddress(job.pageText, source))
             runSource(job, source, *address, folder);

@@ -33,9 +33,10 @@ struct ItemJob {
     TextList pageMatches; // every harvest match in pageText, in page order
     // The item as the page's data object describes it; absent for pages without a readable one.
     std::optional<DataObjectItem> dataObject;
-    GbkText batchPath;    // ends with a separator
-    GbkText itemPath;     // ends with a separator; batchPath when folderName is empty
-    int newFileCount = 0; // pictures written by this run
+    GbkText savedJsonPath; // the .json file the line names; empty for a page address
+    GbkText batchPath;     // ends with a separator
+    GbkText itemPath;      // ends with a separator; batchPath when folderName is empty
+    int newFileCount = 0;  // pictures written by this run
 };
 
 } // namespace taotu::item

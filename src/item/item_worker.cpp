@@ -53,6 +53,30 @@ void readDataObject(ItemJob& job)
             Control::LogBox, TxtJoin(app::texts().dataObjectUnusable, reading.reason, "\r\n"));
 }
 
+// A saved data object or API answer stands in for the page. False when the line holds no item;
+// it then gets one log line and the item ends.
+bool readSavedJson(ItemJob& job)
+{
+    app::MainWindowModel& model = job.driver.model();
+    const auto& t = app::texts();
+    const ByteBlock bytes = FileReadAll(job.savedJsonPath);
+    DataObjectReading reading = readSavedDataObject(bytes);
+    if (reading.status == DataObjectStatus::Found) {
+        job.dataObject = std::move(reading.item);
+        return true;
+    }
+    // The description answer the line before it has already taken.
+    if (reading.status != DataObjectStatus::FailedAnswer && readDescriptionAnswer(bytes).found) {
+        model.appendText(Control::LogBox, TxtJoin(t.savedDescriptionUsed, job.address, "\r\n"));
+        return false;
+    }
+    GbkText reason = bytes.empty() ? GbkText("empty or unreadable") : reading.reason;
+    model.appendText(Control::LogBox,
+                     TxtJoin(t.savedJsonNotItem, job.address, " (", reason, ")\r\n"));
+    job.driver.noteFetchFailed();
+    return false;
+}
+
 void takeTitle(ItemJob& job)
 {
     // The data object's title is the item's own; the page's <title> of a modern page may be
@@ -75,14 +99,24 @@ void runItem(ItemJob& job)
     startUpDisplay(job);
 
     job.address = driver.state().currentLine;
+    job.savedJsonPath = savedJsonPath(job.address);
+    if (!job.savedJsonPath.empty() && !readSavedJson(job))
+        return;
     if (model.checked(Option::SmartFolders)) {
-        ItemNaming naming = itemFolderName(job.address, LocalNow());
+        // A saved file's name says nothing; the item number is the one its object names.
+        GbkText named = job.address;
+        if (!job.savedJsonPath.empty())
+            named =
+                job.dataObject->itemId.empty() ? GbkText() : TxtJoin("id=", job.dataObject->itemId);
+        ItemNaming naming = itemFolderName(named, LocalNow());
         job.folderName = naming.folderName;
         job.itemId = naming.itemId;
     }
 
-    fetchPage(job);
-    readDataObject(job);
+    if (job.savedJsonPath.empty()) {
+        fetchPage(job);
+        readDataObject(job);
+    }
     if (!job.folderName.empty())
         takeTitle(job);
     job.pageMatches = harvestAddresses(job.pageText);
@@ -145,6 +179,34 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
     model.appendText(Control::LogBox, TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
     job.driver.noteFetchFailed();
     return SaveOutcome::Failed;
+}
+
+GbkText savedJsonPath(std::string_view line)
+{
+    if (TxtFind(line, "://") >= 1)
+        return {};
+    GbkText lower = TxtReplace(line, ".JSON", ".json");
+    return TxtRight(lower, 5) == ".json" && TxtLength(line) > 5 ? GbkText(line) : GbkText();
+}
+
+GbkText savedDescriptionAnswer(const ItemJob& job)
+{
+    const batch::BatchState& state = job.driver.state();
+    // cursor is the 1-based current line, so it indexes the next one.
+    if (state.cursor >= 1 && static_cast<std::size_t>(state.cursor) < state.lines.size()) {
+        GbkText next = savedJsonPath(state.lines[state.cursor]);
+        if (!next.empty() && readDescriptionAnswer(FileReadAll(next)).found)
+            return next;
+    }
+    if (!job.savedJsonPath.empty() && job.dataObject && !job.dataObject->itemId.empty()) {
+        const std::size_t cut = job.savedJsonPath.rfind(kPathSeparator);
+        const GbkText folder =
+            cut == GbkText::npos ? GbkText() : job.savedJsonPath.substr(0, cut + 1);
+        GbkText beside = TxtJoin(folder, job.dataObject->itemId, ".desc.json");
+        if (readDescriptionAnswer(FileReadAll(beside)).found)
+            return beside;
+    }
+    return {};
 }
 
 GbkText pictureFolder(const ItemJob& job, std::string_view itemPath, std::string_view subfolder)

@@ -32,6 +32,14 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
 runtime::ByteBlock fetchForItem(ItemJob& job, std::string_view address,
                                 const runtime::WebRequestOptions& options = {});
 
+// A line naming a data object or API answer saved on this computer: a path ending in ".json"
+// that is no web address. The path, or empty.
+runtime::GbkText savedJsonPath(std::string_view line);
+// The description answer saved for the item of this job: the next line of the list when it is a
+// saved .json holding one, else for a .json line the file beside it named after the item
+// (<item number>.desc.json). Empty when there is none.
+runtime::GbkText savedDescriptionAnswer(const ItemJob& job);
+
 // The picture steps, each run only when its option is on.
 void saveMainPictures(ItemJob& job);
 void saveDescriptionPictures(ItemJob& job);

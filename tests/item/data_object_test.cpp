@@ -201,6 +201,26 @@ TEST(PageDataObject, AddressesAreCleanAbsoluteAndFullSize)
                  "https://img.alicdn.com/i1/h.jpg", gbk("https://img.alicdn.com/i1/漢.jpg")}));
 }
 
+TEST(PageDataObject, TheItemNumberIsOnePathComponent)
+{
+    struct Case {
+        std::string id;
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{{"\"12\"", "12"},
+                                           {"34", "34"},
+                                           {"\"../../x\"", ".._.._x"},
+                                           {"\"..\"", "__"},
+                                           {"-5", ""},
+                                           {"1.5", ""}}) {
+        SCOPED_TRACE(c.id);
+        DataObjectReading reading = readSavedDataObject(
+            "{\"item\":{\"itemId\":" + c.id + ",\"images\":[\"https://img.alicdn.com/a.jpg\"]}}");
+        ASSERT_EQ(reading.status, DataObjectStatus::Found);
+        EXPECT_EQ(reading.item.itemId, c.expected);
+    }
+}
+
 TEST(PageDataObject, AnOverlongAddressIsDropped)
 {
     const std::string longAddress = "https://img.alicdn.com/" + std::string(2100, 'a') + ".jpg";
@@ -419,6 +439,7 @@ TEST_F(RealDataObject, TaobaoPageAndSavedAnswer)
         EXPECT_EQ(reading.item.title,
                   gbk("奢店 2025 新款 LV/路易威登 VICTORINE 幻彩短款两折钱包 M25649"));
         EXPECT_EQ(reading.item.descriptionAddress, "");
+        EXPECT_EQ(reading.item.itemId, "950800064175");
     }
 }
 
@@ -436,6 +457,8 @@ TEST_F(RealDataObject, AlibabaPageAndSavedObject)
                   gbk("梵贞男士洗面奶补水护肤品套装面霜洁面乳素颜霜男士护肤套盒批发"));
         EXPECT_EQ(reading.item.descriptionAddress,
                   "https://itemcdn.tmall.com/1688offer/icoss4165340769b90795afecc86a4b");
+        // A whole number in this generation.
+        EXPECT_EQ(reading.item.itemId, "597090034012");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -222,6 +223,90 @@ TEST_F(AlibabaDescriptionTest, AnAnswerWithoutDescriptionIsOneLogLine)
     EXPECT_NE(log.find(note), std::string::npos) << log;
     EXPECT_EQ(log.find(note, log.find(note) + 1), std::string::npos);
     EXPECT_FALSE(fs::exists(h.batchFolder() / "88_岚舟淘图" / "宝贝描述" / "详情.html"));
+}
+
+// ---- saved .json lines and saved description answers
+
+class SavedJsonTest : public DataObjectWorkerTest
+{
+  protected:
+    TempFolder saved;
+
+    std::string write(const std::string& name, const std::string& content)
+    {
+        const fs::path path = saved.path() / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+    std::string descriptionAnswer()
+    {
+        return "mtopjsonp5({\"api\":\"mtop.taobao.detail.getdesc\",\"data\":{\"pcDescContent\":"
+               "\"<p>描述</p><img src=\\\"" +
+               kImg + "d1.jpg\\\">\"},\"ret\":[\"SUCCESS::调用成功\"]})";
+    }
+};
+
+TEST_F(SavedJsonTest, ASavedDataObjectIsAnItemNamedByItsNumber)
+{
+    // The API's envelope, as a browser's developer tools save the answer.
+    const std::string line = write(
+        "answer.json", "mtopjsonp1({\"api\":\"mtop.taobao.pcdetail.data.get\",\"data\":" + kObject +
+                           ",\"ret\":[\"SUCCESS::调用成功\"]})");
+    h.model.setChecked(Option::AllPictures, true); // a saved object has no page to harvest
+    ASSERT_TRUE(h.run(line));
+    const fs::path folder = h.batchFolder() / "77_岚舟淘图";
+    EXPECT_EQ(filesIn(folder / "主图及属性图"), (Strings{"1.jpg", "2.png", "3.jpg", "4.jpg"}));
+    EXPECT_EQ(readFile(folder / "淘图记录.txt"), gbk("数据 标题") + "\r\n" + line);
+    EXPECT_EQ(pageOnlyHits(), 0);
+}
+
+TEST_F(SavedJsonTest, TheDescriptionAnswerOnTheNextLineIsTheItemsDescription)
+{
+    only({Option::DownloadMainImages, Option::DownloadDetailImages});
+    h.server.serve(kImg + "d1.jpg", "description picture", 200, "image/jpeg");
+    h.server.serve(kItem, iceContextPage(kObject, kAround), 200, "text/html");
+    const std::string answer = write("desc.json", descriptionAnswer());
+    ASSERT_TRUE(h.run(kItem + "\r\n" + answer));
+
+    const fs::path description = h.batchFolder() / "77_岚舟淘图" / "宝贝描述";
+    EXPECT_EQ(filesIn(description), (Strings{"A0.jpg", "详情.html"}));
+    EXPECT_EQ(readFile(description / "A0.jpg"), "description picture");
+    EXPECT_NE(readFile(description / "详情.html").find(gbk("<p>描述</p>")), std::string::npos);
+    // The answer's own line says where it went and makes no folder.
+    EXPECT_NE(h.model.text(Control::LogBox).find(app::texts().savedDescriptionUsed + answer),
+              std::string::npos);
+    EXPECT_EQ(filesIn(h.batchFolder()), (Strings{"77_岚舟淘图"}));
+}
+
+TEST_F(SavedJsonTest, TheDescriptionAnswerBesideASavedObjectIsNamedAfterTheItem)
+{
+    only({Option::DownloadDetailImages});
+    h.server.serve(kImg + "d1.jpg", "description picture", 200, "image/jpeg");
+    const std::string line = write("item.json", kObject);
+    write("77.desc.json", descriptionAnswer());
+    ASSERT_TRUE(h.run(line));
+    EXPECT_EQ(readFile(h.batchFolder() / "77_岚舟淘图" / "宝贝描述" / "A0.jpg"),
+              "description picture");
+}
+
+TEST_F(SavedJsonTest, AJsonLineWithoutItemIsOneClearLineAndTheBatchGoesOn)
+{
+    const std::string other = write("other.json", "{\"name\":\"not an item\"}");
+    const std::string failed =
+        write("failed.json", "{\"api\":\"mtop.taobao.pcdetail.data.get\",\"data\":{},\"ret\":"
+                             "[\"RGV587_ERROR::SM::哎哟喂,被挤爆啦\"]}");
+    const std::string missing = (saved.path() / "missing.json").string();
+    h.server.serve(kItem, iceContextPage(kObject, ""), 200, "text/html");
+    ASSERT_TRUE(h.run(other + "\r\n" + failed + "\r\n" + missing + "\r\n" + kItem));
+
+    const std::string log = h.model.text(Control::LogBox);
+    const std::string note = app::texts().savedJsonNotItem;
+    EXPECT_NE(log.find(note + other + " ("), std::string::npos) << log;
+    EXPECT_NE(log.find(note + failed + " (RGV587_ERROR::SM::"), std::string::npos) << log;
+    EXPECT_NE(log.find(note + missing + " ("), std::string::npos) << log;
+    // Only the page line made a folder.
+    EXPECT_EQ(filesIn(h.batchFolder()), (Strings{"77_岚舟淘图"}));
+    EXPECT_EQ(h.driver.fetchesFailed(), 3);
 }
 
 // ---- the real objects, wrapped as the live pages embed them
