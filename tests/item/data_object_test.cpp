@@ -464,3 +464,34 @@ TEST_F(RealDataObject, AlibabaPageAndSavedObject)
 
 } // namespace
 } // namespace taotu::item
+
+namespace taotu::item
+{
+namespace
+{
+
+TEST(PageDataObject, DeepNestingIsReadWithoutExhaustingTheStack)
+{
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_EQ(readPageDataObject("window.__INIT_DATA={\"globalData\":" + deep + "}").status,
+              DataObjectStatus::NoFields);
+    EXPECT_EQ(readSavedDataObject("{\"a\":" + std::string(200000, '[')).status,
+              DataObjectStatus::Unreadable);
+}
+
+TEST_F(RealDataObject, EveryCutOfTheObjectIsUnreadableNeverACrash)
+{
+    const std::string object = realObject("taobao-2025-pcdetail-data-nosku.json");
+    ASSERT_FALSE(object.empty());
+    const std::string marker =
+        "window.__ICE_APP_CONTEXT__={\"loaderData\":{\"home\":{\"data\":{\"res\":";
+    for (std::size_t cut = 1; cut < object.size(); cut += 37) {
+        SCOPED_TRACE(cut);
+        const std::string part = object.substr(0, cut);
+        EXPECT_EQ(readPageDataObject(marker + part).status, DataObjectStatus::Unreadable);
+        EXPECT_EQ(readSavedDataObject(part).status, DataObjectStatus::Unreadable);
+    }
+}
+
+} // namespace
+} // namespace taotu::item
