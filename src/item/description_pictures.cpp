@@ -4,6 +4,7 @@
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
+#include "item/page_forms.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
 
@@ -77,11 +78,22 @@ void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& 
     }
 }
 
+// Every picture candidate of a description, in text order.
+TextList descriptionCandidates(std::string_view text)
+{
+    TextList candidates;
+    for (const GbkText& match : harvestAddresses(text))
+        for (GbkText& address : addressesOfMatch(match))
+            candidates.push_back(std::move(address));
+    return candidates;
+}
+
 void runSource(ItemJob& job, DescriptionSource source, std::string_view descriptionAddress,
                const GbkText& folder)
 {
-    GbkText fetched = BinToTxt(fetchForItem(job, descriptionAddress));
-    saveSourcePictures(job, source, harvestAddresses(fetched), cleanDescription(fetched), folder);
+    GbkText fetched = fetchTextForItem(job, descriptionAddress);
+    saveSourcePictures(job, source, descriptionCandidates(fetched), cleanDescription(fetched),
+                       folder);
 }
 
 // 1688 serves the description named by the data object as var offer_details={"content":"…"},
@@ -94,8 +106,9 @@ void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
     if (path.empty())
         return;
     DescriptionReading answer = readDescriptionAnswer(FileReadAll(path));
-    saveSourcePictures(job, DescriptionSource::DataObject, harvestAddresses(answer.html),
-                       answer.html, folder);
+    const GbkText html = withAbsoluteAddresses(answer.html);
+    saveSourcePictures(job, DescriptionSource::DataObject, descriptionCandidates(html), html,
+                       folder);
 }
 
 void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, const GbkText& folder)
@@ -109,8 +122,9 @@ void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, cons
                                               descriptionAddress, " (", answer.reason, ")\r\n"));
         return;
     }
-    saveSourcePictures(job, DescriptionSource::DataObject, harvestAddresses(answer.html),
-                       answer.html, folder);
+    const GbkText html = withAbsoluteAddresses(answer.html);
+    saveSourcePictures(job, DescriptionSource::DataObject, descriptionCandidates(html), html,
+                       folder);
 }
 
 } // namespace
@@ -131,7 +145,11 @@ void saveDescriptionPictures(ItemJob& job)
     else if (job.dataObject)
         runSavedAnswerSource(job, folder);
     for (DescriptionSource source : kDescriptionSources) {
-        if (std::optional<GbkText> address = descriptionAddress(job.pageText, source))
+        // The page may name it without a scheme or relative to itself.
+        std::optional<GbkText> address = descriptionAddress(job.pageText, source);
+        if (address)
+            address = resolveAddress(*address, job.pageAddress);
+        if (address)
             runSource(job, source, *address, folder);
         model.setProgress(progressAfter(source));
     }

@@ -1,11 +1,16 @@
 #include "item/item_worker.h"
 
+#include <cctype>
+#include <string>
+
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
+#include "item/page_forms.h"
 #include "runtime/clock.h"
+#include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
 
@@ -31,19 +36,43 @@ void startUpDisplay(ItemJob& job)
     model.setText(Control::CounterLabel, "");
 }
 
+// A saved page is read from disk; it names its own address, against which its relative
+// addresses are resolved. One log line when it cannot be read, and the item ends there.
+bool readSavedPage(ItemJob& job, std::string_view path)
+{
+    const ByteBlock bytes = FileReadAll(path);
+    if (bytes.empty()) {
+        job.driver.model().appendText(Control::LogBox,
+                                      TxtJoin(app::texts().savedPageUnreadable, path, "\r\n"));
+        job.driver.noteFetchFailed();
+        return false;
+    }
+    job.pageBytes = pageTextOf(bytes, "");
+    job.pageAddress = canonicalAddress(job.pageBytes).value_or(GbkText());
+    if (!job.pageAddress.empty())
+        job.pageBytes = withRootRelativeAddresses(job.pageBytes, job.pageAddress);
+    return true;
+}
+
 void fetchPage(ItemJob& job)
 {
     // Whatever body arrives is the page: an error page is searched like any other.
-    job.pageBytes = fetchForItem(job, job.address);
+    job.pageBytes = fetchTextForItem(job, job.address);
+    job.pageAddress = job.address;
+}
+
+void finishPage(ItemJob& job)
+{
     // A url( ) address then ends in a double quote and the harvest catches it like a quoted one.
-    job.pageText = TxtReplace(BinToTxt(job.pageBytes), ")", "\"");
+    job.pageText = TxtReplace(job.pageBytes, ")", "\"");
 }
 
 // A page drawn from a data object is read by its meaning; one that carries an object the table
 // cannot read falls back to the page harvest, and the log says why.
 void readDataObject(ItemJob& job)
 {
-    DataObjectReading reading = readPageDataObject(job.pageBytes);
+    // The page is GBK text by now; the object inside it was UTF-8 JSON and is read as such.
+    DataObjectReading reading = readPageDataObject(GbkToUtf8Lossy(job.pageBytes));
     if (reading.status == DataObjectStatus::Found) {
         job.dataObject = std::move(reading.item);
         return;
@@ -100,23 +129,30 @@ void runItem(ItemJob& job)
 
     job.address = driver.state().currentLine;
     job.savedJsonPath = savedJsonPath(job.address);
+    const GbkText savedPage = job.savedJsonPath.empty() ? savedPagePath(job.address) : GbkText();
     if (!job.savedJsonPath.empty() && !readSavedJson(job))
         return;
+    if (!savedPage.empty() && !readSavedPage(job, savedPage))
+        return;
     if (model.checked(Option::SmartFolders)) {
-        // A saved file's name says nothing; the item number is the one its object names.
+        // A saved file's name says nothing; the item number is the one its page or object names.
         GbkText named = job.address;
-        if (!job.savedJsonPath.empty())
-            named =
-                job.dataObject->itemId.empty() ? GbkText() : TxtJoin("id=", job.dataObject->itemId);
+        if (!job.savedJsonPath.empty() || !savedPage.empty()) {
+            GbkText id =
+                !job.savedJsonPath.empty() ? job.dataObject->itemId : itemIdOfPage(job.pageBytes);
+            named = id.empty() ? GbkText() : TxtJoin("id=", id);
+        }
         ItemNaming naming = itemFolderName(named, LocalNow());
         job.folderName = naming.folderName;
         job.itemId = naming.itemId;
     }
 
     if (job.savedJsonPath.empty()) {
-        fetchPage(job);
+        if (savedPage.empty())
+            fetchPage(job);
         readDataObject(job);
     }
+    finishPage(job);
     if (!job.folderName.empty())
         takeTitle(job);
     job.pageMatches = harvestAddresses(job.pageText);
@@ -160,6 +196,55 @@ ByteBlock fetchForItem(ItemJob& job, std::string_view address, const WebRequestO
     return std::move(fetched.body);
 }
 
+GbkText pageTextOf(std::string_view bytes, std::string_view contentType)
+{
+    return withAbsoluteAddresses(PageBytesToGbk(bytes, contentType));
+}
+
+GbkText fetchTextForItem(ItemJob& job, std::string_view address)
+{
+    WebResult fetched = WebGet(address);
+    if (!fetched.ok) {
+        job.driver.model().appendText(Control::LogBox,
+                                      TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
+        job.driver.noteFetchFailed();
+    }
+    return pageTextOf(fetched.body, fetched.contentType);
+}
+
+GbkText savedPagePath(std::string_view line)
+{
+    constexpr std::string_view kFileScheme = "file://";
+    if (line.rfind(kFileScheme, 0) == 0) {
+        std::string_view rest = line.substr(kFileScheme.size());
+        // "file://localhost/…" and "file:///…" both name a local path.
+        if (rest.rfind("localhost/", 0) == 0)
+            rest.remove_prefix(9);
+        if (rest.empty() || rest.front() != '/')
+            return {};
+        // The address is percent-encoded UTF-8; the path is GBK like every other.
+        std::string decoded;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] == '%' && i + 2 < rest.size() &&
+                std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+                decoded.push_back(
+                    static_cast<char>(std::stoi(std::string(rest.substr(i + 1, 2)), nullptr, 16)));
+                i += 2;
+            } else {
+                decoded.push_back(rest[i]);
+            }
+        }
+        return Utf8ToGbk(decoded).value_or(BinToTxt(decoded));
+    }
+    if (line.find("://") != std::string_view::npos)
+        return {};
+    const GbkText lower = TxtReplace(TxtReplace(GbkText(line), ".HTML", ".html"), ".HTM", ".htm");
+    if (TxtRight(lower, 5) == ".html" || TxtRight(lower, 4) == ".htm")
+        return GbkText(line);
+    return {};
+}
+
 SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
                         std::string_view fileName)
 {
@@ -183,6 +268,10 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
 
 GbkText savedJsonPath(std::string_view line)
 {
+    if (line.starts_with("file://")) {
+        GbkText path = savedPagePath(line);
+        return TxtRight(TxtReplace(path, ".JSON", ".json"), 5) == ".json" ? path : GbkText();
+    }
     if (TxtFind(line, "://") >= 1)
         return {};
     GbkText lower = TxtReplace(line, ".JSON", ".json");
