@@ -88,7 +88,11 @@ class BatchDriver
     void RequestStop() { m_stop = true; }
     bool stopRequested() const { return m_stop; }
     // What every fetch of the batch's workers passes on, so that a stop reaches it.
-    runtime::WebRequest fetchRequest() const { return {&m_stop, {}}; }
+    runtime::WebRequestOptions fetchRequest(runtime::WebRequestOptions options = {}) const
+    {
+        options.cancel = &m_stop;
+        return options;
+    }
     // The batch folder path of the latest batch (kept after the batch ends).
     GbkText lastBatchPath() const;
     // Blocks until no worker runs (tests and shutdown).

@@ -18,7 +18,7 @@ runtime::GbkText addressFileName(std::string_view address)
 }
 
 FetchOutcome FetchToFile(std::string_view address, std::string_view path,
-                         const runtime::WebRequest& request)
+                         const runtime::WebRequestOptions& request)
 {
     const runtime::WebResult fetched = runtime::WebGet(address, request);
     // An error page or an empty body is not the picture: writing it would make every later run

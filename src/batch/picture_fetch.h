@@ -26,6 +26,6 @@ runtime::GbkText addressFileName(std::string_view address);
 // Fetches address and writes the body to path, only when the fetch succeeded. Nothing is written
 // for a failed fetch, so a later run into the same folder fetches the picture again.
 FetchOutcome FetchToFile(std::string_view address, std::string_view path,
-                         const runtime::WebRequest& request = {});
+                         const runtime::WebRequestOptions& request = {});
 
 } // namespace taotu::batch

@@ -103,12 +103,12 @@ int checkCancel(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return cancel->load() ? 1 : 0;
 }
 
-bool cancelled(const WebRequest& request)
+bool cancelled(const WebRequestOptions& options)
 {
-    return request.cancel != nullptr && request.cancel->load();
+    return options.cancel != nullptr && options.cancel->load();
 }
 
-WebResult fetch(std::string_view address, const WebRequest& request)
+WebResult fetch(std::string_view address, const WebRequestOptions& options)
 {
     WebResult result;
     const std::string url(withoutFragment(address));
@@ -120,7 +120,7 @@ WebResult fetch(std::string_view address, const WebRequest& request)
         result.error = "the address contains a zero byte";
         return result;
     }
-    if (cancelled(request)) {
+    if (cancelled(options)) {
         result.error = "cancelled";
         return result;
     }
@@ -168,7 +168,9 @@ WebResult fetch(std::string_view address, const WebRequest& request)
     set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    set(CURLOPT_USERAGENT, kUserAgent);
+    set(CURLOPT_USERAGENT, options.userAgent.empty() ? kUserAgent : options.userAgent.c_str());
+    if (!options.referer.empty())
+        set(CURLOPT_REFERER, options.referer.c_str());
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -191,13 +193,13 @@ WebResult fetch(std::string_view address, const WebRequest& request)
         set(CURLOPT_CAINFO, caBundle);
     set(CURLOPT_WRITEFUNCTION, &receive);
     set(CURLOPT_WRITEDATA, &transfer);
-    if (request.cancel != nullptr) {
+    if (options.cancel != nullptr) {
         set(CURLOPT_XFERINFOFUNCTION, &checkCancel);
-        set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
+        set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel));
         set(CURLOPT_NOPROGRESS, 0L);
     }
-    if (request.totalTimeout.count() > 0)
-        set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
+    if (options.totalTimeout.count() > 0)
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
     // No CURLOPT_PROXY: libcurl then takes http_proxy, https_proxy and no_proxy from the
     // environment, which is what the user has configured for every other program.
     if (setup != CURLE_OK) {
@@ -252,10 +254,15 @@ WebLimits CurrentWebLimits()
     return g_limits;
 }
 
-WebResult WebGet(std::string_view address, const WebRequest& request)
+WebResult WebGet(std::string_view address)
+{
+    return WebGet(address, WebRequestOptions{});
+}
+
+WebResult WebGet(std::string_view address, const WebRequestOptions& options)
 {
     try {
-        return fetch(address, request);
+        return fetch(address, options);
     } catch (const std::bad_alloc&) {
         WebResult failed;
         failed.error = "out of memory";

@@ -29,15 +29,6 @@ struct WebLimits {
     std::uint64_t maxBodyBytes = 64ull * 1024 * 1024;
 };
 
-// What one caller asks of one fetch beyond the shared limits.
-struct WebRequest {
-    // While this flag reads true the fetch ends at once as failed, before it connects or in the
-    // middle of the body: closing the window or stopping a batch must not wait for a slow host.
-    const std::atomic<bool>* cancel = nullptr;
-    // The whole fetch, connection included, is cut off after this long; 0 sets no such bound.
-    std::chrono::milliseconds totalTimeout{0};
-};
-
 // The limits every later WebGet uses; the defaults above until set. Thread-safe.
 void SetWebLimits(const WebLimits& limits);
 WebLimits CurrentWebLimits();
@@ -56,6 +47,23 @@ inline constexpr const char* kCaBundleVariable = "TAOTU_CA_BUNDLE";
 // and "Accept: */*", no cache, redirects followed. Only http and https are fetched, the first
 // address and every redirect; certificates are verified; http_proxy, https_proxy and no_proxy are
 // honoured. An empty address gives an empty, failed result without any traffic.
-WebResult WebGet(std::string_view address, const WebRequest& request = {});
+WebResult WebGet(std::string_view address);
+
+// What one caller asks of one fetch beyond the shared limits.
+struct WebRequestOptions {
+    std::string userAgent{}; // empty: the default user agent
+    std::string referer{};   // empty: no Referer header
+    // While this flag reads true the fetch ends at once as failed, before it connects or in the
+    // middle of the body: closing the window or stopping a batch must not wait for a slow host.
+    const std::atomic<bool>* cancel = nullptr;
+    // The whole fetch, connection included, is cut off after this long; 0 sets no such bound.
+    std::chrono::milliseconds totalTimeout{0};
+};
+// A current desktop browser, for the hosts that refuse the old default.
+inline constexpr const char* kBrowserUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/124.0.0.0 Safari/537.36";
+// WebGet with those request settings; everything else as WebGet.
+WebResult WebGet(std::string_view address, const WebRequestOptions& options);
 
 } // namespace taotu::runtime

@@ -322,7 +322,7 @@ TEST(WebGet, RaisedCancelFlagSendsNothing)
     server.serve("/a.jpg", "A");
     std::atomic<bool> cancel{true};
 
-    const WebResult result = WebGet(server.url("/a.jpg"), {&cancel, {}});
+    const WebResult result = WebGet(server.url("/a.jpg"), {.cancel = &cancel});
 
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.body.empty());
@@ -342,7 +342,7 @@ TEST(WebGet, CancelFlagEndsAFetchInFlight)
         cancel = true;
     });
 
-    const WebResult result = WebGet(server.url("/hang"), {&cancel, {}});
+    const WebResult result = WebGet(server.url("/hang"), {.cancel = &cancel});
     canceller.join();
 
     EXPECT_FALSE(result.ok);
@@ -355,7 +355,8 @@ TEST(WebGet, TotalTimeoutEndsAFetchThatNeverAnswers)
     FixtureServer server;
     server.silent("/hang");
 
-    const WebResult result = WebGet(server.url("/hang"), {nullptr, std::chrono::milliseconds(200)});
+    const WebResult result =
+        WebGet(server.url("/hang"), {.totalTimeout = std::chrono::milliseconds(200)});
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.status, 0);
