@@ -70,6 +70,26 @@ TextCatalogue build()
     t.summaryBatchFolder = toGbk("批次文件夹：");
     t.summaryWritten = toGbk("新下载文件：");
     t.summaryFailed = toGbk("下载失败：");
+
+    t.storeButtonCaption = toGbk("整店宝贝下载");
+    t.storeWindowTitle = toGbk("批量获取宝贝链接");
+    t.storeAddressCaption = toGbk("淘宝、天猫、阿里店铺地址：");
+    t.storeFetchCaption = toGbk("获取");
+    t.storeLinksCaption = toGbk("整店宝贝链接：");
+    t.storeClearCaption = toGbk("清空");
+    t.storeConfirmCaption = toGbk("确定");
+    t.storeExample = toGbk("店铺地址输入示例：\r\n"
+                           "天猫店铺：http://xyz.tmall.com\r\n"
+                           "淘宝店铺：http://shop123.taobao.com\r\n"
+                           "1688店铺：http://abc.1688.com");
+
+    t.storeNoAddress = toGbk("店铺地址不能不输入的！");
+    t.storeWrongAddress = toGbk("请输入正确的店铺地址？！\r\n\r\n");
+    t.storeTimeout = toGbk("网络超时，请重试！");
+    t.storeNoLinks = toGbk("您还未获取一个链接呢！");
+
+    t.storeCountOpen = toGbk("共获得 ");
+    t.storeCountClose = toGbk(" 个宝贝链接！");
     return t;
 }
 

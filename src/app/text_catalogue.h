@@ -65,6 +65,27 @@ struct TextCatalogue {
     GbkText summaryBatchFolder; // "批次文件夹："
     GbkText summaryWritten;     // "新下载文件："
     GbkText summaryFailed;      // "下载失败："
+
+    // Store link window: captions
+    GbkText storeButtonCaption;  // "整店宝贝下载", the main window's StoreButton
+    GbkText storeWindowTitle;    // "批量获取宝贝链接"
+    GbkText storeAddressCaption; // "淘宝、天猫、阿里店铺地址："
+    GbkText storeFetchCaption;   // "获取"
+    GbkText storeLinksCaption;   // "整店宝贝链接："
+    GbkText storeClearCaption;   // "清空"
+    GbkText storeConfirmCaption; // "确定"
+    // StoreExampleLabel: a heading and one example shop address per marketplace, CR LF between
+    GbkText storeExample;
+
+    // Store link window: messages
+    GbkText storeNoAddress; // "店铺地址不能不输入的！"
+    GbkText storeWrongAddress; // "请输入正确的店铺地址？！\r\n\r\n", followed by storeExample
+    GbkText storeTimeout; // "网络超时，请重试！"
+    GbkText storeNoLinks; // "您还未获取一个链接呢！"
+
+    // StoreCountLabel: storeCountOpen + StoreLinkCount + storeCountClose
+    GbkText storeCountOpen;  // "共获得 "
+    GbkText storeCountClose; // " 个宝贝链接！"
 };
 
 // The catalogue, converted on first use; thread-safe.
