@@ -17,6 +17,8 @@
 #include "item/item_worker.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
+#include "runtime/workers.h"
+#include "store/store_harvest.h"
 
 namespace taotu::cli
 {
@@ -296,6 +298,143 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     return driver.fetchesFailed() == 0 ? kAllFetched : kSomeFailed;
 }
 
+// A message for the terminal: UTF-8 with the platform's line ends.
+std::string terminalText(std::string_view text)
+{
+    return runtime::GbkToUtf8Lossy(runtime::TxtReplace(text, "\r\n", "\n"));
+}
+
+// Prints the harvested addresses as they arrive, one per line, and draws the progress bar.
+class ShopReporter
+{
+  public:
+    ShopReporter(const store::StoreLinkModel& model, std::ostream& out, std::ostream& err,
+                 bool showProgress)
+        : m_model(model), m_out(out), m_err(err), m_showProgress(showProgress)
+    {
+    }
+
+    void onChange(store::StoreControl control)
+    {
+        std::lock_guard lock(m_mutex);
+        if (control == store::StoreControl::StoreLinkBox)
+            takeLinks();
+        else if (control == store::StoreControl::StoreProgressBar)
+            drawBar();
+        else if (control == store::StoreControl::Message)
+            printMessages();
+    }
+
+    void finish()
+    {
+        std::lock_guard lock(m_mutex);
+        takeLinks();
+        clearBar();
+        printMessages();
+    }
+
+  private:
+    // Nothing clears the box on the command line, so what is new is what follows the offset.
+    void takeLinks()
+    {
+        const GbkText links = m_model.text(store::StoreControl::StoreLinkBox);
+        std::size_t end;
+        while (m_offset < links.size() && (end = links.find("\r\n", m_offset)) != GbkText::npos) {
+            clearBar();
+            m_out << runtime::GbkToUtf8Lossy(links.substr(m_offset, end - m_offset)) << '\n';
+            m_offset = end + 2;
+        }
+        m_out << std::flush;
+        if (m_barShown)
+            drawBar();
+    }
+
+    void printMessages()
+    {
+        const auto messages = m_model.messages();
+        for (; m_printedMessages < messages.size(); ++m_printedMessages) {
+            clearBar();
+            m_err << terminalText(messages[m_printedMessages].text) << std::endl;
+        }
+    }
+
+    void drawBar()
+    {
+        if (!m_showProgress || !m_model.progressVisible())
+            return clearBar();
+        const int shown = std::clamp(m_model.progress(), 0, 100);
+        const int width = 40;
+        const int filled = shown * width / 100;
+        m_err << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] "
+              << shown << "%" << std::flush;
+        m_barShown = true;
+    }
+
+    void clearBar()
+    {
+        if (m_showProgress && m_barShown) {
+            m_err << "\r" << std::string(50, ' ') << "\r" << std::flush;
+            m_barShown = false;
+        }
+    }
+
+    const store::StoreLinkModel& m_model;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    bool m_showProgress;
+    std::mutex m_mutex;
+    std::size_t m_offset = 0;
+    std::size_t m_printedMessages = 0;
+    bool m_barShown = false;
+};
+
+// Every shop's item addresses on out, one per line, each address once over all shops; progress,
+// messages and the count on err. All addresses are checked before the first fetch.
+int runShop(const std::vector<std::string>& addresses, std::ostream& out, std::ostream& err,
+            bool showProgress)
+{
+    const auto& t = app::texts();
+    std::vector<GbkText> typed;
+    for (const auto& address : addresses) {
+        typed.push_back(toGbkLenient(address));
+        const store::ShopAddress shop = store::NormaliseShopAddress(typed.back());
+        if (shop.verdict == store::ShopAddress::Verdict::Empty) {
+            err << terminalText(t.storeNoAddress) << std::endl;
+            return kBadUsage;
+        }
+        if (shop.verdict == store::ShopAddress::Verdict::Refused) {
+            err << "taotu: " << address << "\n"
+                << terminalText(runtime::TxtJoin(t.storeWrongAddress, t.storeExample)) << std::endl;
+            return kBadUsage;
+        }
+    }
+
+    auto model = std::make_shared<store::StoreLinkModel>();
+    ShopReporter reporter(*model, out, err, showProgress);
+    model->setObserver([&reporter](store::StoreControl control) { reporter.onChange(control); });
+    runtime::WorkerRunner runner;
+    bool everyFirstPageRead = true;
+    for (const auto& address : typed) {
+        model->setText(store::StoreControl::StoreAddressBox, address);
+        store::HarvestSummary summary;
+        const store::FetchStart start = store::StoreFetchClicked(
+            model, runner, [&summary](const store::HarvestSummary& s) { summary = s; });
+        runner.waitIdle();
+        if (start != store::FetchStart::Started) {
+            err << "taotu: the harvest could not be started" << std::endl;
+            everyFirstPageRead = false;
+            continue;
+        }
+        everyFirstPageRead = everyFirstPageRead && summary.firstPageRead;
+    }
+    model->setObserver({});
+    reporter.finish();
+    const GbkText count = model->text(store::StoreControl::StoreCountLabel);
+    if (!count.empty())
+        err << runtime::GbkToUtf8Lossy(count) << std::endl;
+    return everyFirstPageRead ? kAllFetched : kSomeFailed;
+}
+
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
@@ -337,6 +476,19 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                          "Addresses, list files ending in .txt (one address per line), or - to "
                          "read lines from standard input");
 
+    std::vector<std::string> shopAddresses;
+    auto* shop = app.add_subcommand(
+        "shop",
+        "Lists the item addresses of whole Taobao, Tmall or 1688 shops, one per line on standard "
+        "output, from the shops' listing pages; progress and messages go to standard error. "
+        "Exit status 0 when every shop's first listing page was read, 1 when one failed, 2 for "
+        "an address that is not a marketplace shop. Chain it into a batch with "
+        "'taotu shop ADDRESS | taotu download -'.");
+    shop->add_option("addresses", shopAddresses,
+                     "Shop addresses, such as shop123.taobao.com, http://xyz.tmall.com or "
+                     "abc.1688.com; a path or query is ignored")
+        ->required();
+
     std::vector<const char*> argv;
     for (const auto& arg : args)
         argv.push_back(arg.c_str());
@@ -353,6 +505,8 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             << "Run 'taotu --help' for usage." << std::endl;
         return kBadUsage;
     }
+    if (shop->parsed())
+        return runShop(shopAddresses, out, err, showProgress);
     request.csvGiven = csvOption->count() > 0;
     return runDownload(request, in, out, err, showProgress);
 }

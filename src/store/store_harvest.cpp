@@ -29,12 +29,13 @@ class FetchButtonReturn
     StoreLinkModel& m_model;
 };
 
-GbkText fetchText(std::string_view address, bool* ok = nullptr)
+ListingPage fetchListingPage(std::string_view address, const MarketplaceProfile& profile,
+                             bool* ok = nullptr)
 {
     const WebResult result = WebGet(address);
     if (ok)
         *ok = result.ok;
-    return BinToTxt(result.body);
+    return ReadListingPage(result.body, profile);
 }
 
 } // namespace
@@ -55,8 +56,9 @@ HarvestSummary StoreHarvest(StoreLinkModel& model, const MarketplaceProfile& pro
     model.setProgressVisible(true);
 
     bool firstOk = false;
-    const GbkText firstPage = fetchText(FirstPageAddress(shopAddress, profile), &firstOk);
-    const PageCount count = ReadPageCount(firstPage, profile);
+    const ListingPage firstPage =
+        fetchListingPage(FirstPageAddress(shopAddress, profile), profile, &firstOk);
+    const PageCount& count = firstPage.count;
     if (profile.markerRequired && !count.markerFound) {
         model.showMessage(app::texts().storeTimeout);
         return summary;
@@ -74,9 +76,10 @@ HarvestSummary StoreHarvest(StoreLinkModel& model, const MarketplaceProfile& pro
             summary.cancelled = true;
             return summary;
         }
-        const GbkText pageText =
-            page == 1 ? firstPage : fetchText(ListingPageAddress(shopAddress, profile, page));
-        for (const auto& address : ItemAddressesOfPage(pageText, profile)) {
+        const ListingPage pageRead =
+            page == 1 ? firstPage
+                      : fetchListingPage(ListingPageAddress(shopAddress, profile, page), profile);
+        for (const auto& address : pageRead.itemAddresses) {
             if (model.addLink(address))
                 ++summary.linksAdded;
         }

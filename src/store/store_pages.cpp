@@ -157,4 +157,10 @@ TextList ItemAddressesOfPage(std::string_view pageText, const MarketplaceProfile
     return addresses;
 }
 
+ListingPage ReadListingPage(std::string_view pageBytes, const MarketplaceProfile& profile)
+{
+    const GbkText text = BinToTxt(pageBytes);
+    return {ReadPageCount(text, profile), ItemAddressesOfPage(text, profile)};
+}
+
 } // namespace taotu::store

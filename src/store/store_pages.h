@@ -99,4 +99,12 @@ GbkText FirstPageAddress(std::string_view shopAddress, const MarketplaceProfile&
 // script text count. A piece with no id, or an id holding a CR or LF byte, gives nothing.
 TextList ItemAddressesOfPage(std::string_view pageText, const MarketplaceProfile& profile);
 
+struct ListingPage {
+    PageCount count;
+    TextList itemAddresses;
+};
+// A fetched listing page as the harvest reads it: its bytes up to the first zero byte, then the
+// page count and the item addresses. The one entry a fuzz target needs.
+ListingPage ReadListingPage(std::string_view pageBytes, const MarketplaceProfile& profile);
+
 } // namespace taotu::store

@@ -211,5 +211,89 @@ TEST_F(CliTest, HelpExplainsEveryOption)
     EXPECT_NE(top.out.find("download"), std::string::npos);
 }
 
+// A two-page Taobao shop, a Tmall shop and a 1688 shop behind the fixture proxy.
+void serveShops(FixtureServer& server)
+{
+    server.serve("http://shop123.taobao.com/search.htm?search=y",
+                 "<b class=\"page-info\">1/2</b>"
+                 "<a href=\"//item.taobao.com/item.htm?id=11\">"
+                 "<a href=\"//item.taobao.com/item.htm?id=11&on_comment=1\">"
+                 "<a href=\"//item.taobao.com/item.htm?id=12\">",
+                 200, "text/html");
+    server.serve("http://shop123.taobao.com/search.htm?search=y&pageNo=2",
+                 "<b class=\"page-info\">2/2</b>"
+                 "<a href=\"https://item.taobao.com/item.htm?id=12\">"
+                 "<a href=\"https://item.taobao.com/item.htm?id=13\">",
+                 200, "text/html");
+    server.serve("http://xyz.tmall.com/search.htm?search=y",
+                 "<b class=\"ui-page-s-len\">1/1</b>"
+                 "<a href=\"//detail.tmall.com/item.htm?id=21&spm=x\">",
+                 200, "text/html");
+    server.serve("http://abc.1688.com/page/offerlist.htm",
+                 "<a href=\"//detail.1688.com/offer/31.html\">", 200, "text/html");
+}
+
+TEST_F(CliTest, ShopPrintsEveryItemAddressOnceInPageOrder)
+{
+    serveShops(server);
+    const Outcome o = taotu({"shop", "shop123.taobao.com/some/path?x=1"}, "", true);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "http://item.taobao.com/item.htm?id=11\n"
+                     "http://item.taobao.com/item.htm?id=12\n"
+                     "http://item.taobao.com/item.htm?id=13\n");
+    EXPECT_NE(o.err.find("共获得 3 个宝贝链接！"), std::string::npos) << o.err;
+
+    const Outcome all =
+        taotu({"shop", "http://xyz.tmall.com/", "abc.1688.com", "shop123.taobao.com"}, "", true);
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, "http://detail.tmall.com/item.htm?id=21\n"
+                       "http://detail.1688.com/offer/31.html\n"
+                       "http://item.taobao.com/item.htm?id=11\n"
+                       "http://item.taobao.com/item.htm?id=12\n"
+                       "http://item.taobao.com/item.htm?id=13\n");
+}
+
+TEST_F(CliTest, ShopExitsWithOneForAFailedFirstPageAndTwoForARefusedAddress)
+{
+    const Outcome timedOut = taotu({"shop", "shop9.taobao.com"}, "", true);
+    EXPECT_EQ(timedOut.status, 1) << timedOut.err;
+    EXPECT_EQ(timedOut.out, "");
+    EXPECT_NE(timedOut.err.find("网络超时，请重试！"), std::string::npos) << timedOut.err;
+
+    // A refused address stops everything before the first fetch.
+    serveShops(server);
+    const Outcome refused = taotu({"shop", "shop123.taobao.com", "www.example.com"}, "", true);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("请输入正确的店铺地址？！\n\n店铺地址输入示例：\n天猫店铺："),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(server.hits("http://shop123.taobao.com/search.htm?search=y"), 0);
+
+    EXPECT_EQ(taotu({"shop"}).status, 2);
+    EXPECT_EQ(taotu({"shop", " "}).status, 2);
+}
+
+TEST_F(CliTest, ShopOutputIsADownloadList)
+{
+    serveShops(server);
+    for (const char* id : {"11", "12", "13"}) {
+        server.serve(std::string("http://item.taobao.com/item.htm?id=") + id,
+                     "<title>Item " + std::string(id) + "</title>", 200, "text/html");
+    }
+    const Outcome shop = taotu({"shop", "shop123.taobao.com"}, "", true);
+    ASSERT_EQ(shop.status, 0) << shop.err;
+    const Outcome download =
+        taotu({"download", "--save", save.str(), "--csv", "off", "-"}, shop.out, true);
+    ASSERT_EQ(download.status, 0) << download.out << download.err;
+    const fs::path folder = batchFolder();
+    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("[0-9]+共淘图3个地址")))
+        << folder;
+    for (const char* id : {"11", "12", "13"}) {
+        EXPECT_EQ(readFile(folder / (std::string(id) + "_岚舟淘图") / "淘图记录.txt"),
+                  "Item " + std::string(id) + "\r\nhttp://item.taobao.com/item.htm?id=" + id);
+    }
+}
+
 } // namespace
 } // namespace taotu::testing

@@ -222,6 +222,17 @@ TEST(ItemAddressesOfPage, ThePrefixIsNotFoundInsideATwoByteCharacter)
               std::vector<std::string>{"http://item.taobao.com/item.htm?id=5"});
 }
 
+TEST(ReadListingPage, ReadsThePageUpToItsFirstZeroByte)
+{
+    const std::string bytes =
+        std::string("page-info\">1/2<a href=\"//item.taobao.com/item.htm?id=1\">") + '\0' +
+        "<a href=\"//item.taobao.com/item.htm?id=2\">";
+    const ListingPage page = ReadListingPage(bytes, taobao);
+    EXPECT_TRUE(page.count.markerFound);
+    EXPECT_EQ(page.count.pages, 2);
+    EXPECT_EQ(page.itemAddresses, std::vector<std::string>{"http://item.taobao.com/item.htm?id=1"});
+}
+
 TEST(ItemAddressesOfPage, ReadsTheRealShopListingFragment)
 {
     const auto path = testing::realDataFolder() / "pages" / "shop-2014-items-fragment.html";
