@@ -1,5 +1,7 @@
 #include "store/store_harvest.h"
 
+#include <cstdint>
+
 #include "app/text_catalogue.h"
 #include "runtime/web.h"
 
@@ -71,7 +73,8 @@ HarvestSummary StoreHarvest(StoreLinkModel& model, const MarketplaceProfile& pro
     }
 
     const int pages = count.pages;
-    for (int page = 1; page <= pages; ++page) {
+    // Wide enough to step past the largest count a page may announce.
+    for (std::int64_t page = 1; page <= pages; ++page) {
         if (model.closed()) {
             summary.cancelled = true;
             return summary;

@@ -90,9 +90,14 @@ ShopAddress NormaliseShopAddress(std::string_view typed)
     }
     result.typedWithScheme = schemeNamed ? trimmed : TxtJoin(kHttp, trimmed);
 
+    // Host names ignore letter case; the second byte of a two-byte character is no letter.
     GbkText host(hostPiece(rest));
-    for (auto& c : host)
-        c = lowerAscii(c);
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        if (static_cast<unsigned char>(host[i]) >= 0x80)
+            ++i;
+        else
+            host[i] = lowerAscii(host[i]);
+    }
     result.verdict = ShopAddress::Verdict::Refused;
     if (host.empty())
         return result;
@@ -134,7 +139,7 @@ GbkText FirstPageAddress(std::string_view shopAddress, const MarketplaceProfile&
 }
 
 GbkText ListingPageAddress(std::string_view shopAddress, const MarketplaceProfile& profile,
-                           int page)
+                           std::int64_t page)
 {
     return TxtJoin(shopAddress, profile.pagePath, IntToTxt(page));
 }

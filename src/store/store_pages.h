@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -90,7 +91,7 @@ PageCount ReadPageCount(std::string_view pageText, const MarketplaceProfile& pro
 
 // The listing page address of page number page (1-based).
 GbkText ListingPageAddress(std::string_view shopAddress, const MarketplaceProfile& profile,
-                           int page);
+                           std::int64_t page);
 GbkText FirstPageAddress(std::string_view shopAddress, const MarketplaceProfile& profile);
 
 // Every item address a listing page names, in page order, duplicates included, as

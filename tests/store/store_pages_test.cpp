@@ -54,6 +54,15 @@ TEST(NormaliseShopAddress, KeepsTheHostBehindHttpAndChoosesTheMarketplace)
          "https://Shop123.TAOBAO.com/search.htm", &taobao},
         {"HTTP://xyz.tmall.com", V::Accepted, "http://xyz.tmall.com", "HTTP://xyz.tmall.com",
          &tmall},
+        // 0xC5 0x41 is one GBK character: its second byte stays a capital.
+        {"\xc5\x41"
+         "B.taobao.com",
+         V::Accepted,
+         "http://\xc5\x41"
+         "b.taobao.com",
+         "http://\xc5\x41"
+         "B.taobao.com",
+         &taobao},
         {"", V::Empty, "", "", nullptr},
         {" \xa1\xa1 ", V::Empty, "", "", nullptr},
         {"www.example.com", V::Refused, "", "http://www.example.com", nullptr},
