@@ -65,8 +65,7 @@ GbkText BatchDriver::counterText(int newFiles)
 
 GbkText BatchDriver::batchPathFor(std::string_view saveRoot, std::string_view batchFolderName)
 {
-    const std::string_view between = TxtRight(saveRoot, 1) == kPathSeparator ? "" : kPathSeparator;
-    return TxtJoin(saveRoot, between, batchFolderName, kPathSeparator);
+    return FolderPrefix(PathJoin(saveRoot, batchFolderName));
 }
 
 GbkText BatchDriver::batchPath() const
@@ -113,8 +112,7 @@ void BatchDriver::StartBatch()
                     statusText(TxtJoin(t.creatingFolder, m_state.batchFolderName)));
 
     const GbkText saveRoot = m_model.text(Control::SaveFolderBox);
-    GbkText folder = batchPathFor(saveRoot, m_state.batchFolderName);
-    folder.resize(folder.size() - kPathSeparator.size()); // the folder itself, not its inside
+    const GbkText folder = PathJoin(saveRoot, m_state.batchFolderName);
     // A folder that neither exists nor can be made would lose every file of the batch.
     if (saveRoot.empty() || (!FolderCreate(folder) && !FolderExists(folder))) {
         m_state.batchFolderName.clear();

@@ -255,10 +255,7 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
                                                        : std::filesystem::path(request.save),
                                   ec)
             .lexically_normal();
-    std::string saveText = saveRoot.string();
-    if (saveText.size() > 1 && saveText.back() == '/')
-        saveText.pop_back();
-    const auto saveGbk = runtime::Utf8ToGbk(saveText);
+    const auto saveGbk = runtime::Utf8ToGbk(saveRoot.string());
     if (ec || !saveGbk) {
         err << "taotu: the save folder cannot be used: " << request.save << std::endl;
         return kBadUsage;
@@ -269,7 +266,7 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     batch::BatchDriver driver(model, loop);
     driver.setItemWorker(item::ItemWorker);
 
-    model.setText(Control::SaveFolderBox, *saveGbk);
+    model.setText(Control::SaveFolderBox, runtime::WithoutTrailingSeparator(*saveGbk));
     model.urlListFocusIn();
     model.setText(Control::UrlListBox, list);
     applyOptions(request, model);

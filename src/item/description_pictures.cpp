@@ -89,12 +89,7 @@ void saveDescriptionPictures(ItemJob& job)
     // An item whose page names no description must not pass on the previous item's description.
     model.setText(Control::ScratchBox, "");
 
-    GbkText folder = job.itemPath;
-    if (!job.folderName.empty()) {
-        createFolder(job.itemPath);
-        folder = TxtJoin(job.itemPath, t.descriptionFolder, kPathSeparator);
-        createFolder(folder);
-    }
+    const GbkText folder = pictureFolder(job, job.itemPath, t.descriptionFolder);
 
     for (DescriptionSource source : kDescriptionSources) {
         if (std::optional<GbkText> address = descriptionAddress(job.pageText, source))

@@ -6,7 +6,6 @@
 
 #include "app/settings.h"
 #include "app/text_catalogue.h"
-#include "batch/batch_driver.h"
 #include "runtime/files.h"
 #include "runtime/regex.h"
 
@@ -151,12 +150,9 @@ TextList harvestStyleSheetPictures(std::string_view t)
 ItemPaths itemFolderPath(std::string_view saveRoot, std::string_view batchFolderName,
                          std::string_view folderName)
 {
-    std::string_view sep = kPathSeparator;
-    GbkText batchPath = batch::BatchDriver::batchPathFor(saveRoot, batchFolderName);
-    GbkText itemPath = TxtJoin(batchPath, folderName);
-    if (TxtRight(itemPath, 1) != sep)
-        itemPath += sep;
-    return {batchPath, itemPath};
+    GbkText batchPath = FolderPrefix(PathJoin(saveRoot, batchFolderName));
+    GbkText itemPath = FolderPrefix(PathJoin(batchPath, folderName));
+    return {std::move(batchPath), std::move(itemPath)};
 }
 
 GbkText fullSizePictureAddress(std::string_view match)

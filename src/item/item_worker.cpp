@@ -128,11 +128,14 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
     return SaveOutcome::Failed;
 }
 
-void createFolder(std::string_view path)
+GbkText pictureFolder(const ItemJob& job, std::string_view itemPath, std::string_view subfolder)
 {
-    if (TxtRight(path, 1) == kPathSeparator)
-        path.remove_suffix(kPathSeparator.size());
-    FolderCreate(path);
+    if (job.folderName.empty())
+        return GbkText(itemPath);
+    FolderCreate(WithoutTrailingSeparator(itemPath));
+    GbkText folder = FolderPrefix(PathJoin(itemPath, subfolder));
+    FolderCreate(WithoutTrailingSeparator(folder));
+    return folder;
 }
 
 } // namespace taotu::item

@@ -35,9 +35,11 @@ void saveMainPictures(ItemJob& job);
 void saveDescriptionPictures(ItemJob& job);
 void saveStyleSheetPictures(ItemJob& job);
 
-// Creates one folder level; a trailing separator is allowed. Failures are not reported: the
-// pictures meant for the folder then fail to be written, and the run goes on.
-void createFolder(std::string_view path);
+// The folder a picture step saves into, ending with a separator: with item folders, the item
+// folder's subfolder, both made as needed; without, itemPath itself (the batch folder). Failures
+// to make a folder are not reported here: the pictures meant for it then fail to be written.
+runtime::GbkText pictureFolder(const ItemJob& job, std::string_view itemPath,
+                               std::string_view subfolder);
 
 // Hooks of the CSV package export: the package folder is prepared before any picture is fetched,
 // and the record is built at the end of the description step.

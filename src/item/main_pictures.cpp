@@ -19,14 +19,10 @@ void saveMainPictures(ItemJob& job)
     const auto& t = app::texts();
     model.setText(Control::StatusLabel, job.driver.statusText(t.mainPictures));
 
-    GbkText folder = job.itemPath;
-    if (!job.folderName.empty()) {
-        createFolder(job.itemPath);
-        // Rewritten on every run, so it names the latest run's title and address.
+    const GbkText folder = pictureFolder(job, job.itemPath, t.mainPictureFolder);
+    // Rewritten on every run, so it names the latest run's title and address.
+    if (!job.folderName.empty())
         FileWriteAll(TxtJoin(job.itemPath, t.recordFileName), {job.title, "\r\n", job.address});
-        folder = TxtJoin(job.itemPath, t.mainPictureFolder, kPathSeparator);
-        createFolder(folder);
-    }
 
     model.setProgress(10);
     int number = 1;

@@ -31,12 +31,7 @@ void saveStyleSheetPictures(ItemJob& job)
         // The save root may have changed since the item began; the folders follow it.
         ItemPaths paths = itemFolderPath(model.text(Control::SaveFolderBox),
                                          driver.state().batchFolderName, job.folderName);
-        GbkText folder = paths.itemPath;
-        if (!job.folderName.empty()) {
-            createFolder(paths.itemPath);
-            folder = TxtJoin(paths.itemPath, t.otherPictureFolder, kPathSeparator);
-            createFolder(folder);
-        }
+        const GbkText folder = pictureFolder(job, paths.itemPath, t.otherPictureFolder);
 
         if (TxtFind(candidate, ".css") < 1)
             continue;

@@ -218,6 +218,26 @@ bool FolderExists(std::string_view path)
     return name && ::stat(name->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+GbkText PathJoin(std::string_view parent, std::string_view name)
+{
+    if (parent.empty())
+        return GbkText(name);
+    const std::string_view between = TxtRight(parent, 1) == kPathSeparator ? "" : kPathSeparator;
+    return TxtJoin(parent, between, name);
+}
+
+GbkText FolderPrefix(std::string_view path)
+{
+    return path.empty() ? GbkText() : PathJoin(path, "");
+}
+
+std::string_view WithoutTrailingSeparator(std::string_view path)
+{
+    if (path.size() > kPathSeparator.size() && TxtRight(path, 1) == kPathSeparator)
+        path.remove_suffix(kPathSeparator.size());
+    return path;
+}
+
 // The root folder stays "/": without its separator it would read as the empty text, which means
 // failure.
 GbkText WorkingFolder()
@@ -229,10 +249,8 @@ GbkText WorkingFolder()
         buffer.resize(buffer.size() * 2);
     }
     buffer.resize(buffer.find('\0'));
-    if (buffer.size() > 1 && buffer.back() == '/')
-        buffer.pop_back();
     auto converted = Utf8ToGbk(buffer);
-    return converted ? std::move(*converted) : GbkText();
+    return converted ? GbkText(WithoutTrailingSeparator(*converted)) : GbkText();
 }
 
 GbkText SafePathComponent(std::string_view name)

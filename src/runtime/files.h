@@ -15,6 +15,13 @@ namespace taotu::runtime
 // The platform's path separator, as a one-byte text.
 inline constexpr std::string_view kPathSeparator = "/";
 
+// parent and name with exactly one separator between them; name alone when parent is empty.
+GbkText PathJoin(std::string_view parent, std::string_view name);
+// The path as a folder prefix, ending with one separator ("" stays "").
+GbkText FolderPrefix(std::string_view path);
+// The folder a prefix names, without its trailing separator; the root stays "/".
+std::string_view WithoutTrailingSeparator(std::string_view path);
+
 // Whole content; empty when path is empty, the file is missing or cannot be read.
 ByteBlock FileReadAll(std::string_view path);
 // Creates the file or replaces an existing one and writes the blocks in order. The bytes go to a

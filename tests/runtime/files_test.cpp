@@ -256,3 +256,27 @@ TEST(LocalFileUrl, PercentEncodedUtf8)
 
 } // namespace
 } // namespace taotu::runtime
+
+TEST(PathJoin, OneSeparatorBetweenParentAndName)
+{
+    struct Case {
+        std::string parent, name, joined, prefix;
+    };
+    const Case cases[] = {
+        {"/pics", "B", "/pics/B", "/pics/B/"},
+        {"/pics/", "B", "/pics/B", "/pics/B/"},
+        {"/", "B", "/B", "/B/"},
+        {"/pics/B/", "", "/pics/B/", "/pics/B/"},
+        {"", "B", "B", "B/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parent + " + " + c.name);
+        EXPECT_EQ(taotu::runtime::PathJoin(c.parent, c.name), c.joined);
+        EXPECT_EQ(taotu::runtime::FolderPrefix(taotu::runtime::PathJoin(c.parent, c.name)),
+                  c.prefix);
+    }
+    EXPECT_EQ(taotu::runtime::FolderPrefix(""), "");
+    EXPECT_EQ(taotu::runtime::WithoutTrailingSeparator("/pics/B/"), "/pics/B");
+    EXPECT_EQ(taotu::runtime::WithoutTrailingSeparator("/pics/B"), "/pics/B");
+    EXPECT_EQ(taotu::runtime::WithoutTrailingSeparator("/"), "/");
+}
