@@ -4,6 +4,7 @@
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
+#include "item/package_export.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
 
@@ -97,7 +98,8 @@ void saveDescriptionPictures(ItemJob& job)
         model.setProgress(progressAfter(source));
     }
 
-    BuildItemRecord(job);
+    if (job.packageExport)
+        job.packageExport->exportItem(job);
 }
 
 } // namespace taotu::item
