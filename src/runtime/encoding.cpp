@@ -1,5 +1,6 @@
 #include "runtime/encoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <iconv.h>
@@ -124,6 +125,25 @@ size_t utf8SequenceLength(std::string_view t)
     return 0;
 }
 
+// The lead byte of a multi-byte sequence and the continuation bytes that follow it, at most as
+// many as the lead announces less one: a sequence cut short counts as one bad character.
+size_t cutSequenceLength(std::string_view t)
+{
+    const auto lead = static_cast<unsigned char>(t[0]);
+    size_t wanted = 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        wanted = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        wanted = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        wanted = 4;
+    size_t length = 1;
+    while (length + 1 < wanted && length < t.size() &&
+           (static_cast<unsigned char>(t[length]) & 0xC0) == 0x80)
+        ++length;
+    return length;
+}
+
 } // namespace
 
 std::optional<std::string> GbkToUtf8(std::string_view gbk)
@@ -175,11 +195,10 @@ ReplacedGbk Utf8ToGbkReplacing(std::string_view utf8)
             utf8.remove_prefix(converter.convert(utf8, out.text));
         if (utf8.empty())
             break;
-        // Either a character GBK lacks (skipped whole) or a byte that is no UTF-8 (skipped alone).
-        const size_t length = utf8SequenceLength(utf8);
+        // A character GBK lacks is skipped whole; so is a sequence cut short, as one character.
         out.text.push_back('?');
         out.replaced = true;
-        utf8.remove_prefix(length == 0 ? 1 : length);
+        utf8.remove_prefix(std::max<size_t>(utf8SequenceLength(utf8), cutSequenceLength(utf8)));
     }
     return out;
 }
