@@ -295,6 +295,21 @@ TEST_F(PackageExportTest, AFailedPackagePictureIsNotWrittenButKeepsItsEntry)
         std::string::npos);
 }
 
+TEST_F(PackageExportTest, HyperlinksAreStrippedOnlyWhenTheOptionIsOn)
+{
+    ASSERT_TRUE(h.model.checked(Option::StripHyperlinks));
+    ASSERT_TRUE(h.run(kItem1));
+    const std::string link = "<a href=\"\"http://shop101.taobao.com/\"\">";
+    std::string package = readFile(h.batchFolder() / "岚舟淘图CSV复合数据包.csv");
+    EXPECT_EQ(package.find(link), std::string::npos);
+    EXPECT_NE(package.find(gbk("显瘦连衣裙进店看看</p>")), std::string::npos);
+
+    h.model.clickOption(Option::StripHyperlinks);
+    ASSERT_TRUE(h.run(kItem1));
+    package = readFile(h.batchFolder() / "岚舟淘图CSV复合数据包.csv");
+    EXPECT_NE(package.find(link + gbk("进店看看</a>")), std::string::npos);
+}
+
 TEST_F(PackageExportTest, WithoutTheOptionNothingIsExported)
 {
     h.model.clickOption(Option::ExportCsvPackage);
