@@ -95,7 +95,7 @@ std::string overCapMessage(std::uint64_t cap)
     return "the body is larger than the cap of " + std::to_string(cap) + " bytes";
 }
 
-WebResult fetch(std::string_view address)
+WebResult fetch(std::string_view address, const WebRequestOptions& options)
 {
     WebResult result;
     const std::string url(withoutFragment(address));
@@ -151,7 +151,9 @@ WebResult fetch(std::string_view address)
     set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    set(CURLOPT_USERAGENT, kUserAgent);
+    set(CURLOPT_USERAGENT, options.userAgent.empty() ? kUserAgent : options.userAgent.c_str());
+    if (!options.referer.empty())
+        set(CURLOPT_REFERER, options.referer.c_str());
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -228,8 +230,13 @@ WebLimits CurrentWebLimits()
 
 WebResult WebGet(std::string_view address)
 {
+    return WebGet(address, WebRequestOptions{});
+}
+
+WebResult WebGet(std::string_view address, const WebRequestOptions& options)
+{
     try {
-        return fetch(address);
+        return fetch(address, options);
     } catch (const std::bad_alloc&) {
         WebResult failed;
         failed.error = "out of memory";
