@@ -70,6 +70,27 @@ struct TextCatalogue {
     GbkText bookTitleOpen;     // "《"
     GbkText bookTitleClose;    // "》"
 
+    // CSV data package export
+    GbkText exportingPackage; // "）正在导出CSV数据包中……"
+    GbkText removingPackageLinks; // "）正在删除CSV数据包中的超链接，很快就可以完成了。"
+    GbkText analysingPackagePictures; // "）正在分析CSV数据包的主图及属性图中……"
+    GbkText combinedPackageName;      // "岚舟淘图CSV复合数据包", folder and file base name
+    GbkText separatePackageName;      // "岚舟淘图CSV独立数据包", folder and file base name
+    GbkText packageHeader; // "version 1.00", CR LF, the 58 English names, CR LF, the 58 Chinese
+    GbkText brandMarker;   // "品牌:"
+    GbkText modelMarker;   // "型号:"
+    GbkText modelPairName; // ";型号;" between brand and model in the user-input pairs
+
+    // Seller-tool packages (lines ending in ".csv")
+    GbkText sellerPackageFolderSuffix;  // "CSV文件淘图" after the package name
+    GbkText sellerDescriptionFolder;    // "宝贝详情"
+    GbkText sellerMainPictureFolder;    // "宝贝主图及属性图"
+    GbkText sellerPackageMissing;       // before the line: no such file
+    GbkText sellerPackageUnreadable;    // before the line: empty or unreadable
+    GbkText sellerPackageOwnForm;       // before the line: this program's own GBK package
+    GbkText sellerPackageNotUtf16;      // before the line: odd length or a lone surrogate
+    GbkText sellerPackageReplacedChars; // before the line: characters GBK lacks became "?"
+
     // Closing summary of the command line
     GbkText summaryBatchFolder; // "批次文件夹："
     GbkText summaryWritten;     // "新下载文件："

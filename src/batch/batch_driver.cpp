@@ -48,9 +48,10 @@ void BatchDriver::setItemWorker(WorkerRoutine worker)
 {
     m_itemWorker = std::move(worker);
 }
-void BatchDriver::setResetCombinedPackage(std::function<void()> reset)
+void BatchDriver::addBatchListener(BatchListener* listener)
 {
-    m_resetCombinedPackage = std::move(reset);
+    if (listener)
+        m_listeners.push_back(listener);
 }
 
 GbkText BatchDriver::statusText(std::string_view step) const
@@ -84,8 +85,8 @@ void BatchDriver::StartBatch()
     // One batch at a time: the button stays enabled while picture lines run.
     if (m_running)
         return;
-    if (m_resetCombinedPackage)
-        m_resetCombinedPackage();
+    for (BatchListener* listener : m_listeners)
+        listener->batchStarted();
 
     const auto& t = texts();
     if (!m_model.checked(Option::DownloadMainImages) &&
@@ -208,6 +209,8 @@ void BatchDriver::endBatch()
     m_model.setEnabled(Control::DownloadButton, true);
     m_model.setEnabled(Control::UrlListBox, true);
     m_model.setText(Control::CounterLabel, t.counterIdle);
+    for (BatchListener* listener : m_listeners)
+        listener->batchEnded();
     m_running = false;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "app/main_window_model.h"
 #include "runtime/text.h"
@@ -35,6 +36,17 @@ struct BatchState {
 };
 
 class BatchDriver;
+
+// Told of every press of the download button (before the batch's start checks) and of the end of
+// every batch that ran, on the window thread while no worker runs.
+class BatchListener
+{
+  public:
+    virtual ~BatchListener() = default;
+    virtual void batchStarted() = 0;
+    virtual void batchEnded() = 0;
+};
+
 // A worker routine: runs on a worker thread and ends with driver.HandBack().
 using WorkerRoutine = std::function<void(BatchDriver&)>;
 
@@ -50,8 +62,8 @@ class BatchDriver
     // Workers for CSV-package and item lines; until set, such lines are handed back untouched.
     void setCsvPackageWorker(WorkerRoutine worker);
     void setItemWorker(WorkerRoutine worker);
-    // Called at every batch start to empty the combined CSV package.
-    void setResetCombinedPackage(std::function<void()> reset);
+    // The listener stays registered for the driver's lifetime and must outlive it.
+    void addBatchListener(BatchListener* listener);
 
     // Handler of the download button, on the window thread.
     void StartBatch();
@@ -99,7 +111,7 @@ class BatchDriver
     BatchState m_state;
     WorkerRoutine m_csvWorker;
     WorkerRoutine m_itemWorker;
-    std::function<void()> m_resetCombinedPackage;
+    std::vector<BatchListener*> m_listeners;
     std::atomic<bool> m_running{false};
     // The line whose worker has yet to hand back (its run number), 0 when none. The driver's own
     // fallback hand-back names the run it belongs to, so a late one never takes the next line's.
@@ -114,5 +126,7 @@ class BatchDriver
 
 // Saves the line that is itself a picture address into the batch folder.
 void DirectPictureWorker(BatchDriver& driver);
+// Downloads every picture that the seller-tool package named by the line links to.
+void CsvPackageWorker(BatchDriver& driver);
 
 } // namespace taotu::batch

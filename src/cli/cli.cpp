@@ -15,6 +15,7 @@
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
+#include "cli/package_wiring.h"
 #include "item/item_worker.h"
 #include "runtime/cookies.h"
 #include "runtime/encoding.h"
@@ -300,8 +301,10 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
 
     app::MainWindowModel model;
     app::LocalEventLoop loop;
+    ItemPackageExport packageExport(model);
     batch::BatchDriver driver(model, loop);
-    driver.setItemWorker(item::ItemWorker);
+    wirePackageExport(driver, packageExport);
+    driver.setCsvPackageWorker(batch::CsvPackageWorker);
 
     model.setText(Control::SaveFolderBox, runtime::WithoutTrailingSeparator(*saveGbk));
     model.urlListFocusIn();

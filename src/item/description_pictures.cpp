@@ -4,6 +4,7 @@
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
+#include "item/package_export.h"
 #include "item/page_forms.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
@@ -154,7 +155,8 @@ void saveDescriptionPictures(ItemJob& job)
         model.setProgress(progressAfter(source));
     }
 
-    BuildItemRecord(job);
+    if (job.packageExport)
+        job.packageExport->exportItem(job);
 }
 
 } // namespace taotu::item

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "batch/batch_driver.h"
 #include "item/item_job.h"
 #include "runtime/web.h"
 
@@ -14,6 +15,8 @@ namespace taotu::item
 // Runs on a worker thread for the batch's current line and always ends with the driver's
 // HandBack, even when a step throws.
 void ItemWorker(batch::BatchDriver& driver);
+// The same worker with the CSV package export: the export must outlive every batch it serves.
+batch::WorkerRoutine itemWorkerWithPackageExport(PackageExport& packageExport);
 
 enum class SaveOutcome {
     Saved,   // fetched, written and counted
@@ -60,9 +63,8 @@ void saveStyleSheetPictures(ItemJob& job);
 runtime::GbkText pictureFolder(const ItemJob& job, std::string_view itemPath,
                                std::string_view subfolder);
 
-// Hooks of the CSV package export: the package folder is prepared before any picture is fetched,
-// and the record is built at the end of the description step.
-void PreparePackageFolder(ItemJob& job);
-void BuildItemRecord(ItemJob& job);
+// A picture of the CSV package: fetched into path and counted like every picture of the run, not
+// logged unless it fails; nothing is written for a failed fetch.
+SaveOutcome savePackagePicture(ItemJob& job, std::string_view address, std::string_view path);
 
 } // namespace taotu::item

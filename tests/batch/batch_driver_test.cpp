@@ -183,6 +183,29 @@ TEST_F(BatchDriverTest, LinesGoToTheWorkerTheirEndingNames)
     EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（8/8）全部下载完毕！");
 }
 
+TEST_F(BatchDriverTest, ListenersHearEveryPressAndTheEndOfEveryBatchThatRan)
+{
+    struct Counting : batch::BatchListener {
+        std::vector<std::string> heard;
+        void batchStarted() override { heard.push_back("started"); }
+        void batchEnded() override { heard.push_back("ended"); }
+    } listener;
+    h.driver.addBatchListener(&listener);
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        // A worker runs between the two.
+        listener.heard.push_back("item");
+        d.HandBack();
+    });
+    ASSERT_TRUE(h.run("http://item.taobao.com/item.htm?id=1", save.str()));
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"started", "item", "ended"}));
+
+    // A press the start checks refuse still starts afresh (the combined package is emptied), but
+    // no batch ran, so none ends.
+    listener.heard.clear();
+    ASSERT_TRUE(h.run("no-dot-here", save.str()));
+    EXPECT_EQ(listener.heard, std::vector<std::string>{"started"});
+}
+
 TEST_F(BatchDriverTest, APictureAlreadyInTheFolderIsLoggedButNotFetchedOrCounted)
 {
     server.serve("/same.jpg", "NEW");

@@ -162,6 +162,84 @@ TEST_F(CliTest, AnItemAddressLeavesItsFolderTreeAndFlatPutsThePicturesInTheBatch
     EXPECT_EQ(names, (std::vector<std::string>{"bg.png", "d.gif", "main.jpg"}));
 }
 
+TEST_F(CliTest, CsvPackagesCombinedSeparateAndFromTheSellerTool)
+{
+    const std::string img = "http://img.alicdn.com/i1/";
+    std::vector<std::string> items;
+    for (int id : {1, 2, 3}) {
+        const std::string n = std::to_string(id);
+        const std::string item = "http://item.taobao.com/item.htm?id=" + n;
+        items.push_back(item);
+        server.serve(item,
+                     "<title>Coat " + n + "</title><ul><li class=\"tb-selected\"><img src=\"" +
+                         img + "m" + n +
+                         ".jpg_60x60q90.jpg\"></ul>"
+                         "<script>\"descUrl\":\"http://dsc.taobaocdn.com/d/" +
+                         n + ".js\"</script><span>&yen;1" + n + ".00</span>",
+                     200, "text/html");
+        server.serve("http://dsc.taobaocdn.com/d/" + n + ".js", "var desc='<p>d" + n + "</p>';",
+                     200, "text/plain");
+        server.serve(img + "m" + n + ".jpg", "M" + n);
+    }
+    const fs::path checker = fs::path(TAOTU_SOURCE_DIR) / "tests" / "package" / "check_package.py";
+    auto check = [&](const fs::path& file, int records) {
+        const std::string command = "python3 " + quote(checker.string()) + " " +
+                                    quote(file.string()) + " " + std::to_string(records);
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    };
+
+    const Outcome combined =
+        taotu({"download", "--csv", "combined", "--save", save.str(), items[0], items[1], items[2]},
+              "", true);
+    ASSERT_EQ(combined.status, 0) << combined.out << combined.err;
+    const fs::path batch = batchFolder();
+    const std::string package = readFile(batch / "岚舟淘图CSV复合数据包.csv");
+    check(batch / "岚舟淘图CSV复合数据包.csv", 3);
+    // Newest first.
+    EXPECT_LT(package.find("\"Coat 3\""), package.find("\"Coat 1\"")) << package;
+    int pictures = 0;
+    for (const auto& e : fs::directory_iterator(batch / "岚舟淘图CSV复合数据包")) {
+        EXPECT_EQ(e.path().extension(), ".tbi");
+        EXPECT_EQ(e.path().stem().string().size(), 32u);
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, 3);
+
+    TempFolder separateRoot;
+    const Outcome separate =
+        taotu({"download", "--csv", "separate", "--save", separateRoot.str(), items[0], items[1]},
+              "", true);
+    ASSERT_EQ(separate.status, 0) << separate.out << separate.err;
+    fs::path separateBatch;
+    for (const auto& e : fs::directory_iterator(separateRoot.path()))
+        separateBatch = e.path();
+    for (const char* folder : {"1_岚舟淘图", "2_岚舟淘图"}) {
+        check(separateBatch / folder / "岚舟淘图CSV独立数据包.csv", 1);
+        EXPECT_TRUE(fs::is_directory(separateBatch / folder / "岚舟淘图CSV独立数据包"));
+    }
+    EXPECT_FALSE(fs::exists(separateBatch / "岚舟淘图CSV复合数据包.csv"));
+
+    // A package the seller tool exported (UTF-16 with a byte-order mark) as a line of its own.
+    std::string utf16 = "\xFF\xFE";
+    for (char c :
+         "version 1.00\r\n\"<img src=\"\"" + img + "d.jpg\"\">\"\t\"a:1:0:|" + img + "p.jpg;\"\r\n")
+        utf16 += std::string{c, '\0'};
+    server.serve(img + "d.jpg", "D");
+    server.serve(img + "p.jpg", "P");
+    const fs::path sellerPackage = scratch.path() / "goods.csv";
+    std::ofstream(sellerPackage, std::ios::binary) << utf16;
+    TempFolder sellerRoot;
+    const Outcome seller =
+        taotu({"download", "--save", sellerRoot.str(), sellerPackage.string()}, "", true);
+    ASSERT_EQ(seller.status, 0) << seller.out << seller.err;
+    fs::path sellerBatch;
+    for (const auto& e : fs::directory_iterator(sellerRoot.path()))
+        sellerBatch = e.path();
+    EXPECT_EQ(readFile(sellerBatch / "goodsCSV文件淘图" / "宝贝详情" / "d.jpg"), "D");
+    EXPECT_EQ(readFile(sellerBatch / "goodsCSV文件淘图" / "宝贝主图及属性图" / "p.jpg"), "P");
+    EXPECT_NE(seller.out.find("新下载文件：2"), std::string::npos) << seller.out;
+}
+
 TEST_F(CliTest, BadUsageAndRefusedInputExitWithTwo)
 {
     const fs::path file = scratch.path() / "plain-file";

@@ -688,6 +688,7 @@ std::string utf8ToGbkDroppingTheRest(const std::string& utf8)
 
 TEST_F(ItemWorkerTest, ARealTmallPageFrom2015)
 {
+    TAOTU_REQUIRE_REAL_DATA();
     const std::string html = readFile(realDataFolder() / "tmall-item-2015.utf8.html");
     ASSERT_FALSE(html.empty()) << "the real-data folder is missing";
     const std::string page = utf8ToGbkDroppingTheRest(html);
