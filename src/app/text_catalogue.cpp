@@ -51,6 +51,9 @@ TextCatalogue build()
 
     t.fetchFailedLine = toGbk("下载失败：");
     t.fetchFailedSuffix = toGbk("（下载失败）");
+    t.alreadyThereLine = toGbk("已存在，跳过：");
+    t.fromItemOpen = toGbk("（来自 ");
+    t.fromItemClose = toGbk("）");
 
     t.batchNameMiddle = toGbk("共淘图");
     t.batchNameEnd = toGbk("个地址");
@@ -70,6 +73,7 @@ TextCatalogue build()
     t.summaryBatchFolder = toGbk("批次文件夹：");
     t.summaryWritten = toGbk("新下载文件：");
     t.summaryFailed = toGbk("下载失败：");
+    t.summarySkipped = toGbk("已存在，跳过：");
     return t;
 }
 

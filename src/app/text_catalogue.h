@@ -42,6 +42,11 @@ struct TextCatalogue {
     // Log notes for pictures that could not be saved
     GbkText fetchFailedLine;   // "下载失败：" before an address, on a line of its own
     GbkText fetchFailedSuffix; // "（下载失败）" right after a logged address
+    // A picture whose name is taken: alreadyThereLine + name + fromItemOpen + item address +
+    // fromItemClose, on a line of its own
+    GbkText alreadyThereLine; // "已存在，跳过："
+    GbkText fromItemOpen;     // "（来自 "
+    GbkText fromItemClose;    // "）"
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
     GbkText batchNameMiddle; // "共淘图"
@@ -65,6 +70,7 @@ struct TextCatalogue {
     GbkText summaryBatchFolder; // "批次文件夹："
     GbkText summaryWritten;     // "新下载文件："
     GbkText summaryFailed;      // "下载失败："
+    GbkText summarySkipped;     // "已存在，跳过："
 };
 
 // The catalogue, converted on first use; thread-safe.

@@ -104,8 +104,10 @@ void BatchDriver::StartBatch()
     m_state.lines = TxtSplit(list, "\r\n");
     m_state.lineCount = static_cast<int>(m_state.lines.size());
     m_state.cursor = 1;
-    m_state.batchFolderName = TxtJoin(ClockDigits(LocalNow()), t.batchNameMiddle,
-                                      IntToTxt(m_state.lineCount), t.batchNameEnd);
+    m_state.batchFolderName = !m_fixedBatchFolderName.empty()
+                                  ? m_fixedBatchFolderName
+                                  : TxtJoin(ClockDigits(LocalNow()), t.batchNameMiddle,
+                                            IntToTxt(m_state.lineCount), t.batchNameEnd);
 
     const GbkText statusBefore = m_model.text(Control::StatusLabel);
     m_model.setText(Control::StatusLabel,
@@ -130,6 +132,7 @@ void BatchDriver::StartBatch()
     }
     m_filesWritten = 0;
     m_fetchesFailed = 0;
+    m_skipped = 0;
     m_running = true;
     m_model.setTimerPeriod(1);
 }

@@ -52,6 +52,10 @@ class BatchDriver
     void setItemWorker(WorkerRoutine worker);
     // Called at every batch start to empty the combined CSV package.
     void setResetCombinedPackage(std::function<void()> reset);
+    // The batches that follow run into this folder of the save root, made when missing, instead
+    // of a new clock-named one, so that a re-run of a list fetches only what is missing. Empty
+    // brings back the clock-named folder.
+    void setBatchFolderName(GbkText name) { m_fixedBatchFolderName = std::move(name); }
 
     // Handler of the download button, on the window thread.
     void StartBatch();
@@ -78,6 +82,9 @@ class BatchDriver
     // Whole-batch figures for the closing summary.
     void noteFileWritten() { ++m_filesWritten; }
     void noteFetchFailed() { ++m_fetchesFailed; }
+    // A picture not fetched because a file of its name is there already.
+    void noteSkipped() { ++m_skipped; }
+    int skipped() const { return m_skipped; }
     int filesWritten() const { return m_filesWritten; }
     int fetchesFailed() const { return m_fetchesFailed; }
 
@@ -107,6 +114,8 @@ class BatchDriver
     std::uint64_t m_runNumber = 0;
     std::atomic<int> m_filesWritten{0};
     std::atomic<int> m_fetchesFailed{0};
+    std::atomic<int> m_skipped{0};
+    GbkText m_fixedBatchFolderName;
     mutable std::mutex m_pathMutex;
     GbkText m_lastBatchPath;
     runtime::WorkerRunner m_workers; // last member: destroyed first, so running workers end first

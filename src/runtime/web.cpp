@@ -25,6 +25,8 @@ constexpr const char* kAllowedProtocols = "http,https";
 
 std::mutex g_limitsMutex;
 WebLimits g_limits;
+WebClientOptions g_clientOptions;
+WebObserver g_observer;
 
 std::once_flag g_curlInit;
 CURLcode g_curlInitResult = CURLE_FAILED_INIT;
@@ -111,6 +113,7 @@ WebResult fetch(std::string_view address)
     }
 
     const WebLimits limits = CurrentWebLimits();
+    const WebClientOptions client = CurrentWebClientOptions();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
         result.error = "the HTTP client could not open a request";
@@ -143,7 +146,7 @@ WebResult fetch(std::string_view address)
     set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    set(CURLOPT_USERAGENT, kUserAgent);
+    set(CURLOPT_USERAGENT, client.userAgent.empty() ? kUserAgent : client.userAgent.c_str());
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -161,8 +164,10 @@ WebResult fetch(std::string_view address)
             std::min<std::uint64_t>(limits.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
     set(CURLOPT_WRITEFUNCTION, &receive);
     set(CURLOPT_WRITEDATA, &transfer);
-    // No CURLOPT_PROXY: libcurl then takes http_proxy, https_proxy and no_proxy from the
+    // Without a proxy of our own libcurl takes http_proxy, https_proxy and no_proxy from the
     // environment, which is what the user has configured for every other program.
+    if (!client.proxy.empty())
+        set(CURLOPT_PROXY, client.proxy.c_str());
     if (setup != CURLE_OK) {
         result.error =
             std::string("the HTTP client refused an option: ") + curl_easy_strerror(setup);
@@ -204,7 +209,28 @@ WebLimits CurrentWebLimits()
     return g_limits;
 }
 
-WebResult WebGet(std::string_view address)
+void SetWebClientOptions(const WebClientOptions& options)
+{
+    std::lock_guard lock(g_limitsMutex);
+    g_clientOptions = options;
+}
+
+WebClientOptions CurrentWebClientOptions()
+{
+    std::lock_guard lock(g_limitsMutex);
+    return g_clientOptions;
+}
+
+void SetWebObserver(WebObserver observer)
+{
+    std::lock_guard lock(g_limitsMutex);
+    g_observer = std::move(observer);
+}
+
+namespace
+{
+
+WebResult fetchGuarded(std::string_view address)
 {
     try {
         return fetch(address);
@@ -218,6 +244,26 @@ WebResult WebGet(std::string_view address)
         failed.error = "unexpected failure in the HTTP client";
         return failed;
     }
+}
+
+} // namespace
+
+WebResult WebGet(std::string_view address)
+{
+    WebResult result = fetchGuarded(address);
+    WebObserver observer;
+    {
+        std::lock_guard lock(g_limitsMutex);
+        observer = g_observer;
+    }
+    if (observer) {
+        try {
+            observer(address, result);
+        } catch (...) {
+            // Reporting a request must never cost its result.
+        }
+    }
+    return result;
 }
 
 } // namespace taotu::runtime

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,19 @@ struct WebLimits {
 // The limits every later WebGet uses; the defaults above until set. Thread-safe.
 void SetWebLimits(const WebLimits& limits);
 WebLimits CurrentWebLimits();
+
+// Which browser the requests name and which proxy they take. An empty user agent is the default
+// below; an empty proxy leaves the choice to http_proxy, https_proxy and no_proxy. Thread-safe.
+struct WebClientOptions {
+    std::string userAgent;
+    std::string proxy;
+};
+void SetWebClientOptions(const WebClientOptions& options);
+WebClientOptions CurrentWebClientOptions();
+
+// Told of every finished WebGet, on the thread that made it (the command line's verbose mode).
+using WebObserver = std::function<void(std::string_view address, const WebResult& result)>;
+void SetWebObserver(WebObserver observer);
 
 // GET address with HTTP/1.0, the user agent "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"
 // and "Accept: */*", no cache, redirects followed. Only http and https are fetched, the first
