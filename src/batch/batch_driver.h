@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "app/main_window_model.h"
 #include "runtime/text.h"
@@ -25,8 +26,29 @@ namespace taotu::batch
 using runtime::GbkText;
 using runtime::TextList;
 
+// The lines of a list, held as the one text they came in and the place where each begins, so
+// that a list of millions of addresses takes little more memory than its own size.
+class LineList
+{
+  public:
+    LineList() = default;
+    // Split at every CR LF, as TxtSplit does: empty pieces at the start and between two line
+    // breaks are lines; a line break at the very end gives no extra line.
+    explicit LineList(GbkText text);
+
+    std::size_t size() const { return m_starts.size(); }
+    bool empty() const { return m_starts.empty(); }
+    // The line at a 0-based index below size().
+    GbkText operator[](std::size_t index) const;
+
+  private:
+    GbkText m_text;
+    std::vector<std::size_t> m_starts;
+    std::size_t m_lastEnd = 0;
+};
+
 struct BatchState {
-    TextList lines; // the list at batch start, split at CR LF
+    LineList lines; // the list at batch start, split at CR LF
     int lineCount = 0;
     int cursor = 1;          // 1-based line the next tick takes; only HandBack advances it
     GbkText currentLine;     // the line the running worker works on
