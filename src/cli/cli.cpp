@@ -403,8 +403,10 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
 
     runtime::SetWebClientOptions({request.userAgent, request.proxy});
     runtime::WebLimits limits = runtime::CurrentWebLimits();
+    // Kept between a millisecond (0 would mean libcurl's own default) and a day.
     auto milliseconds = [](double seconds) {
-        return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+        return std::chrono::milliseconds(
+            static_cast<long long>(std::clamp(seconds * 1000, 1.0, 86400.0 * 1000)));
     };
     if (request.connectTimeout)
         limits.connectTimeout = milliseconds(*request.connectTimeout);
