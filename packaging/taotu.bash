@@ -6,7 +6,7 @@ _taotu()
 
     local commands="download"
     local options="--save --batch -i --input-file --no-main --no-detail --no-other --flat
-        --title --csv --keep-links -q --quiet -v --verbose --user-agent --connect-timeout
+        --title --csv --keep-links --all-pictures --cookies -q --quiet -v --verbose --user-agent --connect-timeout
         --timeout --proxy -h --help"
 
     if [[ $cword -eq 1 ]]; then
@@ -19,7 +19,7 @@ _taotu()
             _filedir -d
             return
             ;;
-        -i | --input-file)
+        -i | --input-file | --cookies)
             _filedir
             return
             ;;

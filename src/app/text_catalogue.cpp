@@ -50,6 +50,7 @@ TextCatalogue build()
     t.counterClose = toGbk("个文件");
 
     t.fetchFailedLine = toGbk("下载失败：");
+    t.savedPageUnreadable = toGbk("无法读取保存的页面：");
     t.fetchFailedSuffix = toGbk("（下载失败）");
     t.alreadyThereLine = toGbk("已存在，跳过：");
     t.fromItemOpen = toGbk("（来自 ");

@@ -40,8 +40,9 @@ struct TextCatalogue {
     GbkText counterClose; // "个文件"
 
     // Log notes for pictures that could not be saved
-    GbkText fetchFailedLine;   // "下载失败：" before an address, on a line of its own
-    GbkText fetchFailedSuffix; // "（下载失败）" right after a logged address
+    GbkText fetchFailedLine;     // "下载失败：" before an address, on a line of its own
+    GbkText savedPageUnreadable; // "无法读取保存的页面：" before a saved page's path
+    GbkText fetchFailedSuffix;   // "（下载失败）" right after a logged address
     // A picture whose name is taken: alreadyThereLine + name + fromItemOpen + item address +
     // fromItemClose, on a line of its own
     GbkText alreadyThereLine; // "已存在，跳过："

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +24,7 @@
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
 #include "item/item_worker.h"
+#include "runtime/cookies.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
@@ -61,6 +63,8 @@ struct DownloadRequest {
     std::string csv = "combined";
     bool keepLinks = false;
     bool csvGiven = false;
+    bool allPictures = false;
+    std::string cookies; // a Netscape cookies file; TAOTU_COOKIES when not given
     std::vector<std::string> sources;
 };
 
@@ -226,7 +230,7 @@ class Reporter
     static bool isFailureLine(std::string_view line)
     {
         const auto& t = app::texts();
-        return line.starts_with(t.fetchFailedLine) ||
+        return line.starts_with(t.fetchFailedLine) || line.starts_with(t.savedPageUnreadable) ||
                line.find(t.fetchFailedSuffix) != std::string_view::npos;
     }
 
@@ -322,6 +326,34 @@ bool collectList(const DownloadRequest& request, std::istream& in, std::ostream&
     return allTaken;
 }
 
+// The cookies file is read once, checked whole and never written; a malformed one stops the run
+// before anything is fetched, so a logged-in run never goes out half logged in.
+bool loadCookies(const DownloadRequest& request, std::ostream& err)
+{
+    std::string path = request.cookies;
+    if (path.empty()) {
+        const char* fromEnvironment = std::getenv("TAOTU_COOKIES");
+        path = fromEnvironment ? fromEnvironment : "";
+    }
+    if (path.empty()) {
+        runtime::SetWebCookies({});
+        return true;
+    }
+    const SourceBytes file = readFileSource(path);
+    if (!file.reason.empty()) {
+        err << "taotu: cannot read the cookies file " << path << ": " << file.reason << std::endl;
+        return false;
+    }
+    const runtime::CookieFile cookies = runtime::ParseCookieFile(file.bytes);
+    if (cookies.badLine > 0) {
+        err << "taotu: " << path << ", line " << cookies.badLine
+            << ": not a Netscape cookies file line (" << cookies.reason << ")" << std::endl;
+        return false;
+    }
+    runtime::SetWebCookies(cookies.lines);
+    return true;
+}
+
 void applyOptions(const DownloadRequest& request, app::MainWindowModel& model)
 {
     // The options go through the option boxes' own click handlers, so the command line keeps the
@@ -347,6 +379,8 @@ void applyOptions(const DownloadRequest& request, app::MainWindowModel& model)
         set(Option::DownloadOtherImages, false);
     if (request.keepLinks)
         set(Option::StripHyperlinks, false);
+    if (request.allPictures)
+        set(Option::AllPictures, true);
 }
 
 int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& out,
@@ -372,6 +406,8 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     }
     GbkText list;
     const bool listWhole = collectList(request, in, err, list);
+    if (!loadCookies(request, err))
+        return kBadUsage;
 
     // Like wget -P and aria2c -d, a save folder that is not there yet is made, parents included;
     // one that cannot be made is left to the batch's own check, which says so.
@@ -541,6 +577,14 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     download->add_option("--proxy", request.proxy,
                          "Fetch through this proxy (http://host:port, socks5://host:port), in "
                          "place of http_proxy and https_proxy");
+    download->add_flag("--all-pictures", request.allPictures,
+                       "Take every picture address of the page as main pictures, site images "
+                       "and repeated pictures included");
+    download->add_option("--cookies", request.cookies,
+                         "Netscape cookies.txt to send with every request (as exported by "
+                         "browsers, curl, wget, yt-dlp); read only, never written. Default: "
+                         "the file named by TAOTU_COOKIES. TAOTU_CA_BUNDLE names extra trusted "
+                         "certificate authorities (PEM).");
     download->add_option("sources", request.sources,
                          "Addresses, list files ending in .txt (one address per line), or - to "
                          "read lines from standard input");

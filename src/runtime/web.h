@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/text.h"
 
@@ -18,6 +19,7 @@ struct WebResult {
     bool ok = false;   // a response arrived with a 2xx status and the body was read to its end
     long status = 0;   // the HTTP status of the last response, 0 when none arrived
     std::string error; // why the fetch failed, for logs; empty when ok
+    std::string contentType; // the last response's Content-Type header, empty when none
 };
 
 struct WebLimits {
@@ -43,6 +45,16 @@ WebClientOptions CurrentWebClientOptions();
 // Told of every finished WebGet, on the thread that made it (the command line's verbose mode).
 using WebObserver = std::function<void(std::string_view address, const WebResult& result)>;
 void SetWebObserver(WebObserver observer);
+
+// Cookies sent with every later WebGet whose address they match (domain, path, secure, expiry),
+// as lines of a Netscape cookies file (see runtime/cookies.h); an empty list sends none. The
+// cookies are held in memory only and never written anywhere. Thread-safe.
+void SetWebCookies(std::vector<std::string> netscapeLines);
+
+// The certificate authorities a https fetch trusts are the system's, or those of the PEM file
+// named by the environment variable TAOTU_CA_BUNDLE when it is set (for a private or test
+// authority); verification itself is never switched off.
+inline constexpr const char* kCaBundleVariable = "TAOTU_CA_BUNDLE";
 
 // GET address with HTTP/1.0, the user agent "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"
 // and "Accept: */*", no cache, redirects followed. Only http and https are fetched, the first
