@@ -201,7 +201,13 @@ class Reporter
     void takeLog()
     {
         const GbkText fresh = m_model.logFrom(m_logOffset);
+        if (fresh.empty())
+            return;
         m_logOffset += fresh.size();
+        // A picture address held back in quiet mode shows after all when its failure follows.
+        if (m_partial.empty() && fresh.starts_with(app::texts().fetchFailedSuffix))
+            m_partial = std::move(m_heldBack);
+        m_heldBack.clear();
         m_partial += fresh;
         std::size_t end;
         while ((end = m_partial.find("\r\n")) != std::string::npos) {
@@ -215,7 +221,10 @@ class Reporter
     {
         if (m_partial.empty())
             return;
-        printLogLine(m_partial);
+        if (m_verbosity == Verbosity::Quiet && !isFailureLine(m_partial))
+            m_heldBack = m_partial;
+        else
+            printLogLine(m_partial);
         m_partial.clear();
     }
 
@@ -278,6 +287,7 @@ class Reporter
     std::mutex m_mutex;
     std::size_t m_logOffset = 0;
     GbkText m_partial;
+    GbkText m_heldBack; // quiet mode: the last picture line, until its outcome is known
     GbkText m_lastStatus;
     std::size_t m_printedMessages = 0;
     int m_lastProgress = 0;
