@@ -55,6 +55,10 @@ TextCatalogue build()
     t.alreadyThereLine = toGbk("已存在，跳过：");
     t.fromItemOpen = toGbk("（来自 ");
     t.fromItemClose = toGbk("）");
+    t.dataObjectUnusable = toGbk("页面数据无法读取，改从页面收集图片：");
+    t.descriptionUnreadable = toGbk("宝贝描述无法读取：");
+    t.savedJsonNotItem = toGbk("不是宝贝数据：");
+    t.savedDescriptionUsed = toGbk("宝贝描述，已用于上一行的宝贝：");
 
     t.batchNameMiddle = toGbk("共淘图");
     t.batchNameEnd = toGbk("个地址");

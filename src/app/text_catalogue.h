@@ -48,6 +48,14 @@ struct TextCatalogue {
     GbkText alreadyThereLine; // "已存在，跳过："
     GbkText fromItemOpen;     // "（来自 "
     GbkText fromItemClose;    // "）"
+    // "页面数据无法读取，改从页面收集图片：" before the reason, when a data object is unusable
+    GbkText dataObjectUnusable;
+    // "宝贝描述无法读取：" before a description address whose answer holds no description
+    GbkText descriptionUnreadable;
+    // "不是宝贝数据：" before a .json line's path that holds no item
+    GbkText savedJsonNotItem;
+    // "宝贝描述，已用于上一行的宝贝：" before a .json line holding the previous item's description
+    GbkText savedDescriptionUsed;
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
     GbkText batchNameMiddle; // "共淘图"

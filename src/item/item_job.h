@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "item/data_object.h"
 #include "runtime/text.h"
 
 namespace taotu::batch
@@ -29,9 +32,12 @@ struct ItemJob {
     ByteBlock pageBytes;  // the page as GBK text, before the parenthesis replacement
     GbkText pageText;     // the page with every ")" turned into a double quote
     TextList pageMatches; // every harvest match in pageText, in page order
-    GbkText batchPath;    // ends with a separator
-    GbkText itemPath;     // ends with a separator; batchPath when folderName is empty
-    int newFileCount = 0; // pictures written by this run
+    // The item as the page's data object describes it; absent for pages without a readable one.
+    std::optional<DataObjectItem> dataObject;
+    GbkText savedJsonPath; // the .json file the line names; empty for a page address
+    GbkText batchPath;     // ends with a separator
+    GbkText itemPath;      // ends with a separator; batchPath when folderName is empty
+    int newFileCount = 0;  // pictures written by this run
 };
 
 } // namespace taotu::item

@@ -97,7 +97,7 @@ std::string overCapMessage(std::uint64_t cap)
     return "the body is larger than the cap of " + std::to_string(cap) + " bytes";
 }
 
-WebResult fetch(std::string_view address)
+WebResult fetch(std::string_view address, const WebRequestOptions& options)
 {
     WebResult result;
     const std::string url(withoutFragment(address));
@@ -154,7 +154,12 @@ WebResult fetch(std::string_view address)
     set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    set(CURLOPT_USERAGENT, client.userAgent.empty() ? kUserAgent : client.userAgent.c_str());
+    // A request's own user agent first, then the one the user chose, then the default.
+    const std::string& userAgent =
+        !options.userAgent.empty() ? options.userAgent : client.userAgent;
+    set(CURLOPT_USERAGENT, userAgent.empty() ? kUserAgent : userAgent.c_str());
+    if (!options.referer.empty())
+        set(CURLOPT_REFERER, options.referer.c_str());
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -252,10 +257,10 @@ void SetWebObserver(WebObserver observer)
 namespace
 {
 
-WebResult fetchGuarded(std::string_view address)
+WebResult fetchGuarded(std::string_view address, const WebRequestOptions& options)
 {
     try {
-        return fetch(address);
+        return fetch(address, options);
     } catch (const std::bad_alloc&) {
         WebResult failed;
         failed.error = "out of memory";
@@ -270,9 +275,9 @@ WebResult fetchGuarded(std::string_view address)
 
 } // namespace
 
-WebResult WebGet(std::string_view address)
+WebResult WebGet(std::string_view address, const WebRequestOptions& options)
 {
-    WebResult result = fetchGuarded(address);
+    WebResult result = fetchGuarded(address, options);
     WebObserver observer;
     {
         std::lock_guard lock(g_limitsMutex);
@@ -286,6 +291,11 @@ WebResult WebGet(std::string_view address)
         }
     }
     return result;
+}
+
+WebResult WebGet(std::string_view address)
+{
+    return WebGet(address, WebRequestOptions{});
 }
 
 } // namespace taotu::runtime

@@ -62,4 +62,16 @@ inline constexpr const char* kCaBundleVariable = "TAOTU_CA_BUNDLE";
 // honoured. An empty address gives an empty, failed result without any traffic.
 WebResult WebGet(std::string_view address);
 
+// What a fetch sends in place of the defaults above, for hosts that answer only a browser.
+struct WebRequestOptions {
+    std::string userAgent; // empty: the default user agent
+    std::string referer;   // empty: no Referer header
+};
+// A current desktop browser, for the hosts that refuse the old default.
+inline constexpr const char* kBrowserUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/124.0.0.0 Safari/537.36";
+// WebGet with those request settings; everything else as WebGet.
+WebResult WebGet(std::string_view address, const WebRequestOptions& options);
+
 } // namespace taotu::runtime
