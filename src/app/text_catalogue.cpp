@@ -52,6 +52,9 @@ TextCatalogue build()
     t.fetchFailedLine = toGbk("下载失败：");
     t.savedPageUnreadable = toGbk("无法读取保存的页面：");
     t.fetchFailedSuffix = toGbk("（下载失败）");
+    t.alreadyThereLine = toGbk("已存在，跳过：");
+    t.fromItemOpen = toGbk("（来自 ");
+    t.fromItemClose = toGbk("）");
     t.dataObjectUnusable = toGbk("页面数据无法读取，改从页面收集图片：");
     t.descriptionUnreadable = toGbk("宝贝描述无法读取：");
     t.savedJsonNotItem = toGbk("不是宝贝数据：");
@@ -111,6 +114,7 @@ TextCatalogue build()
     t.summaryBatchFolder = toGbk("批次文件夹：");
     t.summaryWritten = toGbk("新下载文件：");
     t.summaryFailed = toGbk("下载失败：");
+    t.summarySkipped = toGbk("已存在，跳过：");
 
     t.storeButtonCaption = toGbk("整店宝贝下载");
     t.storeWindowTitle = toGbk("批量获取宝贝链接");

@@ -43,6 +43,11 @@ struct TextCatalogue {
     GbkText fetchFailedLine;     // "下载失败：" before an address, on a line of its own
     GbkText savedPageUnreadable; // "无法读取保存的页面：" before a saved page's path
     GbkText fetchFailedSuffix;   // "（下载失败）" right after a logged address
+    // A picture whose name is taken: alreadyThereLine + name + fromItemOpen + item address +
+    // fromItemClose, on a line of its own
+    GbkText alreadyThereLine; // "已存在，跳过："
+    GbkText fromItemOpen;     // "（来自 "
+    GbkText fromItemClose;    // "）"
     // "页面数据无法读取，改从页面收集图片：" before the reason, when a data object is unusable
     GbkText dataObjectUnusable;
     // "宝贝描述无法读取：" before a description address whose answer holds no description
@@ -95,6 +100,7 @@ struct TextCatalogue {
     GbkText summaryBatchFolder; // "批次文件夹："
     GbkText summaryWritten;     // "新下载文件："
     GbkText summaryFailed;      // "下载失败："
+    GbkText summarySkipped;     // "已存在，跳过："
 
     // Store link window: captions
     GbkText storeButtonCaption;  // "整店宝贝下载", the main window's StoreButton

@@ -26,8 +26,29 @@ namespace taotu::batch
 using runtime::GbkText;
 using runtime::TextList;
 
+// The lines of a list, held as the one text they came in and the place where each begins, so
+// that a list of millions of addresses takes little more memory than its own size.
+class LineList
+{
+  public:
+    LineList() = default;
+    // Split at every CR LF, as TxtSplit does: empty pieces at the start and between two line
+    // breaks are lines; a line break at the very end gives no extra line.
+    explicit LineList(GbkText text);
+
+    std::size_t size() const { return m_starts.size(); }
+    bool empty() const { return m_starts.empty(); }
+    // The line at a 0-based index below size().
+    GbkText operator[](std::size_t index) const;
+
+  private:
+    GbkText m_text;
+    std::vector<std::size_t> m_starts;
+    std::size_t m_lastEnd = 0;
+};
+
 struct BatchState {
-    TextList lines; // the list at batch start, split at CR LF
+    LineList lines; // the list at batch start, split at CR LF
     int lineCount = 0;
     int cursor = 1;          // 1-based line the next tick takes; only HandBack advances it
     GbkText currentLine;     // the line the running worker works on
@@ -64,6 +85,10 @@ class BatchDriver
     void setItemWorker(WorkerRoutine worker);
     // The listener stays registered for the driver's lifetime and must outlive it.
     void addBatchListener(BatchListener* listener);
+    // The batches that follow run into this folder of the save root, made when missing, instead
+    // of a new clock-named one, so that a re-run of a list fetches only what is missing. Empty
+    // brings back the clock-named folder.
+    void setBatchFolderName(GbkText name) { m_fixedBatchFolderName = std::move(name); }
 
     // Handler of the download button, on the window thread.
     void StartBatch();
@@ -90,6 +115,9 @@ class BatchDriver
     // Whole-batch figures for the closing summary.
     void noteFileWritten() { ++m_filesWritten; }
     void noteFetchFailed() { ++m_fetchesFailed; }
+    // A picture not fetched because a file of its name is there already.
+    void noteSkipped() { ++m_skipped; }
+    int skipped() const { return m_skipped; }
     int filesWritten() const { return m_filesWritten; }
     int fetchesFailed() const { return m_fetchesFailed; }
 
@@ -119,6 +147,8 @@ class BatchDriver
     std::uint64_t m_runNumber = 0;
     std::atomic<int> m_filesWritten{0};
     std::atomic<int> m_fetchesFailed{0};
+    std::atomic<int> m_skipped{0};
+    GbkText m_fixedBatchFolderName;
     mutable std::mutex m_pathMutex;
     GbkText m_lastBatchPath;
     runtime::WorkerRunner m_workers; // last member: destroyed first, so running workers end first

@@ -20,6 +20,10 @@ enum ExitCode {
 // Runs the program with the given arguments (argv[0] included). Log lines, status changes and the
 // summary go to out, messages and errors to err; the progress bar is drawn on err when
 // showProgress is set.
+// "taotu" and the version of the build, with the git description of its tree when it was built
+// from a git checkout.
+std::string VersionText();
+
 int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
         std::ostream& err, bool showProgress);
 

@@ -265,8 +265,16 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
     model.appendText(Control::LogBox, TxtJoin(address, "\r\n"));
 
     GbkText path = TxtJoin(folder, fileName);
-    if (PathExists(path))
+    if (PathExists(path)) {
+        job.driver.noteSkipped();
+        // Without item folders, pictures of different items meet under their address names; the
+        // user is told which item's picture gave way.
+        if (job.folderName.empty())
+            model.appendText(Control::LogBox, TxtJoin(app::texts().alreadyThereLine, fileName,
+                                                      app::texts().fromItemOpen, job.address,
+                                                      app::texts().fromItemClose, "\r\n"));
         return SaveOutcome::Skipped;
+    }
 
     if (batch::FetchToFile(address, path) == batch::FetchOutcome::Written) {
         ++job.newFileCount;

@@ -25,8 +25,9 @@ enum class SaveOutcome {
 };
 
 // The one routine that logs, skips, counts, fetches and writes a picture. folder ends with a
-// separator. A caller's picture number advances for Saved and Failed, so a later run into the
-// same folder fills exactly the gap a failed picture left.
+// separator. A caller's picture number advances whatever the outcome: a picture's name then
+// depends only on its place in the page, never on what the folder already holds, so a later run
+// into the same folder fetches exactly the pictures that are missing, each under its own name.
 SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
                         std::string_view fileName);
 

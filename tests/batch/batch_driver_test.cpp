@@ -52,6 +52,20 @@ class BatchDriverTest : public ::testing::Test
     BatchHarness h;
 };
 
+TEST(LineList, SplitsLikeTxtSplitAtEveryLineBreak)
+{
+    for (const std::string text : {"", "a", "a\r\n", "a\r\nb", "\r\na\r\n\r\nb\r\n", "\r\n",
+                                   "\r\n\r\n", "a\rb\nc\r\n\r", "x.jpg\r\n\r\ny.jpg"}) {
+        SCOPED_TRACE(text);
+        const runtime::TextList expected = runtime::TxtSplit(text, "\r\n");
+        const batch::LineList lines{text};
+        ASSERT_EQ(lines.size(), expected.size());
+        EXPECT_EQ(lines.empty(), expected.empty());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(lines[i], expected[i]) << i;
+    }
+}
+
 TEST_F(BatchDriverTest, ThreePicturesLandInOneBatchFolderWithTheirBytes)
 {
     server.serve("/p/a.jpg", "JPEG-A");

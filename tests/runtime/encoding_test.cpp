@@ -143,7 +143,9 @@ TEST(Ucs2BytesToGbk, UnitsMarksAndFailures)
 
 TEST(Ucs2BytesToGbk, BigEndianSellerToolPackage)
 {
-    TAOTU_REQUIRE_REAL_DATA();
+    if (auto why = taotu::testing::realDataMissing("montBell_baobei_2016_04_27_18_28_03.csv");
+        !why.empty())
+        GTEST_SKIP() << why;
     const std::string bytes = taotu::testing::readFile(taotu::testing::realDataFolder() /
                                                        "montBell_baobei_2016_04_27_18_28_03.csv");
     ASSERT_FALSE(bytes.empty());
@@ -161,7 +163,8 @@ TEST(Ucs2BytesToGbk, BigEndianSellerToolPackage)
 
 TEST(Ucs2BytesToGbk, LittleEndianPackageWithCharactersGbkLacks)
 {
-    TAOTU_REQUIRE_REAL_DATA();
+    if (auto why = taotu::testing::realDataMissing("seller-tool-utf16le.csv"); !why.empty())
+        GTEST_SKIP() << why;
     const std::string bytes =
         taotu::testing::readFile(taotu::testing::realDataFolder() / "seller-tool-utf16le.csv");
     ASSERT_FALSE(bytes.empty());
