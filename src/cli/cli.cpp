@@ -608,7 +608,8 @@ int runShop(const std::vector<std::string>& addresses, std::ostream& out, std::o
     const auto& t = app::texts();
     std::vector<GbkText> typed;
     for (const auto& address : addresses) {
-        typed.push_back(toGbkLenient(address));
+        // An address typed in a GBK terminal arrives as GBK bytes; keep them as they are.
+        typed.push_back(runtime::Utf8ToGbk(address).value_or(address));
         const store::ShopAddress shop = store::NormaliseShopAddress(typed.back());
         if (shop.verdict == store::ShopAddress::Verdict::Empty) {
             err << terminalText(t.storeNoAddress) << std::endl;
