@@ -33,6 +33,8 @@ void DirectPictureWorker(BatchDriver& driver)
             model.appendText(Control::LogBox, t.fetchFailedSuffix);
             driver.noteFetchFailed();
         }
+    } else if (!fileName.empty()) {
+        driver.noteSkipped();
     }
 
     model.setProgress(100);

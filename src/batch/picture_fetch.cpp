@@ -6,12 +6,6 @@
 namespace taotu::batch
 {
 
-runtime::GbkText lastAddressPart(std::string_view address)
-{
-    runtime::TextList pieces = runtime::TxtSplit(address, "/");
-    return pieces.empty() ? runtime::GbkText() : pieces.back();
-}
-
 runtime::GbkText addressFileName(std::string_view address)
 {
     return runtime::SafePathComponent(lastAddressPart(address));

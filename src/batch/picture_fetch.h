@@ -16,9 +16,7 @@ enum class FetchOutcome {
     WriteFailed, // fetched, but the file could not be written
 };
 
-// The text after the last "/"; an address ending in "/" gives the piece before that "/", an
-// address without "/" gives itself.
-runtime::GbkText lastAddressPart(std::string_view address);
+using runtime::lastAddressPart;
 // The file name a picture is saved under when named after its address: its last part, made into
 // exactly one path component.
 runtime::GbkText addressFileName(std::string_view address);

@@ -8,6 +8,7 @@
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
+#include "item/package_export.h"
 #include "item/page_forms.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
@@ -162,7 +163,8 @@ void runItem(ItemJob& job)
     job.batchPath = paths.batchPath;
     job.itemPath = paths.itemPath;
 
-    PreparePackageFolder(job);
+    if (job.packageExport)
+        job.packageExport->prepareItem(job);
 
     if (model.checked(Option::DownloadMainImages))
         saveMainPictures(job);
@@ -172,17 +174,28 @@ void runItem(ItemJob& job)
         saveStyleSheetPictures(job);
 }
 
-} // namespace
-
-void ItemWorker(batch::BatchDriver& driver)
+void runItemWorker(batch::BatchDriver& driver, PackageExport* packageExport)
 {
     try {
         ItemJob job(driver);
+        job.packageExport = packageExport;
         runItem(job);
     } catch (...) {
         // The batch must move on whatever went wrong inside the item.
     }
     driver.HandBack();
+}
+
+} // namespace
+
+void ItemWorker(batch::BatchDriver& driver)
+{
+    runItemWorker(driver, nullptr);
+}
+
+batch::WorkerRoutine itemWorkerWithPackageExport(PackageExport& packageExport)
+{
+    return [&packageExport](batch::BatchDriver& driver) { runItemWorker(driver, &packageExport); };
 }
 
 ByteBlock fetchForItem(ItemJob& job, std::string_view address, const WebRequestOptions& options)
@@ -252,11 +265,33 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
     model.appendText(Control::LogBox, TxtJoin(address, "\r\n"));
 
     GbkText path = TxtJoin(folder, fileName);
-    if (PathExists(path))
+    if (PathExists(path)) {
+        job.driver.noteSkipped();
+        // Without item folders, pictures of different items meet under their address names; the
+        // user is told which item's picture gave way.
+        if (job.folderName.empty())
+            model.appendText(Control::LogBox, TxtJoin(app::texts().alreadyThereLine, fileName,
+                                                      app::texts().fromItemOpen, job.address,
+                                                      app::texts().fromItemClose, "\r\n"));
         return SaveOutcome::Skipped;
+    }
 
     if (batch::FetchToFile(address, path, job.driver.fetchRequest()) ==
         batch::FetchOutcome::Written) {
+        ++job.newFileCount;
+        model.setText(Control::CounterLabel, batch::BatchDriver::counterText(job.newFileCount));
+        job.driver.noteFileWritten();
+        return SaveOutcome::Saved;
+    }
+    model.appendText(Control::LogBox, TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
+    job.driver.noteFetchFailed();
+    return SaveOutcome::Failed;
+}
+
+SaveOutcome savePackagePicture(ItemJob& job, std::string_view address, std::string_view path)
+{
+    app::MainWindowModel& model = job.driver.model();
+    if (batch::FetchToFile(address, path) == batch::FetchOutcome::Written) {
         ++job.newFileCount;
         model.setText(Control::CounterLabel, batch::BatchDriver::counterText(job.newFileCount));
         job.driver.noteFileWritten();
