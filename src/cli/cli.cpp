@@ -815,12 +815,10 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     }
     if (gui->parsed())
         return startDesktopWindow(gui->remaining(), err);
-}
-
-if (shop->parsed())
-    return runShop(shopAddresses, out, err, showProgress);
-request.csvGiven = csvOption->count() > 0;
-return runDownload(request, in, out, err, showProgress);
+    if (shop->parsed())
+        return runShop(shopAddresses, out, err, showProgress);
+    request.csvGiven = csvOption->count() > 0;
+    return runDownload(request, in, out, err, showProgress);
 }
 
 } // namespace taotu::cli
