@@ -137,6 +137,40 @@ bool endsWith(const std::string& text, std::string_view end)
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The progress bar on a terminal's standard error: drawn over itself, cleared before a line.
+class TerminalBar
+{
+  public:
+    TerminalBar(std::ostream& err, bool enabled) : m_err(err), m_enabled(enabled) {}
+
+    bool shown() const { return m_shown; }
+
+    void draw(int position)
+    {
+        if (!m_enabled)
+            return;
+        const int shown = std::clamp(position, 0, 100);
+        const int width = 40;
+        const int filled = shown * width / 100;
+        m_err << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] "
+              << shown << "%" << std::flush;
+        m_shown = true;
+    }
+
+    void clear()
+    {
+        if (m_enabled && m_shown) {
+            m_err << "\r" << std::string(50, ' ') << "\r" << std::flush;
+            m_shown = false;
+        }
+    }
+
+  private:
+    std::ostream& m_err;
+    bool m_enabled;
+    bool m_shown = false;
+};
+
 // Prints what the model reports: complete log lines, status changes and a progress bar.
 class Reporter
 {
@@ -144,7 +178,7 @@ class Reporter
     Reporter(const app::MainWindowModel& model, std::ostream& out, std::ostream& err,
              bool showProgress, Verbosity verbosity)
         : m_model(model), m_out(out), m_err(err),
-          m_showProgress(showProgress && verbosity != Verbosity::Quiet), m_verbosity(verbosity)
+          m_bar(err, showProgress && verbosity != Verbosity::Quiet), m_verbosity(verbosity)
     {
     }
 
@@ -258,35 +292,22 @@ class Reporter
     {
         clearBar();
         m_out << line << '\n' << std::flush;
-        if (m_showProgress && m_barShown)
+        if (m_bar.shown())
             drawBar(m_lastProgress);
     }
 
     void drawBar(int position)
     {
         m_lastProgress = position;
-        if (!m_showProgress)
-            return;
-        const int shown = std::clamp(position, 0, 100);
-        const int width = 40;
-        const int filled = shown * width / 100;
-        m_err << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] "
-              << shown << "%" << std::flush;
-        m_barShown = true;
+        m_bar.draw(position);
     }
 
-    void clearBar()
-    {
-        if (m_showProgress && m_barShown) {
-            m_err << "\r" << std::string(50, ' ') << "\r" << std::flush;
-            m_barShown = false;
-        }
-    }
+    void clearBar() { m_bar.clear(); }
 
     const app::MainWindowModel& m_model;
     std::ostream& m_out;
     std::ostream& m_err;
-    bool m_showProgress;
+    TerminalBar m_bar;
     Verbosity m_verbosity;
     std::mutex m_mutex;
     std::size_t m_logOffset = 0;
@@ -295,7 +316,6 @@ class Reporter
     GbkText m_lastStatus;
     std::size_t m_printedMessages = 0;
     int m_lastProgress = 0;
-    bool m_barShown = false;
 };
 
 // The list from the sources, in order: the input files (-i), then the positional sources. A
@@ -548,7 +568,7 @@ class ShopReporter
   public:
     ShopReporter(const store::StoreLinkModel& model, std::ostream& out, std::ostream& err,
                  bool showProgress)
-        : m_model(model), m_out(out), m_err(err), m_showProgress(showProgress)
+        : m_model(model), m_out(out), m_err(err), m_bar(err, showProgress)
     {
     }
 
@@ -583,7 +603,7 @@ class ShopReporter
             m_offset = end + 2;
         }
         m_out << std::flush;
-        if (m_barShown)
+        if (m_bar.shown())
             drawBar();
     }
 
@@ -598,32 +618,20 @@ class ShopReporter
 
     void drawBar()
     {
-        if (!m_showProgress || !m_model.progressVisible())
+        if (!m_model.progressVisible())
             return clearBar();
-        const int shown = std::clamp(m_model.progress(), 0, 100);
-        const int width = 40;
-        const int filled = shown * width / 100;
-        m_err << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] "
-              << shown << "%" << std::flush;
-        m_barShown = true;
+        m_bar.draw(m_model.progress());
     }
 
-    void clearBar()
-    {
-        if (m_showProgress && m_barShown) {
-            m_err << "\r" << std::string(50, ' ') << "\r" << std::flush;
-            m_barShown = false;
-        }
-    }
+    void clearBar() { m_bar.clear(); }
 
     const store::StoreLinkModel& m_model;
     std::ostream& m_out;
     std::ostream& m_err;
-    bool m_showProgress;
+    TerminalBar m_bar;
     std::mutex m_mutex;
     std::size_t m_offset = 0;
     std::size_t m_printedMessages = 0;
-    bool m_barShown = false;
 };
 
 // Every shop's item addresses on out, one per line, each address once over all shops; progress,

@@ -276,22 +276,14 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
         return SaveOutcome::Skipped;
     }
 
-    if (batch::FetchToFile(address, path, job.driver.fetchRequest()) ==
-        batch::FetchOutcome::Written) {
-        ++job.newFileCount;
-        model.setText(Control::CounterLabel, batch::BatchDriver::counterText(job.newFileCount));
-        job.driver.noteFileWritten();
-        return SaveOutcome::Saved;
-    }
-    model.appendText(Control::LogBox, TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
-    job.driver.noteFetchFailed();
-    return SaveOutcome::Failed;
+    return savePackagePicture(job, address, path);
 }
 
 SaveOutcome savePackagePicture(ItemJob& job, std::string_view address, std::string_view path)
 {
     app::MainWindowModel& model = job.driver.model();
-    if (batch::FetchToFile(address, path) == batch::FetchOutcome::Written) {
+    if (batch::FetchToFile(address, path, job.driver.fetchRequest()) ==
+        batch::FetchOutcome::Written) {
         ++job.newFileCount;
         model.setText(Control::CounterLabel, batch::BatchDriver::counterText(job.newFileCount));
         job.driver.noteFileWritten();
