@@ -78,8 +78,24 @@ class BatchDriver
     // Whole-batch figures for the closing summary.
     void noteFileWritten() { ++m_filesWritten; }
     void noteFetchFailed() { ++m_fetchesFailed; }
+    // A write that failed with the system's error number; a full disk stops the batch.
+    void noteWriteFailed(int error);
     int filesWritten() const { return m_filesWritten; }
     int fetchesFailed() const { return m_fetchesFailed; }
+    int writesFailed() const { return m_writesFailed; }
+    // Lines that no worker handles and lines whose worker failed.
+    int linesFailed() const { return m_linesFailed; }
+    // Logs a line whose worker failed with what the failure says, and counts it.
+    void reportLineFault(std::string_view line, std::string_view what);
+
+    // Stopping a running batch early: no new line starts, running transfers end, the batch ends
+    // as soon as the running worker hands back. Thread-safe; the first reason given is kept.
+    enum class StopReason { None, Interrupted, NoSpace };
+    void requestStop(StopReason reason);
+    StopReason stopReason() const { return m_stopReason.load(); }
+    bool stopRequested() const { return m_stopRequested.load(); }
+    // The flag that running transfers watch.
+    const std::atomic<bool>* cancelFlag() const { return &m_stopRequested; }
 
     bool running() const { return m_running; }
     // The batch folder path of the latest batch (kept after the batch ends).
@@ -92,6 +108,7 @@ class BatchDriver
   private:
     void startWorker(const WorkerRoutine& routine);
     void handBackSteps();
+    void appendLog(std::string_view line);
     void endBatch();
 
     app::MainWindowModel& m_model;
@@ -107,6 +124,10 @@ class BatchDriver
     std::uint64_t m_runNumber = 0;
     std::atomic<int> m_filesWritten{0};
     std::atomic<int> m_fetchesFailed{0};
+    std::atomic<int> m_writesFailed{0};
+    std::atomic<int> m_linesFailed{0};
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<StopReason> m_stopReason{StopReason::None};
     mutable std::mutex m_pathMutex;
     GbkText m_lastBatchPath;
     runtime::WorkerRunner m_workers; // last member: destroyed first, so running workers end first

@@ -1,12 +1,17 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <pthread.h>
 #include <sstream>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
@@ -175,6 +180,59 @@ class Reporter
     bool m_barShown = false;
 };
 
+// SIGINT and SIGTERM, taken by a thread of their own while a batch runs: the handler may then do
+// ordinary work (stop the batch, write to the log) that a signal handler could not. The signals
+// are blocked in the calling thread before any worker starts, so every thread inherits the block
+// and only the watcher receives them.
+class SignalWatch
+{
+  public:
+    explicit SignalWatch(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal))
+    {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGINT);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGUSR1); // only to wake the watcher when the batch is over
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_previous);
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~SignalWatch()
+    {
+        m_done = true;
+        pthread_kill(m_thread.native_handle(), SIGUSR1);
+        m_thread.join();
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    int received() const { return m_received; }
+
+  private:
+    void watch()
+    {
+        while (true) {
+            int signal = 0;
+            if (sigwait(&m_set, &signal) != 0 || m_done)
+                return;
+            if (signal == SIGUSR1)
+                continue;
+            // A second interrupt means the user will not wait for the running transfer.
+            if (m_received != 0)
+                std::_Exit(128 + signal);
+            m_received = signal;
+            m_onSignal(signal);
+        }
+    }
+
+    std::function<void(int)> m_onSignal;
+    sigset_t m_set;
+    sigset_t m_previous;
+    std::atomic<int> m_received{0};
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
 // The list text from the sources: ".txt" files contribute their lines, "-" standard input, any
 // other argument one line.
 bool collectList(const DownloadRequest& request, std::istream& in, std::ostream& err, GbkText& list)
@@ -231,7 +289,7 @@ void applyOptions(const DownloadRequest& request, app::MainWindowModel& model)
 }
 
 int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& out,
-                std::ostream& err, bool showProgress)
+                std::ostream& err, bool showProgress, bool handleSignals)
 {
     if (request.flat && request.title) {
         err << "taotu: --title names item folders, which --flat turns off" << std::endl;
@@ -272,6 +330,10 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     Reporter reporter(model, out, err, showProgress);
     model.setObserver([&reporter](Control control) { reporter.onChange(control); });
 
+    std::optional<SignalWatch> signals;
+    if (handleSignals)
+        signals.emplace(
+            [&driver](int) { driver.requestStop(batch::BatchDriver::StopReason::Interrupted); });
     bool pressed = false;
     loop.post([&] {
         model.clickDownload();
@@ -279,6 +341,8 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     });
     loop.run([&] { return pressed && !driver.running(); });
     driver.waitForWorker();
+    const int signal = signals ? signals->received() : 0;
+    signals.reset();
     model.setObserver({});
     reporter.finish();
 
@@ -287,16 +351,24 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
 
     const auto& t = app::texts();
     out << runtime::GbkToUtf8Lossy(t.summaryBatchFolder)
-        << runtime::GbkToUtf8Lossy(driver.lastBatchPath()) << '\n'
+        << runtime::GbkToUtf8Lossy(runtime::TxtEscapeControls(driver.lastBatchPath())) << '\n'
         << runtime::GbkToUtf8Lossy(t.summaryWritten) << driver.filesWritten() << '\n'
-        << runtime::GbkToUtf8Lossy(t.summaryFailed) << driver.fetchesFailed() << std::endl;
-    return driver.fetchesFailed() == 0 ? kAllFetched : kSomeFailed;
+        << runtime::GbkToUtf8Lossy(t.summaryFailed) << driver.fetchesFailed() << '\n'
+        << runtime::GbkToUtf8Lossy(t.summaryWriteFailed) << driver.writesFailed() << '\n';
+    if (driver.linesFailed() > 0)
+        out << runtime::GbkToUtf8Lossy(t.summaryLinesFailed) << driver.linesFailed() << '\n';
+    out << std::flush;
+    if (signal != 0)
+        return 128 + signal;
+    const bool allDone =
+        driver.fetchesFailed() == 0 && driver.writesFailed() == 0 && driver.linesFailed() == 0;
+    return allDone ? kAllFetched : kSomeFailed;
 }
 
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-        std::ostream& err, bool showProgress)
+        std::ostream& err, bool showProgress, bool handleSignals)
 {
     CLI::App app{"taotu: downloads every picture of Taobao, Tmall and 1688 items, and direct "
                  "picture addresses, into tidy folders.",
@@ -351,7 +423,7 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         return kBadUsage;
     }
     request.csvGiven = csvOption->count() > 0;
-    return runDownload(request, in, out, err, showProgress);
+    return runDownload(request, in, out, err, showProgress, handleSignals);
 }
 
 } // namespace taotu::cli

@@ -63,6 +63,8 @@ void runSource(ItemJob& job, DescriptionSource source, std::string_view descript
         SaveOutcome outcome = savePicture(job, address, folder, name);
         if (outcome == SaveOutcome::Skipped)
             continue;
+        if (outcome == SaveOutcome::Stopped)
+            break;
         // A picture that failed keeps its marketplace address in the page.
         if (outcome == SaveOutcome::Saved && ownFolder) {
             GbkText url = LocalFileUrl(TxtJoin(folder, name));
@@ -73,7 +75,7 @@ void runSource(ItemJob& job, DescriptionSource source, std::string_view descript
     }
 
     if (ownFolder) {
-        FileWriteAll(pagePath, {description});
+        writeItemFile(job, pagePath, {description});
         model.setText(Control::ScratchBox, description);
     }
 }

@@ -21,16 +21,17 @@ struct ItemJob {
 
     batch::BatchDriver& driver;
 
-    GbkText address;      // the line as the user typed it
-    GbkText folderName;   // empty when the item's files go straight into the batch folder
-    GbkText itemId;       // cut from the address; empty when none was taken
-    GbkText title;        // the cleaned page title; empty when none was taken
-    ByteBlock pageBytes;  // the page as fetched, before the parenthesis replacement
-    GbkText pageText;     // the page with every ")" turned into a double quote
-    TextList pageMatches; // every harvest match in pageText, in page order
-    GbkText batchPath;    // ends with a separator
-    GbkText itemPath;     // ends with a separator; batchPath when folderName is empty
-    int newFileCount = 0; // pictures written by this run
+    GbkText address;        // the line as the user typed it
+    GbkText folderName;     // empty when the item's files go straight into the batch folder
+    GbkText itemId;         // cut from the address; empty when none was taken
+    GbkText title;          // the cleaned page title; empty when none was taken
+    ByteBlock pageBytes;    // the page as fetched, before the parenthesis replacement
+    GbkText pageText;       // the page with every ")" turned into a double quote
+    TextList pageMatches;   // every harvest match in pageText, in page order
+    GbkText batchPath;      // ends with a separator
+    GbkText itemPath;       // ends with a separator; batchPath when folderName is empty
+    int newFileCount = 0;   // pictures written by this run
+    TextList unmadeFolders; // folders that could not be made, each logged once
 };
 
 } // namespace taotu::item

@@ -1,5 +1,8 @@
 #include "item/item_worker.h"
 
+#include <algorithm>
+#include <exception>
+
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
@@ -66,6 +69,8 @@ void runItem(ItemJob& job)
     fetchPage(job);
     if (!job.folderName.empty())
         takeTitle(job);
+    // A long title would make a folder name the file system refuses.
+    job.folderName = FitName(job.folderName);
     job.pageMatches = harvestAddresses(job.pageText);
 
     ItemPaths paths = itemFolderPath(model.text(Control::SaveFolderBox),
@@ -87,54 +92,115 @@ void runItem(ItemJob& job)
 
 void ItemWorker(batch::BatchDriver& driver)
 {
+    const GbkText line = driver.state().currentLine;
     try {
         ItemJob job(driver);
         runItem(job);
-    } catch (...) {
-        // The batch must move on whatever went wrong inside the item.
+    } catch (const std::exception& e) {
+        // The item is logged and counted as failed; the batch moves on with the next line.
+        driver.reportLineFault(line, e.what());
     }
     driver.HandBack();
 }
 
+namespace
+{
+
+void logLine(ItemJob& job, std::string_view line)
+{
+    job.driver.model().appendText(Control::LogBox, line);
+}
+
+void logWriteFailure(ItemJob& job, std::string_view path, int error)
+{
+    const auto& t = app::texts();
+    logLine(job, TxtJoin(t.writeFailedLine, TxtEscapeControls(path), t.reasonOpen,
+                         batch::WriteFailureReason(error), t.reasonClose, "\r\n"));
+    job.driver.noteWriteFailed(error);
+}
+
+} // namespace
+
 ByteBlock fetchForItem(ItemJob& job, std::string_view address)
 {
-    WebResult fetched = WebGet(address);
-    if (!fetched.ok) {
-        job.driver.model().appendText(Control::LogBox,
-                                      TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
+    if (job.driver.stopRequested())
+        return {};
+    WebResult fetched = WebGet(address, {WebKind::Page, job.driver.cancelFlag()});
+    if (!fetched.ok && fetched.failure != WebFailure::Cancelled) {
+        const auto& t = app::texts();
+        logLine(job, TxtJoin(t.fetchFailedLine, TxtEscapeControls(address), t.reasonOpen,
+                             batch::FetchFailureReason(fetched), t.reasonClose, "\r\n"));
         job.driver.noteFetchFailed();
     }
     return std::move(fetched.body);
 }
 
+bool writeItemFile(ItemJob& job, std::string_view path,
+                   std::initializer_list<std::string_view> blocks)
+{
+    int error = 0;
+    if (FileWriteAll(path, blocks, &error))
+        return true;
+    logWriteFailure(job, path, error);
+    return false;
+}
+
 SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
                         std::string_view fileName)
 {
+    if (job.driver.stopRequested())
+        return SaveOutcome::Stopped;
     app::MainWindowModel& model = job.driver.model();
-    model.appendText(Control::LogBox, TxtJoin(address, "\r\n"));
+    const auto& t = app::texts();
+    model.appendText(Control::LogBox, TxtJoin(TxtEscapeControls(address), "\r\n"));
 
+    // A name taken from an address may hold "*", "?" or "[": they are ordinary characters.
     GbkText path = TxtJoin(folder, fileName);
-    if (PathExists(path))
+    if (PathExistsLiteral(path))
         return SaveOutcome::Skipped;
 
-    if (batch::FetchToFile(address, path) == batch::FetchOutcome::Written) {
+    const batch::FetchResult result = batch::FetchToFile(address, path, job.driver.cancelFlag());
+    switch (result.outcome) {
+    case batch::FetchOutcome::Written:
         ++job.newFileCount;
         model.setText(Control::CounterLabel, batch::BatchDriver::counterText(job.newFileCount));
         job.driver.noteFileWritten();
         return SaveOutcome::Saved;
+    case batch::FetchOutcome::WriteFailed:
+        logWriteFailure(job, path, result.writeError);
+        return SaveOutcome::Failed;
+    case batch::FetchOutcome::FetchFailed:
+        break;
     }
-    model.appendText(Control::LogBox, TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
+    if (result.cancelled)
+        return SaveOutcome::Stopped;
+    logLine(job, TxtJoin(t.fetchFailedLine, TxtEscapeControls(address), t.reasonOpen, result.reason,
+                         t.reasonClose, "\r\n"));
     job.driver.noteFetchFailed();
     return SaveOutcome::Failed;
 }
 
-GbkText pictureFolder(const ItemJob& job, std::string_view itemPath, std::string_view subfolder)
+GbkText pictureFolder(ItemJob& job, std::string_view itemPath, std::string_view subfolder)
 {
     if (job.folderName.empty())
         return GbkText(itemPath);
-    FolderCreate(WithoutTrailingSeparator(itemPath));
     GbkText folder = FolderPrefix(PathJoin(itemPath, subfolder));
-    FolderCreate(WithoutTrailingSeparator(folder));
+    for (std::string_view level :
+         {WithoutTrailingSeparator(itemPath), WithoutTrailingSeparator(folder)}) {
+        int error = 0;
+        if (FolderCreate(level, &error) || FolderExists(level))
+            continue;
+        GbkText made(level);
+        if (std::find(job.unmadeFolders.begin(), job.unmadeFolders.end(), made) !=
+            job.unmadeFolders.end())
+            break;
+        job.unmadeFolders.push_back(made);
+        const auto& t = app::texts();
+        logLine(job, TxtJoin(t.folderFailedLine, TxtEscapeControls(made), t.reasonOpen,
+                             batch::WriteFailureReason(error), t.reasonClose, "\r\n"));
+        job.driver.noteWriteFailed(error);
+        break;
+    }
     return folder;
 }
 

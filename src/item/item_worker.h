@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 #include "item/item_job.h"
@@ -17,7 +18,8 @@ void ItemWorker(batch::BatchDriver& driver);
 enum class SaveOutcome {
     Saved,   // fetched, written and counted
     Skipped, // a file of that name exists; nothing fetched
-    Failed,  // the fetch or the write failed; nothing written, logged as failed
+    Failed,  // the fetch or the write failed; nothing written, logged as failed with the reason
+    Stopped, // the batch is stopping; nothing fetched, nothing logged
 };
 
 // The one routine that logs, skips, counts, fetches and writes a picture. folder ends with a
@@ -27,8 +29,14 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
                         std::string_view fileName);
 
 // Fetches a page, description or style sheet. Whatever body arrives is returned, an error page
-// included; a fetch that failed is also logged as failed and counted in the batch's figures.
+// included; a fetch that failed is also logged as failed with its reason and counted in the
+// batch's figures. Nothing is fetched once the batch is stopping.
 runtime::ByteBlock fetchForItem(ItemJob& job, std::string_view address);
+
+// Writes one of the item's own files (the record file, the local description page); a failed
+// write is logged with its cause and counted apart from failed downloads.
+bool writeItemFile(ItemJob& job, std::string_view path,
+                   std::initializer_list<std::string_view> blocks);
 
 // The picture steps, each run only when its option is on.
 void saveMainPictures(ItemJob& job);
@@ -36,10 +44,10 @@ void saveDescriptionPictures(ItemJob& job);
 void saveStyleSheetPictures(ItemJob& job);
 
 // The folder a picture step saves into, ending with a separator: with item folders, the item
-// folder's subfolder, both made as needed; without, itemPath itself (the batch folder). Failures
-// to make a folder are not reported here: the pictures meant for it then fail to be written.
-runtime::GbkText pictureFolder(const ItemJob& job, std::string_view itemPath,
-                               std::string_view subfolder);
+// folder's subfolder, both made as needed; without, itemPath itself (the batch folder). A folder
+// that cannot be made is logged once with its cause; the pictures meant for it then fail to be
+// written.
+runtime::GbkText pictureFolder(ItemJob& job, std::string_view itemPath, std::string_view subfolder);
 
 // Hooks of the CSV package export: the package folder is prepared before any picture is fetched,
 // and the record is built at the end of the description step.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -12,17 +13,40 @@
 namespace taotu::runtime
 {
 
+// Why a fetch failed, as the user needs to tell the cases apart.
+enum class WebFailure {
+    None,
+    BadAddress,      // empty, a zero byte, or a scheme other than http and https
+    HttpStatus,      // a response arrived with a status outside 2xx
+    Resolve,         // the host name is unknown
+    Refused,         // nothing listens at the address
+    ConnectTimeout,  // no connection within the connect limit
+    StallTimeout,    // the transfer moved nothing for the stall limit
+    DeadlineTimeout, // the whole transfer took longer than its deadline
+    Tls,             // the TLS handshake or the certificate check failed
+    TooLarge,        // the body is larger than the cap
+    Cancelled,       // the caller asked the transfer to stop
+    Other,
+};
+
 struct WebResult {
     ByteBlock body;    // whatever body arrived, an error page or a cut-off body included
     bool ok = false;   // a response arrived with a 2xx status and the body was read to its end
     long status = 0;   // the HTTP status of the last response, 0 when none arrived
     std::string error; // why the fetch failed, for logs; empty when ok
+    WebFailure failure = WebFailure::None;
+    // The limit that ended a timed-out transfer, for the log line.
+    std::chrono::milliseconds limit{0};
 };
 
 struct WebLimits {
     std::chrono::milliseconds connectTimeout{15000};
     // A transfer that moves less than one byte per second for this long is cut off.
     std::chrono::milliseconds stallTimeout{30000};
+    // Whatever the pace, a transfer ends at its deadline: a server that drips one byte now and
+    // then passes the stall limit but must not hold the batch for as long as it likes.
+    std::chrono::milliseconds pageDeadline{60000};
+    std::chrono::milliseconds pictureDeadline{300000};
     std::uint64_t maxBodyBytes = 64ull * 1024 * 1024;
 };
 
@@ -30,10 +54,18 @@ struct WebLimits {
 void SetWebLimits(const WebLimits& limits);
 WebLimits CurrentWebLimits();
 
+enum class WebKind { Page, Picture };
+
+struct WebRequest {
+    WebKind kind = WebKind::Page; // chooses the deadline
+    // Checked while the transfer runs; when it turns true the transfer ends as Cancelled.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 // GET address with HTTP/1.0, the user agent "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"
 // and "Accept: */*", no cache, redirects followed. Only http and https are fetched, the first
 // address and every redirect; certificates are verified; http_proxy, https_proxy and no_proxy are
 // honoured. An empty address gives an empty, failed result without any traffic.
-WebResult WebGet(std::string_view address);
+WebResult WebGet(std::string_view address, const WebRequest& request = {});
 
 } // namespace taotu::runtime

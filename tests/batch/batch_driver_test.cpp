@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -220,11 +221,18 @@ TEST_F(BatchDriverTest, FailedFetchesWriteNothingAndAreLoggedAndCounted)
     EXPECT_EQ(entries(folder), std::vector<fs::path>{folder / "good.jpg"});
     EXPECT_EQ(h.driver.fetchesFailed(), 5);
     EXPECT_EQ(h.driver.filesWritten(), 1);
-    const std::string log = h.model.text(Control::LogBox);
-    const std::string failed = app::texts().fetchFailedSuffix;
+    // Each failure says why right after its address.
+    const std::string log = u8(h.model.text(Control::LogBox));
+    const std::map<std::string, std::string> reasons{
+        {"/missing.jpg", "（下载失败：HTTP 404）"},
+        {"/empty.jpg", "（下载失败：内容为空）"},
+        {"/passwd.jpg", "（下载失败：Protocol \"file\" not supported or disabled in libcurl）"},
+        {"/endless.jpg", "（下载失败：超过大小上限）"},
+        {"/silent.jpg", "（下载失败：传输停滞超时，限时1秒）"},
+        {"/good.jpg", ""}};
     for (const auto& p : paths) {
-        const std::string expected = server.url(p) + (p == "/good.jpg" ? "" : failed);
-        EXPECT_NE(log.find(expected), std::string::npos) << p;
+        const std::string expected = server.url(p) + reasons.at(p);
+        EXPECT_NE(log.find(expected), std::string::npos) << p << "\n" << log;
     }
     EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（6/6）全部下载完毕！");
 
@@ -240,14 +248,18 @@ TEST_F(BatchDriverTest, AnUnusableSaveFolderStopsTheBatchBeforeItStarts)
 {
     const fs::path file = save.path() / "not-a-folder";
     std::ofstream(file) << "x";
-    const std::string roots[] = {(save.path() / "missing" / "deeper").string(), file.string(), ""};
-    for (const auto& root : roots) {
+    // The message says why the folder could not be made.
+    const std::pair<std::string, std::string> roots[] = {
+        {(save.path() / "missing" / "deeper").string(), "（文件夹不存在）"},
+        {file.string(), "（文件夹不存在）"},
+        {"", "（文件夹不存在）"}};
+    for (const auto& [root, reason] : roots) {
         SCOPED_TRACE(root);
         BatchHarness local;
         ASSERT_TRUE(local.run("http://127.0.0.1:9/a.jpg", root));
         const auto messages = local.model.messages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(u8(messages[0].text), "保存位置无法创建文件夹，请重新选择保存位置！");
+        EXPECT_EQ(u8(messages[0].text), "保存位置无法创建文件夹，请重新选择保存位置！" + reason);
         EXPECT_TRUE(local.model.enabled(Control::UrlListBox));
         EXPECT_FALSE(local.driver.running());
         EXPECT_EQ(local.model.timerPeriod(), 0);

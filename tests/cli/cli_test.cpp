@@ -109,8 +109,9 @@ TEST_F(CliTest, StandardInputAndArgumentsMakeOneListAndFailuresGiveStatusOne)
     EXPECT_EQ(readFile(folder / "in.jpg"), "IN");
     EXPECT_EQ(readFile(folder / "arg.jpg"), "ARG");
     EXPECT_FALSE(fs::exists(folder / "gone.jpg"));
-    EXPECT_NE(o.out.find(server.url("/gone.jpg") + "（下载失败）"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("下载失败：1"), std::string::npos);
+    EXPECT_NE(o.out.find(server.url("/gone.jpg") + "（下载失败：HTTP 404）"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("下载失败：1\n写入失败：0\n"), std::string::npos) << o.out;
 }
 
 TEST_F(CliTest, AnItemAddressLeavesItsFolderTreeAndFlatPutsThePicturesInTheBatchFolder)

@@ -510,11 +510,13 @@ TEST_F(ItemWorkerTest, AFailedPictureIsNotWrittenButKeepsItsNumber)
                                         "宝贝描述/", "宝贝描述/A0.jpg", "宝贝描述/A2.jpg",
                                         "宝贝描述/详情.html", "淘图记录.txt"}));
     EXPECT_EQ(readFile(item() / "主图及属性图" / "3.jpg"), "jpg-c");
+    // Each failure line says why after the address.
     const std::string failed = gbk("下载失败：");
     EXPECT_EQ(
         h.model.text(Control::LogBox),
-        logOf({kImg + "a.jpg", kImg + "gone.jpg", failed + kImg + "gone.jpg", kImg + "c.jpg",
-               kImg + "d1.jpg", kImg + "lost.jpg", failed + kImg + "lost.jpg", kImg + "d3.jpg"}));
+        logOf({kImg + "a.jpg", kImg + "gone.jpg", failed + kImg + "gone.jpg" + gbk("（HTTP 404）"),
+               kImg + "c.jpg", kImg + "d1.jpg", kImg + "lost.jpg",
+               failed + kImg + "lost.jpg" + gbk("（内容为空）"), kImg + "d3.jpg"}));
     // The failed picture keeps its marketplace address in the local page.
     const fs::path folder = item() / "宝贝描述";
     EXPECT_EQ(
@@ -604,7 +606,9 @@ TEST_F(ItemWorkerTest, APageThatCannotBeFetchedStillHandsBack)
     EXPECT_EQ(readFile(item("404_岚舟淘图") / "淘图记录.txt"), "\r\n" + missing);
     EXPECT_EQ(h.model.text(Control::StatusLabel), gbk("（2/2）全部下载完毕！"));
     // The failed page is logged and counted, so the batch does not report complete success.
-    EXPECT_EQ(h.model.text(Control::LogBox).rfind(gbk("下载失败：") + missing + "\r\n", 0), 0u);
+    EXPECT_EQ(h.model.text(Control::LogBox)
+                  .rfind(gbk("下载失败：") + missing + gbk("（HTTP 404）\r\n"), 0),
+              0u);
     EXPECT_EQ(h.driver.fetchesFailed(), 1);
     EXPECT_EQ(h.driver.filesWritten(), 1);
     EXPECT_EQ(h.progress(), (std::vector<int>{1, 10, 20, 25, 50, 70, 90, 100, 0, 1, 10, 20, 25, 50,
