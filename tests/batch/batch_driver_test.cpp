@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "app/text_catalogue.h"
 #include "batch/batch_harness.h"
@@ -315,6 +319,113 @@ TEST_F(BatchDriverTest, WorkersThatThrowOrForgetToHandBackDoNotStopTheBatch)
     ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str()));
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（3/3）全部下载完毕！");
+    // Each fault is logged with its line and what it says, and counted.
+    EXPECT_EQ(u8(h.model.text(Control::LogBox)),
+              "出错：a.htm（broken page）\r\n出错：c.htm（broken page）\r\n");
+    EXPECT_EQ(h.driver.linesFailed(), 2);
+}
+
+TEST_F(BatchDriverTest, AThrowingObserverNeverLeavesTheBatchWaiting)
+{
+    std::atomic<int> items{0};
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        ++items;
+        d.HandBack();
+    });
+    // An observer that fails on the hand-back's full progress bar.
+    h.model.setObserver([&](Control control) {
+        if (control == Control::ProgressBar && h.model.progress() == 100)
+            throw std::runtime_error("view gone");
+    });
+    h.model.setText(Control::SaveFolderBox, save.str());
+    h.model.setText(Control::UrlListBox, "a.htm\r\nb.htm");
+    ASSERT_TRUE(h.press(std::chrono::seconds(20)));
+    EXPECT_EQ(items, 2);
+    EXPECT_EQ(h.driver.state().cursor, 3);
+}
+
+TEST_F(BatchDriverTest, ATickWhileAWorkerRunsStartsNoSecondWorker)
+{
+    std::atomic<int> running{0}, most{0}, runs{0};
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        most = std::max(most.load(), ++running);
+        ++runs;
+        // A stray tick (a second timer, a view calling the handler) arrives mid-line.
+        std::promise<void> ticked;
+        h.loop.post([&] {
+            h.driver.DispatchTick();
+            ticked.set_value();
+        });
+        ticked.get_future().wait();
+        --running;
+        d.HandBack();
+    });
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str(), std::chrono::seconds(20)));
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(runs, 3);
+}
+
+TEST_F(BatchDriverTest, ALineKindNoWorkerHandlesIsLoggedAndCountedAsFailed)
+{
+    // No package worker is registered: a package line must not pass for a downloaded one.
+    server.serve("/ok.jpg", "OK");
+    ASSERT_TRUE(h.run("C:/exports/goods.csv\r\n" + server.url("/ok.jpg"), save.str()));
+    EXPECT_EQ(u8(h.model.text(Control::LogBox)),
+              "未处理（暂不支持此类地址）：C:/exports/goods.csv\r\n" + server.url("/ok.jpg"));
+    EXPECT_EQ(h.driver.linesFailed(), 1);
+    EXPECT_EQ(h.driver.filesWritten(), 1);
+}
+
+TEST_F(BatchDriverTest, AFullDiskStopsTheBatchAndSaysSo)
+{
+    std::atomic<int> runs{0};
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        ++runs;
+        d.noteWriteFailed(ENOSPC);
+        d.HandBack();
+    });
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str()));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(h.driver.writesFailed(), 1);
+    EXPECT_EQ(h.driver.fetchesFailed(), 0);
+    EXPECT_EQ(h.driver.stopReason(), batch::BatchDriver::StopReason::NoSpace);
+    EXPECT_EQ(u8(h.model.text(Control::LogBox)), "磁盘空间已满，批次停止下载。\r\n");
+    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（1/3）批次已停止！");
+    EXPECT_TRUE(h.model.enabled(Control::DownloadButton));
+
+    // Another failed write (a name too long, say) does not stop the next batch.
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        ++runs;
+        d.noteWriteFailed(ENAMETOOLONG);
+        d.HandBack();
+    });
+    TempFolder other;
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm", other.str()));
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(h.driver.writesFailed(), 2);
+}
+
+TEST_F(BatchDriverTest, AStopEndsTheRunningTransferAndStartsNoOther)
+{
+    server.silent("/silent.jpg");
+    server.serve("/next.jpg", "NEXT");
+    // Stop as soon as the first transfer is under way, from another thread as a signal would.
+    std::thread stopper([&] {
+        while (server.hits("/silent.jpg") == 0)
+            std::this_thread::yield();
+        h.driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
+    });
+    const bool ended =
+        h.run(server.url("/silent.jpg") + "\r\n" + server.url("/next.jpg"), save.str());
+    stopper.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(server.hits("/next.jpg"), 0);
+    EXPECT_TRUE(entries(onlyBatchFolder(save.path())).empty());
+    // Stopped, not failed: the stall limit would have failed it, and counted it.
+    EXPECT_EQ(h.driver.fetchesFailed(), 0);
+    const std::string log = u8(h.model.text(Control::LogBox));
+    EXPECT_NE(log.find("已中断，批次停止下载。"), std::string::npos) << log;
+    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（1/2）批次已停止！");
 }
 
 TEST_F(BatchDriverTest, AWorkerStillReturningAfterItsHandBackNeverMovesTheNextLine)
