@@ -98,6 +98,11 @@ void checkPictureNames(const uint8_t* data, size_t size)
         const GbkText name = item::descriptionPictureName(source, k, n, ".jpg");
         TAOTU_FUZZ_CHECK(isOneComponent(name));
         TAOTU_FUZZ_CHECK(endsWith(name, ".jpg"));
+        // Never hidden, and past the lettered names plain printable ASCII.
+        TAOTU_FUZZ_CHECK(name.front() != '.');
+        if (k > item::kLetteredDescriptionPictures)
+            for (char c : name)
+                TAOTU_FUZZ_CHECK(c > 0x20 && c < 0x7F);
     }
 }
 

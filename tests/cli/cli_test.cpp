@@ -128,6 +128,39 @@ std::vector<std::string> temporariesUnder(const fs::path& folder)
     return found;
 }
 
+// Starts the taotu binary with the arguments outside any proxy, its standard output and error on
+// the given descriptors; the child's id.
+pid_t spawnTaotu(const std::vector<std::string>& arguments, int outFd, int errFd)
+{
+    // Built before the fork: the child only changes its descriptors and runs the program.
+    std::vector<std::string> args{TAOTU_BINARY};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).find("proxy=") == std::string::npos &&
+            std::string(*e).find("PROXY=") == std::string::npos)
+            environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The fixture server ignores SIGPIPE, and an ignored signal stays ignored across exec;
+        // the program must meet the default a shell would give it.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
 TEST_F(CliTest, InterruptAndTerminateStopTheBatchCleanly)
 {
     const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
@@ -138,31 +171,11 @@ TEST_F(CliTest, InterruptAndTerminateStopTheBatchCleanly)
         server.serve("/later.jpg", "LATER");
         TempFolder root;
         const fs::path out = scratch.path() / "out", err = scratch.path() / "err";
-        // Built before the fork: the child only changes its descriptors and runs the program.
-        std::vector<std::string> args{TAOTU_BINARY, "download",       "--save",
-                                      root.str(),   server.url(hang), server.url("/later.jpg")};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).find("proxy=") == std::string::npos &&
-                std::string(*e).find("PROXY=") == std::string::npos)
-                environment.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
         const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(outFd, 1);
-            ::dup2(errFd, 2);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
+        const pid_t child = spawnTaotu(
+            {"download", "--save", root.str(), server.url(hang), server.url("/later.jpg")}, outFd,
+            errFd);
         ::close(outFd);
         ::close(errFd);
         ASSERT_GT(child, 0);
@@ -186,15 +199,21 @@ TEST_F(CliTest, InterruptAndTerminateStopTheBatchCleanly)
 
 TEST_F(CliTest, AClosedOutputPipeStopsThePrintingNotTheDownloading)
 {
+    // As with "taotu download ... | head -1": the reader is gone before most of the output.
     server.serve("/p.jpg", "PIPED");
-    const fs::path status = scratch.path() / "status";
-    const std::string command =
-        "bash -c " +
-        quote("env -u http_proxy -u HTTP_PROXY -u https_proxy -u no_proxy " + quote(TAOTU_BINARY) +
-              " download --save " + quote(save.str()) + " " + quote(server.url("/p.jpg")) +
-              " 2>/dev/null | (exec 0<&-; :); echo ${PIPESTATUS[0]} >" + quote(status.string()));
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(readFile(status), "0\n");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ::close(pipeFds[0]);
+    const int errFd = ::open((scratch.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t child =
+        spawnTaotu({"download", "--save", save.str(), server.url("/p.jpg")}, pipeFds[1], errFd);
+    ::close(pipeFds[1]);
+    ::close(errFd);
+    ASSERT_GT(child, 0);
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
     EXPECT_EQ(readFile(batchFolder() / "p.jpg"), "PIPED");
 }
 
