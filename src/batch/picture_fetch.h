@@ -23,7 +23,6 @@ struct FetchResult {
     runtime::GbkText reason; // why it failed, for the log line; empty when written
     int writeError = 0;      // the system's error number of a failed write
     bool cancelled = false;  // the fetch was stopped on request, not failed by the server
-    bool operator==(FetchOutcome o) const { return outcome == o; }
 };
 
 // The text after the last "/"; an address ending in "/" gives the piece before that "/", an
