@@ -44,6 +44,7 @@ MainWindowModel::MainWindowModel()
     m_state.checked.fill(true);
     m_state.checked[idx(Option::ShowItemTitle)] = false;
     m_state.checked[idx(Option::SeparatePackages)] = false;
+    m_state.checked[idx(Option::AllPictures)] = false;
 }
 
 int MainWindowModel::textIndex(Control control)

@@ -44,8 +44,10 @@ enum class Option {
     SeparatePackages,
     CombinedPackage,
     StripHyperlinks,
+    // Off: the main step leaves out site images and pictures it has already taken for the item.
+    AllPictures,
 };
-inline constexpr int kOptionCount = 9;
+inline constexpr int kOptionCount = 10;
 
 struct Message {
     GbkText text;

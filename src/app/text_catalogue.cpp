@@ -50,6 +50,7 @@ TextCatalogue build()
     t.counterClose = toGbk("个文件");
 
     t.fetchFailedLine = toGbk("下载失败：");
+    t.savedPageUnreadable = toGbk("无法读取保存的页面：");
 
     t.batchNameMiddle = toGbk("共淘图");
     t.batchNameEnd = toGbk("个地址");

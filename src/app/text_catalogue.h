@@ -40,7 +40,8 @@ struct TextCatalogue {
     GbkText counterClose; // "个文件"
 
     // Log notes for pictures that could not be saved
-    GbkText fetchFailedLine; // "下载失败：" before an address, on a line of its own
+    GbkText fetchFailedLine;     // "下载失败：" before an address, on a line of its own
+    GbkText savedPageUnreadable; // "无法读取保存的页面：" before a saved page's path
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
     GbkText batchNameMiddle; // "共淘图"

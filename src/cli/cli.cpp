@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,8 +21,10 @@
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
 #include "item/item_worker.h"
+#include "runtime/cookies.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
+#include "runtime/web.h"
 
 namespace taotu::cli
 {
@@ -43,6 +46,8 @@ struct DownloadRequest {
     std::string csv = "combined";
     bool keepLinks = false;
     bool csvGiven = false;
+    bool allPictures = false;
+    std::string cookies; // a Netscape cookies file; TAOTU_COOKIES when not given
     std::vector<std::string> sources;
 };
 
@@ -261,6 +266,34 @@ bool collectList(const DownloadRequest& request, std::istream& in, std::ostream&
     return true;
 }
 
+// The cookies file is read once, checked whole and never written; a malformed one stops the run
+// before anything is fetched, so a logged-in run never goes out half logged in.
+bool loadCookies(const DownloadRequest& request, std::ostream& err)
+{
+    std::string path = request.cookies;
+    if (path.empty()) {
+        const char* fromEnvironment = std::getenv("TAOTU_COOKIES");
+        path = fromEnvironment ? fromEnvironment : "";
+    }
+    if (path.empty()) {
+        runtime::SetWebCookies({});
+        return true;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        err << "taotu: cannot read the cookies file " << path << std::endl;
+        return false;
+    }
+    const runtime::CookieFile cookies = runtime::ParseCookieFile(readAll(file));
+    if (cookies.badLine > 0) {
+        err << "taotu: " << path << ", line " << cookies.badLine
+            << ": not a Netscape cookies file line (" << cookies.reason << ")" << std::endl;
+        return false;
+    }
+    runtime::SetWebCookies(cookies.lines);
+    return true;
+}
+
 void applyOptions(const DownloadRequest& request, app::MainWindowModel& model)
 {
     // The options go through the option boxes' own click handlers, so the command line keeps the
@@ -286,6 +319,8 @@ void applyOptions(const DownloadRequest& request, app::MainWindowModel& model)
         set(Option::DownloadOtherImages, false);
     if (request.keepLinks)
         set(Option::StripHyperlinks, false);
+    if (request.allPictures)
+        set(Option::AllPictures, true);
 }
 
 int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& out,
@@ -303,6 +338,8 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     }
     GbkText list;
     if (!collectList(request, in, err, list))
+        return kBadUsage;
+    if (!loadCookies(request, err))
         return kBadUsage;
 
     std::error_code ec;
@@ -402,6 +439,14 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             ->default_str("combined");
     download->add_flag("--keep-links", request.keepLinks,
                        "Keep hyperlinks in the exported description");
+    download->add_flag("--all-pictures", request.allPictures,
+                       "Take every picture address of the page as main pictures, site images "
+                       "and repeated pictures included");
+    download->add_option("--cookies", request.cookies,
+                         "Netscape cookies.txt to send with every request (as exported by "
+                         "browsers, curl, wget, yt-dlp); read only, never written. Default: "
+                         "the file named by TAOTU_COOKIES. TAOTU_CA_BUNDLE names extra trusted "
+                         "certificate authorities (PEM).");
     download->add_option("sources", request.sources,
                          "Addresses, list files ending in .txt (one address per line), or - to "
                          "read lines from standard input");

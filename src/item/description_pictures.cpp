@@ -4,6 +4,7 @@
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
+#include "item/page_forms.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
 
@@ -37,8 +38,11 @@ void runSource(ItemJob& job, DescriptionSource source, std::string_view descript
     const GbkText pagePath = TxtJoin(folder, app::texts().descriptionPage);
     const bool ownFolder = !job.folderName.empty();
 
-    GbkText fetched = BinToTxt(fetchForItem(job, descriptionAddress));
-    TextList candidates = harvestAddresses(fetched);
+    GbkText fetched = fetchTextForItem(job, descriptionAddress);
+    TextList candidates;
+    for (const GbkText& match : harvestAddresses(fetched))
+        for (GbkText& address : addressesOfMatch(match))
+            candidates.push_back(std::move(address));
     GbkText description = cleanDescription(fetched);
     model.setText(Control::ScratchBox, description);
 
@@ -94,7 +98,11 @@ void saveDescriptionPictures(ItemJob& job)
     const GbkText folder = pictureFolder(job, job.itemPath, t.descriptionFolder);
 
     for (DescriptionSource source : kDescriptionSources) {
-        if (std::optional<GbkText> address = descriptionAddress(job.pageText, source))
+        // The page may name it without a scheme or relative to itself.
+        std::optional<GbkText> address = descriptionAddress(job.pageText, source);
+        if (address)
+            address = resolveAddress(*address, job.pageAddress);
+        if (address)
             runSource(job, source, *address, folder);
         model.setProgress(progressAfter(source));
     }

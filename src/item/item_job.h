@@ -22,10 +22,11 @@ struct ItemJob {
     batch::BatchDriver& driver;
 
     GbkText address;        // the line as the user typed it
+    GbkText pageAddress;    // what the page's relative addresses are resolved against
     GbkText folderName;     // empty when the item's files go straight into the batch folder
     GbkText itemId;         // cut from the address; empty when none was taken
     GbkText title;          // the cleaned page title; empty when none was taken
-    ByteBlock pageBytes;    // the page as fetched, before the parenthesis replacement
+    ByteBlock pageBytes;    // the page as GBK text, before the parenthesis replacement
     GbkText pageText;       // the page with every ")" turned into a double quote
     TextList pageMatches;   // every harvest match in pageText, in page order
     GbkText batchPath;      // ends with a separator

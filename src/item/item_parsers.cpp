@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "app/text_catalogue.h"
+#include "item/page_forms.h"
 #include "runtime/files.h"
 #include "runtime/regex.h"
 
@@ -87,20 +88,28 @@ GbkText removeAll(std::string_view t, auto const& removed)
     return out;
 }
 
-struct SourceMarkers {
-    std::string_view present; // the source counts only when the page holds this
-    std::string_view cut;     // the address follows this, up to the next double quote
+// Where each source's address stands. The first row of each source is the form the rules were
+// made for; the rows after it are the forms real pages use: the description address as a script
+// value with either quote and any spacing, and Taobao's choice between an http and an https
+// address, of which the https one (the second) is taken.
+struct SourceForms {
+    std::string_view present;                 // the source counts only when the page holds this
+    std::array<std::string_view, 3> patterns; // group 1 is the address; the first match wins
 };
 
-SourceMarkers markersOf(DescriptionSource source)
+SourceForms formsOf(DescriptionSource source)
 {
     switch (source) {
     case DescriptionSource::DynamicScript:
-        return {"g_config.dynamicScript(\"", "g_config.dynamicScript(\""};
+        return {"g_config.dynamicScript(\"", {R"(g_config\.dynamicScript\("([^"]+))"}};
     case DescriptionSource::DescUrl:
-        return {"descUrl", "descUrl\":\""};
+        return {"descUrl",
+                {R"(descUrl":"([^"]+))",
+                 R"(descUrl["']?\s*[:=]\s*location\.protocol\s*===?\s*['"]https?:['"]\s*\?\s*)"
+                 R"(['"][^'"]*['"]\s*:\s*['"]([^'"]+)['"])",
+                 R"(descUrl["']?\s*[:=]\s*["']([^"']+)["'])"}};
     case DescriptionSource::TfsUrl:
-        return {"data-tfs-url=", "data-tfs-url=\""};
+        return {"data-tfs-url=", {R"(data-tfs-url=["']([^"']+)["'])"}};
     }
     return {};
 }
@@ -143,7 +152,9 @@ TextList harvestAddresses(std::string_view t)
 
 TextList harvestStyleSheetPictures(std::string_view t)
 {
-    static const RegexPattern pattern = RegexCompile("http:\\/\\/(.*?)\\)");
+    // https too: style sheets name their pictures without a scheme, which the normalisation
+    // before this rule turns into https.
+    static const RegexPattern pattern = RegexCompile("https?:\\/\\/(.*?)\\)");
     return RegexMatchTexts(pattern, t);
 }
 
@@ -157,7 +168,7 @@ ItemPaths itemFolderPath(std::string_view saveRoot, std::string_view batchFolder
 
 GbkText fullSizePictureAddress(std::string_view match)
 {
-    return removeAll(stripQuotes(match), kThumbnailSuffixes);
+    return withoutSizeForms(removeAll(stripQuotes(match), kThumbnailSuffixes));
 }
 
 TextList mainPictureExtensions(std::string_view address)
@@ -184,13 +195,26 @@ std::optional<GbkText> pictureExtension(std::string_view candidate)
 
 std::optional<GbkText> descriptionAddress(std::string_view pageText, DescriptionSource source)
 {
-    SourceMarkers markers = markersOf(source);
-    if (TxtFind(pageText, markers.present) < 1)
+    const SourceForms forms = formsOf(source);
+    if (TxtFind(pageText, forms.present) < 1)
         return std::nullopt;
-    std::optional<GbkText> address = pieceAfter(pageText, markers.cut, "\"");
-    if (!address || address->empty())
-        return std::nullopt;
-    return address;
+    static const auto compiled = [] {
+        std::array<std::array<RegexPattern, 3>, std::size(kDescriptionSources)> all;
+        for (std::size_t s = 0; s < all.size(); ++s)
+            for (std::size_t row = 0; row < 3; ++row)
+                if (std::string_view p = formsOf(kDescriptionSources[s]).patterns[row]; !p.empty())
+                    all[s][row] = RegexCompile(p);
+        return all;
+    }();
+    for (const RegexPattern& pattern : compiled[static_cast<std::size_t>(source) - 1]) {
+        std::vector<RegexMatch> found = RegexSearchAll(pattern, pageText);
+        if (found.empty() || found.front().groups.empty() ||
+            found.front().groups[0].first == std::string_view::npos)
+            continue;
+        const auto [offset, length] = found.front().groups[0];
+        return GbkText(pageText.substr(offset, length));
+    }
+    return std::nullopt;
 }
 
 GbkText cleanDescription(std::string_view fetched)

@@ -34,7 +34,8 @@ GbkText cleanTitle(std::string_view rawTitle);
 // Every address in an item page or description: from "http" to the nearest double quote, both
 // included, line breaks between them included; in text order.
 TextList harvestAddresses(std::string_view t);
-// Every picture address in a style sheet: from "http://" to the nearest ")", both included.
+// Every picture address in a style sheet: from "http://" or "https://" to the nearest ")", both
+// included.
 TextList harvestStyleSheetPictures(std::string_view t);
 
 struct ItemPaths {

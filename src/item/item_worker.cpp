@@ -1,14 +1,18 @@
 #include "item/item_worker.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
+#include <string>
 
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
+#include "item/page_forms.h"
 #include "runtime/clock.h"
+#include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
 
@@ -34,12 +38,35 @@ void startUpDisplay(ItemJob& job)
     model.setText(Control::CounterLabel, "");
 }
 
+// A saved page is read from disk; it names its own address, against which its relative
+// addresses are resolved. One log line when it cannot be read, and the item ends there.
+bool readSavedPage(ItemJob& job, std::string_view path)
+{
+    const ByteBlock bytes = FileReadAll(path);
+    if (bytes.empty()) {
+        job.driver.model().appendText(Control::LogBox, TxtJoin(app::texts().savedPageUnreadable,
+                                                               TxtEscapeControls(path), "\r\n"));
+        job.driver.noteFetchFailed();
+        return false;
+    }
+    job.pageBytes = pageTextOf(bytes, "");
+    job.pageAddress = canonicalAddress(job.pageBytes).value_or(GbkText());
+    if (!job.pageAddress.empty())
+        job.pageBytes = withRootRelativeAddresses(job.pageBytes, job.pageAddress);
+    return true;
+}
+
 void fetchPage(ItemJob& job)
 {
     // Whatever body arrives is the page: an error page is searched like any other.
-    job.pageBytes = fetchForItem(job, job.address);
+    job.pageBytes = fetchTextForItem(job, job.address);
+    job.pageAddress = job.address;
+}
+
+void finishPage(ItemJob& job)
+{
     // A url( ) address then ends in a double quote and the harvest catches it like a quoted one.
-    job.pageText = TxtReplace(BinToTxt(job.pageBytes), ")", "\"");
+    job.pageText = TxtReplace(job.pageBytes, ")", "\"");
 }
 
 void takeTitle(ItemJob& job)
@@ -60,13 +87,24 @@ void runItem(ItemJob& job)
     startUpDisplay(job);
 
     job.address = driver.state().currentLine;
+    const GbkText savedPage = savedPagePath(job.address);
+    if (!savedPage.empty() && !readSavedPage(job, savedPage))
+        return;
     if (model.checked(Option::SmartFolders)) {
-        ItemNaming naming = itemFolderName(job.address, LocalNow());
+        // A saved page's file name says nothing; the item number is the one the page names.
+        GbkText named = job.address;
+        if (!savedPage.empty()) {
+            GbkText id = itemIdOfPage(job.pageBytes);
+            named = id.empty() ? GbkText() : TxtJoin("id=", id);
+        }
+        ItemNaming naming = itemFolderName(named, LocalNow());
         job.folderName = naming.folderName;
         job.itemId = naming.itemId;
     }
 
-    fetchPage(job);
+    if (savedPage.empty())
+        fetchPage(job);
+    finishPage(job);
     if (!job.folderName.empty())
         takeTitle(job);
     // A long title would make a folder name the file system refuses.
@@ -119,9 +157,9 @@ void logWriteFailure(ItemJob& job, std::string_view path, int error)
     job.driver.noteWriteFailed(error);
 }
 
-} // namespace
-
-ByteBlock fetchForItem(ItemJob& job, std::string_view address)
+// Fetches a page, description or style sheet; a failure is logged with its reason and counted.
+// Nothing is fetched once the batch is stopping, and a stopped transfer is no failure.
+WebResult fetchLogged(ItemJob& job, std::string_view address)
 {
     if (job.driver.stopRequested())
         return {};
@@ -132,7 +170,14 @@ ByteBlock fetchForItem(ItemJob& job, std::string_view address)
                              batch::FetchFailureReason(fetched), t.reasonClose, "\r\n"));
         job.driver.noteFetchFailed();
     }
-    return std::move(fetched.body);
+    return fetched;
+}
+
+} // namespace
+
+ByteBlock fetchForItem(ItemJob& job, std::string_view address)
+{
+    return std::move(fetchLogged(job, address).body);
 }
 
 bool writeItemFile(ItemJob& job, std::string_view path,
@@ -143,6 +188,50 @@ bool writeItemFile(ItemJob& job, std::string_view path,
         return true;
     logWriteFailure(job, path, error);
     return false;
+}
+
+GbkText pageTextOf(std::string_view bytes, std::string_view contentType)
+{
+    return withAbsoluteAddresses(PageBytesToGbk(bytes, contentType));
+}
+
+GbkText fetchTextForItem(ItemJob& job, std::string_view address)
+{
+    const WebResult fetched = fetchLogged(job, address);
+    return pageTextOf(fetched.body, fetched.contentType);
+}
+
+GbkText savedPagePath(std::string_view line)
+{
+    constexpr std::string_view kFileScheme = "file://";
+    if (line.rfind(kFileScheme, 0) == 0) {
+        std::string_view rest = line.substr(kFileScheme.size());
+        // "file://localhost/…" and "file:///…" both name a local path.
+        if (rest.rfind("localhost/", 0) == 0)
+            rest.remove_prefix(9);
+        if (rest.empty() || rest.front() != '/')
+            return {};
+        // The address is percent-encoded UTF-8; the path is GBK like every other.
+        std::string decoded;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] == '%' && i + 2 < rest.size() &&
+                std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+                decoded.push_back(
+                    static_cast<char>(std::stoi(std::string(rest.substr(i + 1, 2)), nullptr, 16)));
+                i += 2;
+            } else {
+                decoded.push_back(rest[i]);
+            }
+        }
+        return Utf8ToGbk(decoded).value_or(BinToTxt(decoded));
+    }
+    if (line.find("://") != std::string_view::npos)
+        return {};
+    const GbkText lower = TxtReplace(TxtReplace(GbkText(line), ".HTML", ".html"), ".HTM", ".htm");
+    if (TxtRight(lower, 5) == ".html" || TxtRight(lower, 4) == ".htm")
+        return GbkText(line);
+    return {};
 }
 
 SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,

@@ -32,6 +32,15 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
 // included; a fetch that failed is also logged as failed with its reason and counted in the
 // batch's figures. Nothing is fetched once the batch is stopping.
 runtime::ByteBlock fetchForItem(ItemJob& job, std::string_view address);
+// The same as GBK text: decoded by its declared charset, its protocol-relative addresses made
+// absolute.
+runtime::GbkText fetchTextForItem(ItemJob& job, std::string_view address);
+// A page, description or style sheet received as bytes, as the page rules read it.
+runtime::GbkText pageTextOf(std::string_view bytes, std::string_view contentType);
+
+// An input line that names an item page saved on this computer: a "file://" address, or a path
+// ending in ".html" or ".htm" that is not a web address. Its file-system path, or empty.
+runtime::GbkText savedPagePath(std::string_view line);
 
 // Writes one of the item's own files (the record file, the local description page); a failed
 // write is logged with its cause and counted apart from failed downloads.

@@ -1,9 +1,12 @@
+#include <set>
+
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
+#include "item/page_forms.h"
 #include "runtime/files.h"
 
 namespace taotu::item
@@ -27,14 +30,23 @@ void saveMainPictures(ItemJob& job)
 
     model.setProgress(10);
     int number = 1;
+    // Full-size addresses already handled for this item: a page names the same picture as a
+    // thumbnail, a zoom view and a swatch.
+    std::set<GbkText> taken;
     for (const GbkText& match : job.pageMatches) {
-        GbkText address = fullSizePictureAddress(match);
-        for (const GbkText& extension : mainPictureExtensions(address)) {
-            GbkText name = model.checked(Option::SmartFolders)
-                               ? TxtJoin(IntToTxt(number), extension)
-                               : batch::addressFileName(address);
-            if (savePicture(job, address, folder, name) != SaveOutcome::Skipped)
-                ++number;
+        for (const GbkText& piece : addressesOfMatch(match)) {
+            GbkText address = fullSizePictureAddress(piece);
+            if (!model.checked(Option::AllPictures)) {
+                if (isSiteAsset(address) || !taken.insert(pictureIdentity(address)).second)
+                    continue;
+            }
+            for (const GbkText& extension : mainPictureExtensions(address)) {
+                GbkText name = model.checked(Option::SmartFolders)
+                                   ? TxtJoin(IntToTxt(number), extension)
+                                   : batch::addressFileName(address);
+                if (savePicture(job, address, folder, name) != SaveOutcome::Skipped)
+                    ++number;
+            }
         }
     }
 }

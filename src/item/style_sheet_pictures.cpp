@@ -38,8 +38,7 @@ void saveStyleSheetPictures(ItemJob& job)
         model.setProgress(model.progress() + position);
         model.appendText(Control::StyleSheetBox, TxtJoin(candidate, "\r\n\r\n"));
 
-        TextList sheetCandidates =
-            harvestStyleSheetPictures(BinToTxt(fetchForItem(job, candidate)));
+        TextList sheetCandidates = harvestStyleSheetPictures(fetchTextForItem(job, candidate));
         int n = 1;
         for (const GbkText& sheetCandidate : sheetCandidates) {
             std::optional<GbkText> extension = pictureExtension(sheetCandidate);

@@ -1,8 +1,11 @@
 #include "runtime/encoding.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <iconv.h>
+#include <string>
 
 namespace taotu::runtime
 {
@@ -158,6 +161,252 @@ ByteBlock Ucs2BytesToGbk(std::string_view bytes)
     }
     auto gbk = Utf8ToGbk(utf8);
     return gbk ? std::move(*gbk) : ByteBlock();
+}
+
+} // namespace taotu::runtime
+
+namespace taotu::runtime
+{
+
+namespace
+{
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view t)
+{
+    std::string out(t);
+    for (char& c : out)
+        c = lowerAscii(c);
+    return out;
+}
+
+// The value after "charset=" in t (already lower-case), without quotes; empty when absent.
+std::string charsetAfterMark(std::string_view t)
+{
+    const auto mark = t.find("charset");
+    if (mark == std::string_view::npos)
+        return {};
+    std::size_t i = mark + 7;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t'))
+        ++i;
+    if (i >= t.size() || t[i] != '=')
+        return {};
+    ++i;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '"' || t[i] == '\''))
+        ++i;
+    std::size_t end = i;
+    while (end < t.size() && (std::isalnum(static_cast<unsigned char>(t[end])) || t[end] == '-' ||
+                              t[end] == '_' || t[end] == ':' || t[end] == '.'))
+        ++end;
+    return std::string(t.substr(i, end - i));
+}
+
+// The charset a <meta> element declares within the head of the page.
+std::string metaCharset(std::string_view bytes)
+{
+    // Browsers look at the first 1024 bytes; real pages put long scripts first, so look further.
+    const std::string head = lowered(bytes.substr(0, 16 * 1024));
+    std::size_t from = 0;
+    while ((from = head.find("<meta", from)) != std::string::npos) {
+        const auto close = head.find('>', from);
+        std::string_view element = std::string_view(head).substr(
+            from, close == std::string::npos ? std::string::npos : close - from);
+        if (std::string charset = charsetAfterMark(element); !charset.empty())
+            return charset;
+        from += 5;
+    }
+    return {};
+}
+
+// Whether bytes are well-formed UTF-8; nonAscii tells whether any byte was above 0x7F.
+bool validUtf8(std::string_view bytes, bool& nonAscii)
+{
+    nonAscii = false;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        nonAscii = true;
+        std::size_t extra = 0;
+        std::uint32_t point = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            point = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            point = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            point = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= bytes.size())
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (next & 0x3F);
+        }
+        if ((extra == 2 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
+            (extra == 3 && (point < 0x10000 || point > 0x10FFFF)))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool validUtf8WithNonAscii(std::string_view bytes)
+{
+    bool nonAscii = false;
+    return validUtf8(bytes, nonAscii) && nonAscii;
+}
+
+bool isGbkFamily(std::string_view charset)
+{
+    for (std::string_view name : {"gbk", "gb2312", "x-gbk", "cp936", "windows-936", "gb_2312-80",
+                                  "euc-cn", "x-euc-cn", "csgb2312", "iso-ir-58", "chinese"})
+        if (charset == name)
+            return true;
+    return false;
+}
+
+// Whether the text just written ends inside an address: its last token (since white space, a
+// quote, "<", ">", "(" or ")") holds "://" or begins with "//". All these marks are ASCII below
+// 0x40, which is never the second byte of a GBK character.
+bool endsInsideAddress(std::string_view written)
+{
+    constexpr std::size_t kLongestLook = 2048;
+    std::size_t start = written.size();
+    const std::size_t floor = written.size() > kLongestLook ? written.size() - kLongestLook : 0;
+    while (start > floor) {
+        const char c = written[start - 1];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == '<' ||
+            c == '>' || c == '(' || c == ')')
+            break;
+        --start;
+    }
+    std::string_view token = written.substr(start);
+    return token.find("://") != std::string_view::npos || token.rfind("//", 0) == 0;
+}
+
+std::size_t utf8SequenceLength(unsigned char lead)
+{
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
+// UTF-8 to GBK, a character at a time only where the fast path stops.
+GbkText utf8ToGbkMarked(std::string_view utf8)
+{
+    Converter& converter = utf8ToGbkConverter();
+    GbkText out;
+    out.reserve(utf8.size());
+    if (!converter.valid())
+        return out;
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        at += converter.convert(utf8.substr(at), out);
+        if (at >= utf8.size())
+            break;
+        const std::size_t length =
+            std::min(utf8SequenceLength(static_cast<unsigned char>(utf8[at])), utf8.size() - at);
+        if (endsInsideAddress(out)) {
+            static const char kHex[] = "0123456789ABCDEF";
+            for (std::size_t k = 0; k < length; ++k) {
+                const auto byte = static_cast<unsigned char>(utf8[at + k]);
+                out.push_back('%');
+                out.push_back(kHex[byte >> 4]);
+                out.push_back(kHex[byte & 0x0F]);
+            }
+        } else {
+            out.push_back('?');
+        }
+        at += length;
+    }
+    return out;
+}
+
+// Any charset to UTF-8, an undecodable byte skipped as U+FFFD would be (it then becomes "?").
+std::optional<std::string> toUtf8(std::string_view bytes, const std::string& charset)
+{
+    Converter converter("UTF-8", charset.c_str());
+    if (!converter.valid())
+        return std::nullopt;
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        at += converter.convert(bytes.substr(at), out);
+        if (at >= bytes.size())
+            break;
+        out.append("\xEF\xBF\xBD");
+        ++at;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string DeclaredCharset(std::string_view bytes, std::string_view contentType)
+{
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        return "utf-8";
+    if (bytes.substr(0, 2) == "\xFF\xFE")
+        return "utf-16le";
+    if (bytes.substr(0, 2) == "\xFE\xFF")
+        return "utf-16be";
+    if (std::string declared = charsetAfterMark(lowered(contentType)); !declared.empty())
+        return declared;
+    if (std::string declared = metaCharset(bytes); !declared.empty()) {
+        // A page saved from a browser is written out as UTF-8 with its original <meta> left in;
+        // Chinese text in GBK is practically never valid UTF-8, so the bytes tell the truth.
+        if (isGbkFamily(declared) && validUtf8WithNonAscii(bytes))
+            return "utf-8";
+        return declared;
+    }
+    return validUtf8WithNonAscii(bytes) ? "utf-8" : "gbk";
+}
+
+GbkText PageBytesToGbk(std::string_view bytes, std::string_view contentType)
+{
+    std::string charset = DeclaredCharset(bytes, contentType);
+    if (isGbkFamily(charset))
+        return BinToTxt(bytes);
+    // A byte-order mark is no part of the text.
+    if (charset == "utf-8" && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    else if ((charset == "utf-16le" || charset == "utf-16be") && bytes.size() >= 2 &&
+             (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF"))
+        bytes.remove_prefix(2);
+    if (charset == "utf8")
+        charset = "utf-8";
+    std::optional<std::string> utf8 = charset == "utf-8"
+                                          ? std::optional<std::string>(std::string(bytes))
+                                          : toUtf8(bytes, charset);
+    // A broken or unknown declaration: the marketplaces' own encoding is the best guess.
+    if (!utf8)
+        return BinToTxt(bytes);
+    bool nonAscii = false;
+    if (charset == "utf-8" && !validUtf8(*utf8, nonAscii)) {
+        // Declared UTF-8 but not valid: clean it through the same lossy path.
+        if (std::optional<std::string> cleaned = toUtf8(*utf8, "UTF-8"))
+            utf8 = std::move(cleaned);
+    }
+    return BinToTxt(utf8ToGbkMarked(*utf8));
 }
 
 } // namespace taotu::runtime

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "runtime/text.h"
@@ -21,5 +22,22 @@ std::string GbkToUtf8Lossy(std::string_view gbk);
 // little-endian (at each occurrence). A unit in D800-DFFF, a character GBK cannot represent or an
 // odd final byte makes the whole result empty.
 ByteBlock Ucs2BytesToGbk(std::string_view bytes);
+
+} // namespace taotu::runtime
+
+namespace taotu::runtime
+{
+
+// The character set a page, description or style sheet declares, lower-case: a byte-order mark
+// first, then the charset of an HTTP Content-Type, then a <meta charset> or <meta http-equiv>
+// near the top (a <meta> naming GBK over bytes that are valid UTF-8 with non-ASCII text, as a
+// browser saves a page, counts as UTF-8); "utf-8" for undeclared bytes that are valid UTF-8 with
+// some non-ASCII, else "gbk".
+std::string DeclaredCharset(std::string_view bytes, std::string_view contentType);
+
+// The bytes as GBK text, decoded by their declared charset and converted once. A character GBK
+// cannot hold becomes "?" in the text; inside an address it becomes its percent-encoded UTF-8,
+// so the address still names the same resource. A charset iconv does not know is read as GBK.
+GbkText PageBytesToGbk(std::string_view bytes, std::string_view contentType);
 
 } // namespace taotu::runtime

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@ constexpr const char* kAllowedProtocols = "http,https";
 
 std::mutex g_limitsMutex;
 WebLimits g_limits;
+std::vector<std::string> g_cookieLines; // guarded by g_limitsMutex
 
 std::once_flag g_curlInit;
 CURLcode g_curlInitResult = CURLE_FAILED_INIT;
@@ -167,6 +169,12 @@ WebResult fetch(std::string_view address, const WebRequest& request)
     }
 
     const WebLimits limits = CurrentWebLimits();
+    std::vector<std::string> cookieLines;
+    {
+        std::lock_guard lock(g_limitsMutex);
+        cookieLines = g_cookieLines;
+    }
+    const char* caBundle = std::getenv(kCaBundleVariable);
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
         result.error = "the HTTP client could not open a request";
@@ -219,6 +227,11 @@ WebResult fetch(std::string_view address, const WebRequest& request)
     set(CURLOPT_MAXFILESIZE_LARGE,
         static_cast<curl_off_t>(
             std::min<std::uint64_t>(limits.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
+    // Each line goes into this handle's cookie engine, which sends it only where it matches.
+    for (const std::string& line : cookieLines)
+        set(CURLOPT_COOKIELIST, line.c_str());
+    if (caBundle != nullptr && caBundle[0] != '\0')
+        set(CURLOPT_CAINFO, caBundle);
     set(CURLOPT_WRITEFUNCTION, &receive);
     set(CURLOPT_WRITEDATA, &transfer);
     set(CURLOPT_XFERINFOFUNCTION, &progress);
@@ -237,6 +250,9 @@ WebResult fetch(std::string_view address, const WebRequest& request)
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         result.status = status;
     result.body = std::move(transfer.body);
+    const char* contentType = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        result.contentType = contentType;
 
     if (transfer.overCap || code == CURLE_FILESIZE_EXCEEDED) {
         result.error = overCapMessage(limits.maxBodyBytes);
@@ -278,6 +294,12 @@ void SetWebLimits(const WebLimits& limits)
 {
     std::lock_guard lock(g_limitsMutex);
     g_limits = limits;
+}
+
+void SetWebCookies(std::vector<std::string> netscapeLines)
+{
+    std::lock_guard lock(g_limitsMutex);
+    g_cookieLines = std::move(netscapeLines);
 }
 
 WebLimits CurrentWebLimits()

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/text.h"
 
@@ -37,6 +38,7 @@ struct WebResult {
     WebFailure failure = WebFailure::None;
     // The limit that ended a timed-out transfer, for the log line.
     std::chrono::milliseconds limit{0};
+    std::string contentType; // the last response's Content-Type header, empty when none
 };
 
 struct WebLimits {
@@ -61,6 +63,15 @@ struct WebRequest {
     // Checked while the transfer runs; when it turns true the transfer ends as Cancelled.
     const std::atomic<bool>* cancel = nullptr;
 };
+// Cookies sent with every later WebGet whose address they match (domain, path, secure, expiry),
+// as lines of a Netscape cookies file (see runtime/cookies.h); an empty list sends none. The
+// cookies are held in memory only and never written anywhere. Thread-safe.
+void SetWebCookies(std::vector<std::string> netscapeLines);
+
+// The certificate authorities a https fetch trusts are the system's, or those of the PEM file
+// named by the environment variable TAOTU_CA_BUNDLE when it is set (for a private or test
+// authority); verification itself is never switched off.
+inline constexpr const char* kCaBundleVariable = "TAOTU_CA_BUNDLE";
 
 // GET address with HTTP/1.0, the user agent "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"
 // and "Accept: */*", no cache, redirects followed. Only http and https are fetched, the first

@@ -48,7 +48,9 @@ class CliTest : public ::testing::Test
         std::ofstream(in, std::ios::binary) << input;
         std::string command =
             "env -u http_proxy -u HTTP_PROXY -u https_proxy -u no_proxy " +
-            std::string(throughFixtureProxy ? "http_proxy=" + quote(server.baseUrl()) + " " : "") +
+            std::string(throughFixtureProxy ? "http_proxy=" + quote(server.baseUrl()) +
+                                                  " https_proxy=" + quote(server.baseUrl()) + " "
+                                            : "") +
             quote(TAOTU_BINARY);
         for (const auto& a : args)
             command += " " + quote(a);
@@ -307,12 +309,62 @@ TEST_F(CliTest, HelpExplainsEveryOption)
 {
     const Outcome o = taotu({"download", "--help"});
     EXPECT_EQ(o.status, 0);
-    for (const char* option : {"--save", "--no-main", "--no-detail", "--no-other", "--flat",
-                               "--title", "--csv", "--keep-links"})
+    for (const char* option :
+         {"--save", "--no-main", "--no-detail", "--no-other", "--flat", "--title", "--csv",
+          "--keep-links", "--all-pictures", "--cookies", "TAOTU_COOKIES", "TAOTU_CA_BUNDLE"})
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     const Outcome top = taotu({"--help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(top.out.find("download"), std::string::npos);
+}
+
+TEST_F(CliTest, CookiesFromAFileOrTheEnvironmentGoWithEveryRequest)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=5";
+    server.serve(item, "<img src=\"http://img.alicdn.com/i1/a.jpg\">", 200, "text/html");
+    server.serve("http://img.alicdn.com/i1/a.jpg", "A");
+    const fs::path cookies = scratch.path() / "cookies.txt";
+    const std::string content = "# Netscape HTTP Cookie File\n"
+                                ".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tsecret\n"
+                                ".alicdn.com\tTRUE\t/\tFALSE\t0\tcdn\tc1\n";
+    std::ofstream(cookies, std::ios::binary) << content;
+
+    Outcome o = taotu({"download", "--save", save.str(), "--no-detail", "--no-other", "--csv",
+                       "off", "--cookies", cookies.string(), item},
+                      "", true);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(server.lastHeader(item, "Cookie"), "cookie2=secret");
+    EXPECT_EQ(server.lastHeader("http://img.alicdn.com/i1/a.jpg", "Cookie"), "cdn=c1");
+
+    setenv("TAOTU_COOKIES", cookies.string().c_str(), 1);
+    o = taotu({"download", "--save", save.str(), "--no-detail", "--no-other", "--csv", "off", item},
+              "", true);
+    unsetenv("TAOTU_COOKIES");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(server.hits(item), 2);
+    EXPECT_EQ(server.lastHeader(item, "Cookie"), "cookie2=secret");
+    // Read, never written.
+    EXPECT_EQ(readFile(cookies), content);
+}
+
+TEST_F(CliTest, ACookiesFileInAWrongFormatIsRefusedWithItsLine)
+{
+    const fs::path cookies = scratch.path() / "cookies.txt";
+    std::ofstream(cookies) << "# Netscape HTTP Cookie File\n\ncookie2=secret; Domain=.taobao.com\n";
+    const std::string item = "http://item.taobao.com/item.htm?id=5";
+    const Outcome o =
+        taotu({"download", "--save", save.str(), "--cookies", cookies.string(), item}, "", true);
+    EXPECT_EQ(o.status, 2) << o.out;
+    EXPECT_NE(o.err.find(cookies.string() + ", line 3"), std::string::npos) << o.err;
+    // The secret is not echoed back.
+    EXPECT_EQ(o.err.find("secret"), std::string::npos) << o.err;
+    EXPECT_EQ(server.hits(item), 0);
+    EXPECT_TRUE(fs::is_empty(save.path()));
+
+    const Outcome missing = taotu(
+        {"download", "--save", save.str(), "--cookies", (scratch.path() / "none").string(), item});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cookies"), std::string::npos) << missing.err;
 }
 
 } // namespace

@@ -112,8 +112,8 @@ TEST(Harvest, MatchesFromHttpToTheNearestQuoteAcrossLines)
 {
     const std::string text = "<a href=\"http://a/1.jpg\"> x http://b/\r\n2.png\" http:no-quote";
     EXPECT_EQ(harvestAddresses(text), (TextList{"http://a/1.jpg\"", "http://b/\r\n2.png\""}));
-    EXPECT_EQ(harvestStyleSheetPictures("url(http://a/b.jpg) url(https://c/d.png)"),
-              (TextList{"http://a/b.jpg)"}));
+    EXPECT_EQ(harvestStyleSheetPictures("url(http://a/b.jpg) url(https://c/d.png) url(/e.gif)"),
+              (TextList{"http://a/b.jpg)", "https://c/d.png)"}));
 }
 
 TEST(ItemFolderPath, JoinsRootBatchAndItemWithOneSeparatorEach)
@@ -208,12 +208,13 @@ TEST(DescriptionAddress, CutsEachSourceAfterItsMarker)
         {"g_config.dynamicScript(\"http://d/1\"\" \"descUrl\":\"http://d/2\" "
          "data-tfs-url=\"http://d/3\"",
          "http://d/1", "http://d/2", "http://d/3"},
+        // Real pages write the address with spaces around the colon and in apostrophes too.
+        {"\"descUrl\": \"//d/2.js\"", {}, "//d/2.js", {}},
         // A marker with nothing usable after it names no description.
-        {"\"descUrl\": \"//d/2.js\"", {}, {}, {}},
         {"descUrl", {}, {}, {}},
         {"\"descUrl\":\"", {}, {}, {}},
         {"\"descUrl\":\"\"", {}, {}, {}},
-        {"data-tfs-url='http://d/3.js'", {}, {}, {}},
+        {"data-tfs-url='http://d/3.js'", {}, {}, "http://d/3.js"},
         {"g_config.dynamicScript(\"", {}, {}, {}},
         {"g_config.dynamicScript('http://d/1.js'", {}, {}, {}},
         {"DESCURL\":\"http://d/2", {}, {}, {}},

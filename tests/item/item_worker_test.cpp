@@ -129,6 +129,8 @@ class ItemWorkerTest : public ::testing::Test
 
 TEST_F(ItemWorkerTest, MainPicturesAreNumberedInPageOrderFromTheirFullSizeAddresses)
 {
+    // Every address as it comes, repeated ones included.
+    h.model.setChecked(Option::AllPictures, true);
     const std::string page =
         gbk("<html><head><title>ABC-123 Pro.(2014)-淘宝网</title></head><body>\n"
             "<img src=\"" +
@@ -424,9 +426,13 @@ TEST_F(ItemWorkerTest, StyleSheetPicturesAreNumberedPerSheet)
     EXPECT_EQ(readFile(item() / "其他图片" / "2.png"), "png-top");
     // The second sheet's first picture is named 1.jpg again and skipped.
     EXPECT_EQ(h.server.hits("http://img.alicdn.com/s/other.jpg"), 0);
+    // The https picture is taken like the others (not served here, so its fetch fails and its
+    // number stays unused); the relative one is not.
+    const std::string secure = "https://img.alicdn.com/s/secure.gif";
     EXPECT_EQ(h.model.text(Control::LogBox),
-              logOf({"http://img.alicdn.com/s/bg.jpg", "http://img.alicdn.com/s/top.png",
-                     "http://img.alicdn.com/s/other.jpg"}));
+              logOf({"http://img.alicdn.com/s/bg.jpg", "http://img.alicdn.com/s/top.png", secure}) +
+                  gbk("下载失败：") + secure + gbk("（CONNECT tunnel failed, response 405）") +
+                  "\r\n" + logOf({"http://img.alicdn.com/s/other.jpg"}));
     // Sheets at page positions 1 and 3: 90 + 1, then 91 + 3.
     EXPECT_EQ(h.progress(), (std::vector<int>{1, 90, 91, 94, 100, 0}));
     EXPECT_EQ(h.changes(Control::StyleSheetBox), 2);
@@ -436,6 +442,8 @@ TEST_F(ItemWorkerTest, StyleSheetPicturesAreNumberedPerSheet)
 
 TEST_F(ItemWorkerTest, WithoutSmartFoldersEveryPictureLandsInTheBatchFolderUnderItsAddressName)
 {
+    // Every address as it comes, repeated ones included.
+    h.model.setChecked(Option::AllPictures, true);
     h.model.setChecked(Option::SmartFolders, false);
     const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
     const std::string css = "http://assets.alicdn.com/s/item.css";
@@ -804,14 +812,16 @@ TEST_F(ItemWorkerTest, ARealTmallPageFrom2015)
     const fs::path folder = item("18959526273_岚舟淘图");
     EXPECT_EQ(readFile(folder / "淘图记录.txt"),
               gbk("AMH男装韩版2015秋装新款修身水洗微弹牛仔裤长裤NZ2508燊") + "\r\n" + address);
-    // Its pictures are protocol-relative ("//img.alicdn.com/..."), which the harvest of
-    // "http...\"" never sees, and its description address follows "descUrl\": " with a space, so
-    // no source is cut: no picture is tried, no description page is written.
-    EXPECT_EQ(h.model.text(Control::LogBox), "");
-    EXPECT_EQ(tree(folder), (std::vector<std::string>{"主图及属性图/", "其他图片/", "宝贝描述/",
-                                                      "淘图记录.txt"}));
-    EXPECT_EQ(h.model.text(Control::ScratchBox), "");
-    EXPECT_EQ(h.changes(Control::StyleSheetBox), 0);
+    // Its pictures are protocol-relative ("//img.alicdn.com/...") and its description address
+    // follows "descUrl\": " with a space; both are now seen, as https addresses at full size
+    // (served by the real-page runs, not here).
+    const std::string log = h.model.text(Control::LogBox);
+    EXPECT_NE(log.find("https://img.alicdn.com/bao/uploaded/i4/"
+                       "TB1aKBSIFXXXXXjXXXXXXXXXXXX_!!0-item_pic.jpg\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("https://dsc.taobaocdn.com/i6/181/590/18959526273/"), std::string::npos);
+    EXPECT_EQ(log.find("_60x60q90.jpg"), std::string::npos);
     EXPECT_EQ(h.server.hits(address), 1);
     EXPECT_EQ(h.model.text(Control::StatusLabel), gbk("（1/1）全部下载完毕！"));
 }

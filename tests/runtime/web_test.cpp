@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "fixture/fixture_server.h"
+#include "fixture/test_paths.h"
 
 namespace taotu::runtime
 {
@@ -440,6 +443,75 @@ TEST(WebLimits, SetLimitsAreReadBack)
     EXPECT_EQ(current.connectTimeout, limits.connectTimeout);
     EXPECT_EQ(current.stallTimeout, limits.stallTimeout);
     EXPECT_EQ(current.maxBodyBytes, limits.maxBodyBytes);
+}
+
+// Cookies for one test; none again afterwards.
+class CookiesScope
+{
+  public:
+    explicit CookiesScope(std::vector<std::string> lines) { SetWebCookies(std::move(lines)); }
+    ~CookiesScope() { SetWebCookies({}); }
+};
+
+TEST(WebGetCookies, MatchingCookiesReachTheServerAndOthersDoNot)
+{
+    FixtureServer server;
+    ProxyEnvironment proxy(server);
+    CookiesScope cookies({".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tlogged-in",
+                          "#HttpOnly_.taobao.com\tTRUE\t/\tFALSE\t0\t_tb_token_\tt1",
+                          ".taobao.com\tTRUE\t/\tTRUE\t0\tsecure_only\ts",
+                          ".taobao.com\tTRUE\t/cart\tFALSE\t0\tcart_only\tc",
+                          ".taobao.com\tTRUE\t/\tFALSE\t1\texpired\te",
+                          ".tmall.com\tTRUE\t/\tFALSE\t0\tother_site\to"});
+    const std::string item = "http://item.taobao.com/item.htm?id=1";
+    server.serve(item, "page", 200, "text/html");
+
+    ASSERT_TRUE(WebGet(item).ok);
+    const std::string sent = server.lastHeader(item, "Cookie");
+    EXPECT_NE(sent.find("cookie2=logged-in"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("_tb_token_=t1"), std::string::npos) << sent;
+    for (const char* withheld : {"secure_only", "cart_only", "expired", "other_site"})
+        EXPECT_EQ(sent.find(withheld), std::string::npos) << withheld << " in " << sent;
+}
+
+TEST(WebGetCookies, NoneAreSentUnlessGiven)
+{
+    FixtureServer server;
+    ProxyEnvironment proxy(server);
+    server.serve("/a", "x");
+    ASSERT_TRUE(WebGet(server.url("/a")).ok);
+    EXPECT_EQ(server.lastHeader("/a", "Cookie"), "");
+}
+
+TEST(WebGetTls, HttpsIsVerifiedAgainstTheTrustedAuthorities)
+{
+    testing::TempFolder folder;
+    const testing::TestCertificates made =
+        testing::makeTestCertificates(folder.str(), {"*.alicdn.com"});
+    ASSERT_TRUE(made.ok) << "the openssl command could not make a test certificate";
+    FixtureServer server;
+    ASSERT_TRUE(server.enableTls(made.certFile, made.keyFile));
+    const std::string picture = "https://img.alicdn.com/imgextra/i1/a.jpg";
+    server.serve(picture, "jpeg", 200, "image/jpeg");
+    {
+        // The system's authorities do not know the test's: the fetch fails, nothing is read.
+        testing::HttpsEnvironment https(server, "");
+        unsetenv(kCaBundleVariable);
+        const WebResult untrusted = WebGet(picture);
+        EXPECT_FALSE(untrusted.ok);
+        EXPECT_EQ(untrusted.body, "");
+        EXPECT_EQ(server.hits(picture), 0);
+    }
+    {
+        testing::HttpsEnvironment https(server, made.caFile);
+        const WebResult trusted = WebGet(picture);
+        EXPECT_TRUE(trusted.ok) << trusted.error;
+        EXPECT_EQ(trusted.body, "jpeg");
+        EXPECT_EQ(trusted.contentType, "image/jpeg");
+        // A host the certificate does not name is refused even by the trusted authority.
+        server.serve("https://item.taobao.com/x", "page");
+        EXPECT_FALSE(WebGet("https://item.taobao.com/x").ok);
+    }
 }
 
 } // namespace
