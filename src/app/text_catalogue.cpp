@@ -51,6 +51,10 @@ TextCatalogue build()
 
     t.fetchFailedLine = toGbk("下载失败：");
     t.savedPageUnreadable = toGbk("无法读取保存的页面：");
+    t.dataObjectUnusable = toGbk("页面数据无法读取，改从页面收集图片：");
+    t.descriptionUnreadable = toGbk("宝贝描述无法读取：");
+    t.savedJsonNotItem = toGbk("不是宝贝数据：");
+    t.savedDescriptionUsed = toGbk("宝贝描述，已用于上一行的宝贝：");
 
     t.batchNameMiddle = toGbk("共淘图");
     t.batchNameEnd = toGbk("个地址");

@@ -42,6 +42,14 @@ struct TextCatalogue {
     // Log notes for pictures that could not be saved
     GbkText fetchFailedLine;     // "下载失败：" before an address, on a line of its own
     GbkText savedPageUnreadable; // "无法读取保存的页面：" before a saved page's path
+    // "页面数据无法读取，改从页面收集图片：" before the reason, when a data object is unusable
+    GbkText dataObjectUnusable;
+    // "宝贝描述无法读取：" before a description address whose answer holds no description
+    GbkText descriptionUnreadable;
+    // "不是宝贝数据：" before a .json line's path that holds no item
+    GbkText savedJsonNotItem;
+    // "宝贝描述，已用于上一行的宝贝：" before a .json line holding the previous item's description
+    GbkText savedDescriptionUsed;
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
     GbkText batchNameMiddle; // "共淘图"

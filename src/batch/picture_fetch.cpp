@@ -29,8 +29,10 @@ FetchResult FetchToFile(std::string_view address, std::string_view path,
                         const std::atomic<bool>* cancel)
 {
     FetchResult result;
-    const runtime::WebResult fetched =
-        runtime::WebGet(address, {runtime::WebKind::Picture, cancel});
+    runtime::WebRequestOptions request;
+    request.kind = runtime::WebKind::Picture;
+    request.cancel = cancel;
+    const runtime::WebResult fetched = runtime::WebGet(address, request);
     // An error page or an empty body is not the picture: writing it would make every later run
     // skip the picture as present.
     if (!fetched.ok || fetched.body.empty()) {

@@ -26,24 +26,20 @@ int progressAfter(DescriptionSource source)
     case DescriptionSource::DescUrl:
         return 50;
     case DescriptionSource::TfsUrl:
+    case DescriptionSource::DataObject:
         return 70;
     }
     return 70;
 }
 
-void runSource(ItemJob& job, DescriptionSource source, std::string_view descriptionAddress,
-               const GbkText& folder)
+// Saves the pictures of one description and writes the local description page. candidates are
+// the addresses harvested from the description as it arrived, description its cleaned text.
+void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& candidates,
+                        GbkText description, const GbkText& folder)
 {
     app::MainWindowModel& model = job.driver.model();
     const GbkText pagePath = TxtJoin(folder, app::texts().descriptionPage);
     const bool ownFolder = !job.folderName.empty();
-
-    GbkText fetched = fetchTextForItem(job, descriptionAddress);
-    TextList candidates;
-    for (const GbkText& match : harvestAddresses(fetched))
-        for (GbkText& address : addressesOfMatch(match))
-            candidates.push_back(std::move(address));
-    GbkText description = cleanDescription(fetched);
     model.setText(Control::ScratchBox, description);
 
     // A later source adds its rewrites to the page an earlier source or run wrote.
@@ -84,6 +80,55 @@ void runSource(ItemJob& job, DescriptionSource source, std::string_view descript
     }
 }
 
+// Every picture candidate of a description, in text order.
+TextList descriptionCandidates(std::string_view text)
+{
+    TextList candidates;
+    for (const GbkText& match : harvestAddresses(text))
+        for (GbkText& address : addressesOfMatch(match))
+            candidates.push_back(std::move(address));
+    return candidates;
+}
+
+void runSource(ItemJob& job, DescriptionSource source, std::string_view descriptionAddress,
+               const GbkText& folder)
+{
+    GbkText fetched = fetchTextForItem(job, descriptionAddress);
+    saveSourcePictures(job, source, descriptionCandidates(fetched), cleanDescription(fetched),
+                       folder);
+}
+
+// 1688 serves the description named by the data object as var offer_details={"content":"…"},
+// and only to a browser coming from its offer pages.
+// Taobao serves the description of a modern page only through its API; the user may give the
+// answer they saved from their browser.
+void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
+{
+    const GbkText path = savedDescriptionAnswer(job);
+    if (path.empty())
+        return;
+    DescriptionReading answer = readDescriptionAnswer(FileReadAll(path));
+    const GbkText html = withAbsoluteAddresses(answer.html);
+    saveSourcePictures(job, DescriptionSource::DataObject, descriptionCandidates(html), html,
+                       folder);
+}
+
+void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, const GbkText& folder)
+{
+    const WebRequestOptions browser{kBrowserUserAgent, "https://detail.1688.com/"};
+    DescriptionReading answer =
+        readDescriptionAnswer(fetchForItem(job, descriptionAddress, browser));
+    if (!answer.found) {
+        job.driver.model().appendText(Control::LogBox,
+                                      TxtJoin(app::texts().descriptionUnreadable,
+                                              descriptionAddress, " (", answer.reason, ")\r\n"));
+        return;
+    }
+    const GbkText html = withAbsoluteAddresses(answer.html);
+    saveSourcePictures(job, DescriptionSource::DataObject, descriptionCandidates(html), html,
+                       folder);
+}
+
 } // namespace
 
 void saveDescriptionPictures(ItemJob& job)
@@ -97,6 +142,10 @@ void saveDescriptionPictures(ItemJob& job)
 
     const GbkText folder = pictureFolder(job, job.itemPath, t.descriptionFolder);
 
+    if (job.dataObject && !job.dataObject->descriptionAddress.empty())
+        runDataObjectSource(job, job.dataObject->descriptionAddress, folder);
+    else if (job.dataObject)
+        runSavedAnswerSource(job, folder);
     for (DescriptionSource source : kDescriptionSources) {
         // The page may name it without a scheme or relative to itself.
         std::optional<GbkText> address = descriptionAddress(job.pageText, source);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "item/data_object.h"
 #include "runtime/text.h"
 
 namespace taotu::batch
@@ -21,14 +24,17 @@ struct ItemJob {
 
     batch::BatchDriver& driver;
 
-    GbkText address;        // the line as the user typed it
-    GbkText pageAddress;    // what the page's relative addresses are resolved against
-    GbkText folderName;     // empty when the item's files go straight into the batch folder
-    GbkText itemId;         // cut from the address; empty when none was taken
-    GbkText title;          // the cleaned page title; empty when none was taken
-    ByteBlock pageBytes;    // the page as GBK text, before the parenthesis replacement
-    GbkText pageText;       // the page with every ")" turned into a double quote
-    TextList pageMatches;   // every harvest match in pageText, in page order
+    GbkText address;      // the line as the user typed it
+    GbkText pageAddress;  // what the page's relative addresses are resolved against
+    GbkText folderName;   // empty when the item's files go straight into the batch folder
+    GbkText itemId;       // cut from the address; empty when none was taken
+    GbkText title;        // the cleaned page title; empty when none was taken
+    ByteBlock pageBytes;  // the page as GBK text, before the parenthesis replacement
+    GbkText pageText;     // the page with every ")" turned into a double quote
+    TextList pageMatches; // every harvest match in pageText, in page order
+    // The item as the page's data object describes it; absent for pages without a readable one.
+    std::optional<DataObjectItem> dataObject;
+    GbkText savedJsonPath;  // the .json file the line names; empty for a page address
     GbkText batchPath;      // ends with a separator
     GbkText itemPath;       // ends with a separator; batchPath when folderName is empty
     int newFileCount = 0;   // pictures written by this run

@@ -110,6 +110,8 @@ SourceForms formsOf(DescriptionSource source)
                  R"(descUrl["']?\s*[:=]\s*["']([^"']+)["'])"}};
     case DescriptionSource::TfsUrl:
         return {"data-tfs-url=", {R"(data-tfs-url=["']([^"']+)["'])"}};
+    case DescriptionSource::DataObject:
+        break;
     }
     return {};
 }
@@ -195,6 +197,9 @@ std::optional<GbkText> pictureExtension(std::string_view candidate)
 
 std::optional<GbkText> descriptionAddress(std::string_view pageText, DescriptionSource source)
 {
+    // The data object's address is not named by the page text.
+    if (source == DescriptionSource::DataObject)
+        return std::nullopt;
     const SourceForms forms = formsOf(source);
     if (TxtFind(pageText, forms.present) < 1)
         return std::nullopt;

@@ -57,8 +57,9 @@ GbkText stripQuotes(std::string_view candidate);
 // ".jpg", else ".gif", else ".png", as the candidate contains them; absent for none.
 std::optional<GbkText> pictureExtension(std::string_view candidate);
 
-// The three ways an item page names its description address, in the order they are tried.
-enum class DescriptionSource { DynamicScript = 1, DescUrl = 2, TfsUrl = 3 };
+// The three ways an item page names its description address, in the order they are tried, and
+// the address a page's data object names (1688's detailUrl), read before them.
+enum class DescriptionSource { DynamicScript = 1, DescUrl = 2, TfsUrl = 3, DataObject = 4 };
 inline constexpr DescriptionSource kDescriptionSources[] = {
     DescriptionSource::DynamicScript, DescriptionSource::DescUrl, DescriptionSource::TfsUrl};
 // The description address a source names in pageText; absent when its marker is missing or

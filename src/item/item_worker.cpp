@@ -69,9 +69,52 @@ void finishPage(ItemJob& job)
     job.pageText = TxtReplace(job.pageBytes, ")", "\"");
 }
 
+// A page drawn from a data object is read by its meaning; one that carries an object the table
+// cannot read falls back to the page harvest, and the log says why.
+void readDataObject(ItemJob& job)
+{
+    // The page is GBK text by now; the object inside it was UTF-8 JSON and is read as such.
+    DataObjectReading reading = readPageDataObject(GbkToUtf8Lossy(job.pageBytes));
+    if (reading.status == DataObjectStatus::Found) {
+        job.dataObject = std::move(reading.item);
+        return;
+    }
+    if (reading.status != DataObjectStatus::Absent)
+        job.driver.model().appendText(
+            Control::LogBox, TxtJoin(app::texts().dataObjectUnusable, reading.reason, "\r\n"));
+}
+
+// A saved data object or API answer stands in for the page. False when the line holds no item;
+// it then gets one log line and the item ends.
+bool readSavedJson(ItemJob& job)
+{
+    app::MainWindowModel& model = job.driver.model();
+    const auto& t = app::texts();
+    const ByteBlock bytes = FileReadAll(job.savedJsonPath);
+    DataObjectReading reading = readSavedDataObject(bytes);
+    if (reading.status == DataObjectStatus::Found) {
+        job.dataObject = std::move(reading.item);
+        return true;
+    }
+    // The description answer the line before it has already taken.
+    if (reading.status != DataObjectStatus::FailedAnswer && readDescriptionAnswer(bytes).found) {
+        model.appendText(Control::LogBox, TxtJoin(t.savedDescriptionUsed, job.address, "\r\n"));
+        return false;
+    }
+    GbkText reason = bytes.empty() ? GbkText("empty or unreadable") : reading.reason;
+    model.appendText(Control::LogBox,
+                     TxtJoin(t.savedJsonNotItem, job.address, " (", reason, ")\r\n"));
+    job.driver.noteFetchFailed();
+    return false;
+}
+
 void takeTitle(ItemJob& job)
 {
-    std::optional<GbkText> raw = rawTitle(job.pageText);
+    // The data object's title is the item's own; the page's <title> of a modern page may be
+    // a generic one.
+    std::optional<GbkText> raw = job.dataObject && !job.dataObject->title.empty()
+                                     ? std::optional<GbkText>(job.dataObject->title)
+                                     : rawTitle(job.pageText);
     if (!raw)
         return;
     job.title = cleanTitle(*raw);
@@ -87,14 +130,18 @@ void runItem(ItemJob& job)
     startUpDisplay(job);
 
     job.address = driver.state().currentLine;
-    const GbkText savedPage = savedPagePath(job.address);
+    job.savedJsonPath = savedJsonPath(job.address);
+    const GbkText savedPage = job.savedJsonPath.empty() ? savedPagePath(job.address) : GbkText();
+    if (!job.savedJsonPath.empty() && !readSavedJson(job))
+        return;
     if (!savedPage.empty() && !readSavedPage(job, savedPage))
         return;
     if (model.checked(Option::SmartFolders)) {
-        // A saved page's file name says nothing; the item number is the one the page names.
+        // A saved file's name says nothing; the item number is the one its page or object names.
         GbkText named = job.address;
-        if (!savedPage.empty()) {
-            GbkText id = itemIdOfPage(job.pageBytes);
+        if (!job.savedJsonPath.empty() || !savedPage.empty()) {
+            GbkText id =
+                !job.savedJsonPath.empty() ? job.dataObject->itemId : itemIdOfPage(job.pageBytes);
             named = id.empty() ? GbkText() : TxtJoin("id=", id);
         }
         ItemNaming naming = itemFolderName(named, LocalNow());
@@ -102,8 +149,11 @@ void runItem(ItemJob& job)
         job.itemId = naming.itemId;
     }
 
-    if (savedPage.empty())
-        fetchPage(job);
+    if (job.savedJsonPath.empty()) {
+        if (savedPage.empty())
+            fetchPage(job);
+        readDataObject(job);
+    }
     finishPage(job);
     if (!job.folderName.empty())
         takeTitle(job);
@@ -159,11 +209,14 @@ void logWriteFailure(ItemJob& job, std::string_view path, int error)
 
 // Fetches a page, description or style sheet; a failure is logged with its reason and counted.
 // Nothing is fetched once the batch is stopping, and a stopped transfer is no failure.
-WebResult fetchLogged(ItemJob& job, std::string_view address)
+WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOptions& options = {})
 {
     if (job.driver.stopRequested())
         return {};
-    WebResult fetched = WebGet(address, {WebKind::Page, job.driver.cancelFlag()});
+    WebRequestOptions request = options;
+    request.kind = WebKind::Page;
+    request.cancel = job.driver.cancelFlag();
+    WebResult fetched = WebGet(address, request);
     if (!fetched.ok && fetched.failure != WebFailure::Cancelled) {
         const auto& t = app::texts();
         logLine(job, TxtJoin(t.fetchFailedLine, TxtEscapeControls(address), t.reasonOpen,
@@ -175,9 +228,9 @@ WebResult fetchLogged(ItemJob& job, std::string_view address)
 
 } // namespace
 
-ByteBlock fetchForItem(ItemJob& job, std::string_view address)
+ByteBlock fetchForItem(ItemJob& job, std::string_view address, const WebRequestOptions& options)
 {
-    return std::move(fetchLogged(job, address).body);
+    return std::move(fetchLogged(job, address, options).body);
 }
 
 bool writeItemFile(ItemJob& job, std::string_view path,
@@ -267,6 +320,38 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
                          t.reasonClose, "\r\n"));
     job.driver.noteFetchFailed();
     return SaveOutcome::Failed;
+}
+
+GbkText savedJsonPath(std::string_view line)
+{
+    if (line.starts_with("file://")) {
+        GbkText path = savedPagePath(line);
+        return TxtRight(TxtReplace(path, ".JSON", ".json"), 5) == ".json" ? path : GbkText();
+    }
+    if (TxtFind(line, "://") >= 1)
+        return {};
+    GbkText lower = TxtReplace(line, ".JSON", ".json");
+    return TxtRight(lower, 5) == ".json" && TxtLength(line) > 5 ? GbkText(line) : GbkText();
+}
+
+GbkText savedDescriptionAnswer(const ItemJob& job)
+{
+    const batch::BatchState& state = job.driver.state();
+    // cursor is the 1-based current line, so it indexes the next one.
+    if (state.cursor >= 1 && static_cast<std::size_t>(state.cursor) < state.lines.size()) {
+        GbkText next = savedJsonPath(state.lines[state.cursor]);
+        if (!next.empty() && readDescriptionAnswer(FileReadAll(next)).found)
+            return next;
+    }
+    if (!job.savedJsonPath.empty() && job.dataObject && !job.dataObject->itemId.empty()) {
+        const std::size_t cut = job.savedJsonPath.rfind(kPathSeparator);
+        const GbkText folder =
+            cut == GbkText::npos ? GbkText() : job.savedJsonPath.substr(0, cut + 1);
+        GbkText beside = TxtJoin(folder, job.dataObject->itemId, ".desc.json");
+        if (readDescriptionAnswer(FileReadAll(beside)).found)
+            return beside;
+    }
+    return {};
 }
 
 GbkText pictureFolder(ItemJob& job, std::string_view itemPath, std::string_view subfolder)

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "item/item_job.h"
+#include "runtime/web.h"
 
 // The worker for item page lines: names the item folder, fetches the page and its title, and runs
 // the main, description and style-sheet picture steps, each behind its option.
@@ -31,7 +32,8 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
 // Fetches a page, description or style sheet. Whatever body arrives is returned, an error page
 // included; a fetch that failed is also logged as failed with its reason and counted in the
 // batch's figures. Nothing is fetched once the batch is stopping.
-runtime::ByteBlock fetchForItem(ItemJob& job, std::string_view address);
+runtime::ByteBlock fetchForItem(ItemJob& job, std::string_view address,
+                                const runtime::WebRequestOptions& options = {});
 // The same as GBK text: decoded by its declared charset, its protocol-relative addresses made
 // absolute.
 runtime::GbkText fetchTextForItem(ItemJob& job, std::string_view address);
@@ -46,6 +48,13 @@ runtime::GbkText savedPagePath(std::string_view line);
 // write is logged with its cause and counted apart from failed downloads.
 bool writeItemFile(ItemJob& job, std::string_view path,
                    std::initializer_list<std::string_view> blocks);
+// A line naming a data object or API answer saved on this computer: a path ending in ".json"
+// that is no web address. The path, or empty.
+runtime::GbkText savedJsonPath(std::string_view line);
+// The description answer saved for the item of this job: the next line of the list when it is a
+// saved .json holding one, else for a .json line the file beside it named after the item
+// (<item number>.desc.json). Empty when there is none.
+runtime::GbkText savedDescriptionAnswer(const ItemJob& job);
 
 // The picture steps, each run only when its option is on.
 void saveMainPictures(ItemJob& job);

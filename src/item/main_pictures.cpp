@@ -30,6 +30,19 @@ void saveMainPictures(ItemJob& job)
 
     model.setProgress(10);
     int number = 1;
+    // A data object names the item's gallery and sale-property pictures by their meaning; the
+    // page around it names the shop's, the site's and other items' pictures too.
+    // A saved .json line has no page to harvest: its object's pictures are all there is.
+    if (job.dataObject && (!model.checked(Option::AllPictures) || !job.savedJsonPath.empty())) {
+        for (const GbkText& address : job.dataObject->pictures()) {
+            GbkText name = model.checked(Option::SmartFolders)
+                               ? TxtJoin(IntToTxt(number), objectPictureExtension(address))
+                               : batch::addressFileName(address);
+            if (savePicture(job, address, folder, name) != SaveOutcome::Skipped)
+                ++number;
+        }
+        return;
+    }
     // Full-size addresses already handled for this item: a page names the same picture as a
     // thumbnail, a zoom view and a swatch.
     std::set<GbkText> taken;

@@ -148,7 +148,7 @@ std::string overCapMessage(std::uint64_t cap)
     return "the body is larger than the cap of " + std::to_string(cap) + " bytes";
 }
 
-WebResult fetch(std::string_view address, const WebRequest& request)
+WebResult fetch(std::string_view address, const WebRequestOptions& options)
 {
     WebResult result;
     result.failure = WebFailure::Other;
@@ -190,9 +190,9 @@ WebResult fetch(std::string_view address, const WebRequest& request)
     Transfer transfer;
     transfer.cap = limits.maxBodyBytes;
     const std::chrono::milliseconds deadline =
-        request.kind == WebKind::Picture ? limits.pictureDeadline : limits.pageDeadline;
+        options.kind == WebKind::Picture ? limits.pictureDeadline : limits.pageDeadline;
     transfer.deadline = std::chrono::steady_clock::now() + deadline;
-    transfer.cancel = request.cancel;
+    transfer.cancel = options.cancel;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CURL* h = easy.get();
 
@@ -211,7 +211,9 @@ WebResult fetch(std::string_view address, const WebRequest& request)
     set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    set(CURLOPT_USERAGENT, kUserAgent);
+    set(CURLOPT_USERAGENT, options.userAgent.empty() ? kUserAgent : options.userAgent.c_str());
+    if (!options.referer.empty())
+        set(CURLOPT_REFERER, options.referer.c_str());
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -308,10 +310,10 @@ WebLimits CurrentWebLimits()
     return g_limits;
 }
 
-WebResult WebGet(std::string_view address, const WebRequest& request)
+WebResult WebGet(std::string_view address, const WebRequestOptions& options)
 {
     try {
-        return fetch(address, request);
+        return fetch(address, options);
     } catch (const std::bad_alloc&) {
         WebResult failed;
         failed.error = "out of memory";

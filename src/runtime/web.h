@@ -58,11 +58,6 @@ WebLimits CurrentWebLimits();
 
 enum class WebKind { Page, Picture };
 
-struct WebRequest {
-    WebKind kind = WebKind::Page; // chooses the deadline
-    // Checked while the transfer runs; when it turns true the transfer ends as Cancelled.
-    const std::atomic<bool>* cancel = nullptr;
-};
 // Cookies sent with every later WebGet whose address they match (domain, path, secure, expiry),
 // as lines of a Netscape cookies file (see runtime/cookies.h); an empty list sends none. The
 // cookies are held in memory only and never written anywhere. Thread-safe.
@@ -77,6 +72,20 @@ inline constexpr const char* kCaBundleVariable = "TAOTU_CA_BUNDLE";
 // and "Accept: */*", no cache, redirects followed. Only http and https are fetched, the first
 // address and every redirect; certificates are verified; http_proxy, https_proxy and no_proxy are
 // honoured. An empty address gives an empty, failed result without any traffic.
-WebResult WebGet(std::string_view address, const WebRequest& request = {});
+
+// What a fetch sends in place of the defaults above, for hosts that answer only a browser.
+struct WebRequestOptions {
+    std::string userAgent;        // empty: the default user agent
+    std::string referer;          // empty: no Referer header
+    WebKind kind = WebKind::Page; // chooses the deadline
+    // Checked while the transfer runs; when it turns true the transfer ends as Cancelled.
+    const std::atomic<bool>* cancel = nullptr;
+};
+// A current desktop browser, for the hosts that refuse the old default.
+inline constexpr const char* kBrowserUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/124.0.0.0 Safari/537.36";
+// WebGet with those request settings; everything else as WebGet.
+WebResult WebGet(std::string_view address, const WebRequestOptions& options = {});
 
 } // namespace taotu::runtime

@@ -329,7 +329,9 @@ TEST(WebGet, ADrippingServerEndsAtTheTransferDeadline)
     FixtureServer server;
     server.slow("/drip.jpg", std::string(600, 'x'), std::chrono::milliseconds(200), 1);
 
-    const WebResult picture = WebGet(server.url("/drip.jpg"), {WebKind::Picture, nullptr});
+    WebRequestOptions request;
+    request.kind = WebKind::Picture;
+    const WebResult picture = WebGet(server.url("/drip.jpg"), request);
 
     EXPECT_FALSE(picture.ok);
     EXPECT_EQ(picture.failure, WebFailure::DeadlineTimeout);
@@ -347,7 +349,9 @@ TEST(WebGet, ACancelledTransferEndsAsCancelled)
             std::this_thread::yield();
         cancel = true;
     });
-    const WebResult result = WebGet(server.url("/hang"), {WebKind::Page, &cancel});
+    WebRequestOptions request;
+    request.cancel = &cancel;
+    const WebResult result = WebGet(server.url("/hang"), request);
     canceller.join();
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure, WebFailure::Cancelled);

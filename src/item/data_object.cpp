@@ -1,0 +1,640 @@
+#include "item/data_object.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "item/item_parsers.h"
+#include "runtime/encoding.h"
+#include "runtime/files.h"
+
+namespace taotu::item
+{
+
+using nlohmann::json;
+using namespace runtime;
+
+namespace
+{
+
+// Where each field of an item sits in the data object, one row per page generation. A path is
+// keys joined by "."; "name[]" walks every element of an array, "*" every member of an object
+// (or element of an array), "*[key=value]" only those members whose key holds that text. Lists
+// (gallery, sale-property pictures) merge every path of their row in order; single texts take
+// the first path that gives one. When the marketplace changes its pages again, the new page is
+// one more row.
+struct GenerationRow {
+    std::string_view name;
+    std::vector<std::string_view> title;
+    std::vector<std::string_view> itemId;
+    std::vector<std::string_view> gallery;
+    std::vector<std::string_view> skuPictures;
+    std::vector<std::string_view> descriptionAddress;
+};
+
+const std::vector<GenerationRow>& generationRows()
+{
+    static const std::vector<GenerationRow> rows{
+        // Taobao and Tmall pc detail, 2021 on: embedded under window.__ICE_APP_CONTEXT__ and
+        // answered by mtop.taobao.pcdetail.data.get. Its pcADescUrl is a script page, not a
+        // description answer, so the description comes from a saved answer or the API.
+        {"taobao-pcdetail",
+         {"item.title"},
+         {"item.itemId"},
+         {"item.images[]", "componentsVO.headImageVO.images[]"},
+         {"skuBase.props[].values[].image"},
+         {}},
+        // 1688 offer page with window.__INIT_DATA, 2022 on.
+        {"1688-init-data",
+         {"globalData.tempModel.offerTitle",
+          "data.*[componentType=@ali/tdmod-od-pc-offer-title].data.title"},
+         {"globalData.tempModel.offerId"},
+         {"globalData.images[].fullPathImageURI"},
+         {"globalData.skuModel.skuProps[].value[].imageUrl"},
+         {"data.*[componentType=@ali/tdmod-od-pc-offer-description].data.detailUrl"}},
+        // 1688 offer page with window.context=(function…)(…,{result…}), 2023 on.
+        {"1688-context",
+         {"result.data.productTitle.fields.title", "result.data.gallery.fields.subject"},
+         {"result.data.Root.fields.dataJson.tempModel.offerId",
+          "result.data.gallery.fields.offerId"},
+         {"result.data.gallery.fields.offerImgList[]"},
+         {"result.data.Root.fields.dataJson.skuModel.skuProps[].value[].imageUrl"},
+         {"result.data.description.fields.detailUrl"}},
+    };
+    return rows;
+}
+
+enum class Embedding {
+    Assignment,   // marker = {…}, or marker = name after var name = {…}
+    CallArgument, // marker = (function…)(…, {…})
+};
+
+struct EmbeddedForm {
+    std::string_view marker;
+    Embedding how;
+    std::string_view root; // where the item's data object sits inside what is embedded
+};
+
+constexpr EmbeddedForm kEmbeddedForms[] = {
+    {"window.__ICE_APP_CONTEXT__", Embedding::Assignment, "loaderData.home.data.res"},
+    {"window.__INIT_DATA", Embedding::Assignment, ""},
+    {"window.context", Embedding::CallArgument, ""},
+};
+
+// Inside a saved file the object may be the item's data itself, the API's envelope around it,
+// or a page context that holds it deeper down.
+constexpr std::string_view kSavedRoots[] = {"", "data", "loaderData.home.data.res"};
+
+// Description answers: 1688's offer_details, the Taobao description API's data.
+constexpr std::string_view kDescriptionPaths[] = {"content", "data.pcDescContent", "pcDescContent"};
+
+constexpr std::size_t kMaxAddressBytes = 2000;
+
+// ---- paths
+
+struct PathStep {
+    enum class Kind { Key, Each } kind = Kind::Key;
+    std::string key;         // Key: the member name
+    std::string filterKey;   // Each: keep only objects whose filterKey member ...
+    std::string filterValue; // ... is this text; no filter when filterKey is empty
+};
+
+std::vector<PathStep> parsePath(std::string_view path)
+{
+    std::vector<PathStep> steps;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        std::size_t end = at;
+        int bracket = 0;
+        while (end < path.size() && (bracket > 0 || path[end] != '.')) {
+            if (path[end] == '[')
+                ++bracket;
+            else if (path[end] == ']')
+                --bracket;
+            ++end;
+        }
+        std::string_view segment = path.substr(at, end - at);
+        at = end + 1;
+        if (segment.starts_with("*")) {
+            PathStep each{PathStep::Kind::Each, {}, {}, {}};
+            std::string_view filter = segment.substr(1);
+            if (filter.size() > 2 && filter.front() == '[' && filter.back() == ']') {
+                filter = filter.substr(1, filter.size() - 2);
+                std::size_t eq = filter.find('=');
+                if (eq != std::string_view::npos) {
+                    each.filterKey = filter.substr(0, eq);
+                    each.filterValue = filter.substr(eq + 1);
+                }
+            }
+            steps.push_back(std::move(each));
+        } else if (segment.ends_with("[]")) {
+            steps.push_back(
+                {PathStep::Kind::Key, std::string(segment.substr(0, segment.size() - 2)), {}, {}});
+            steps.push_back({PathStep::Kind::Each, {}, {}, {}});
+        } else if (!segment.empty()) {
+            steps.push_back({PathStep::Kind::Key, std::string(segment), {}, {}});
+        }
+    }
+    return steps;
+}
+
+bool passesFilter(const json& value, const PathStep& step)
+{
+    if (step.filterKey.empty())
+        return true;
+    if (!value.is_object())
+        return false;
+    auto it = value.find(step.filterKey);
+    return it != value.end() && it->is_string() &&
+           it->get_ref<const std::string&>() == step.filterValue;
+}
+
+std::vector<const json*> valuesAt(const json& root, std::string_view path)
+{
+    std::vector<const json*> current{&root};
+    for (const PathStep& step : parsePath(path)) {
+        std::vector<const json*> next;
+        for (const json* value : current) {
+            if (step.kind == PathStep::Kind::Key) {
+                if (!value->is_object())
+                    continue;
+                auto it = value->find(step.key);
+                if (it != value->end())
+                    next.push_back(&*it);
+            } else if (value->is_array() || value->is_object()) {
+                for (const json& member : *value)
+                    if (passesFilter(member, step))
+                        next.push_back(&member);
+            }
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+std::vector<std::string> textsAt(const json& root, std::string_view path)
+{
+    std::vector<std::string> texts;
+    for (const json* value : valuesAt(root, path))
+        if (value->is_string() && !value->get_ref<const std::string&>().empty())
+            texts.push_back(value->get<std::string>());
+    return texts;
+}
+
+// Item numbers come as texts or as whole numbers, depending on the page generation.
+std::optional<std::string> numberAt(const json& root, std::string_view path)
+{
+    for (const json* value : valuesAt(root, path)) {
+        if (value->is_number_unsigned())
+            return std::to_string(value->get<std::uint64_t>());
+        if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+            return std::to_string(value->get<std::int64_t>());
+        if (value->is_string() && !value->get_ref<const std::string&>().empty())
+            return value->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+const json* objectAt(const json& root, std::string_view path)
+{
+    std::vector<const json*> found = valuesAt(root, path);
+    return found.empty() || !found.front()->is_object() ? nullptr : found.front();
+}
+
+// ---- texts
+
+// UTF-8 (already checked by the parser) to GBK; a character GBK cannot hold becomes "?".
+GbkText utf8ToGbkLossy(std::string_view utf8)
+{
+    if (std::optional<GbkText> whole = Utf8ToGbk(utf8))
+        return *whole;
+    GbkText out;
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        auto lead = static_cast<unsigned char>(utf8[at]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        length = std::min(length, utf8.size() - at);
+        std::optional<GbkText> one = Utf8ToGbk(utf8.substr(at, length));
+        out += one ? *one : GbkText("?");
+        at += length;
+    }
+    return out;
+}
+
+// An address as a data object gives it, made absolute (https for "//host/…"); absent when it is
+// no http(s) address or holds what no address holds.
+std::optional<GbkText> objectAddress(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    std::string address(text);
+    if (address.starts_with("//"))
+        address = "https:" + address;
+    if (!address.starts_with("https://") && !address.starts_with("http://"))
+        return std::nullopt;
+    if (address.size() > kMaxAddressBytes)
+        return std::nullopt;
+    for (unsigned char c : address)
+        if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' ||
+            c == '{' || c == '}')
+            return std::nullopt;
+    return Utf8ToGbk(address);
+}
+
+void appendNew(TextList& list, const GbkText& address, const TextList& already)
+{
+    auto seenIn = [&](const TextList& l) {
+        return std::find(l.begin(), l.end(), address) != l.end();
+    };
+    if (!seenIn(already) && !seenIn(list))
+        list.push_back(address);
+}
+
+TextList picturesAt(const json& root, const std::vector<std::string_view>& paths,
+                    const TextList& already)
+{
+    TextList pictures;
+    for (std::string_view path : paths)
+        for (const std::string& text : textsAt(root, path))
+            if (std::optional<GbkText> address = objectAddress(text))
+                appendNew(pictures, fullSizePictureAddress(*address), already);
+    return pictures;
+}
+
+std::optional<DataObjectItem> readByRow(const json& object, const GenerationRow& row)
+{
+    DataObjectItem item;
+    item.generation = GbkText(row.name);
+    item.gallery = picturesAt(object, row.gallery, {});
+    item.skuPictures = picturesAt(object, row.skuPictures, item.gallery);
+    if (item.gallery.empty() && item.skuPictures.empty())
+        return std::nullopt;
+    for (std::string_view path : row.title) {
+        std::vector<std::string> titles = textsAt(object, path);
+        if (!titles.empty()) {
+            item.title = utf8ToGbkLossy(titles.front());
+            break;
+        }
+    }
+    for (std::string_view path : row.itemId) {
+        if (std::optional<std::string> id = numberAt(object, path)) {
+            item.itemId = SafePathComponent(utf8ToGbkLossy(*id));
+            break;
+        }
+    }
+    for (std::string_view path : row.descriptionAddress) {
+        for (const std::string& text : textsAt(object, path))
+            if (std::optional<GbkText> address = objectAddress(text)) {
+                item.descriptionAddress = *address;
+                break;
+            }
+        if (!item.descriptionAddress.empty())
+            break;
+    }
+    return item;
+}
+
+std::optional<DataObjectItem> readByTable(const json& object)
+{
+    for (const GenerationRow& row : generationRows())
+        if (std::optional<DataObjectItem> item = readByRow(object, row))
+            return item;
+    return std::nullopt;
+}
+
+// ---- finding and parsing the object
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::size_t skipSpace(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
+    return at;
+}
+
+// Brackets of every kind counted together, quoted texts of every kind skipped: enough to find
+// the end of a JSON value and of the short function expression 1688 wraps its object in.
+std::size_t balancedLength(std::string_view text, std::size_t start)
+{
+    if (start >= text.size())
+        return 0;
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t at = start; at < text.size(); ++at) {
+        char c = text[at];
+        if (quote != 0) {
+            if (c == '\\')
+                ++at;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        switch (c) {
+        case '"':
+        case '\'':
+        case '`':
+            quote = c;
+            break;
+        case '{':
+        case '[':
+        case '(':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+        case ')':
+            if (--depth == 0)
+                return at - start + 1;
+            if (depth < 0)
+                return 0;
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+struct Parsed {
+    std::optional<json> value;
+    std::string error;
+};
+
+// Modern pages and answers are UTF-8; older pages and some 1688 answers are GBK or GB18030,
+// which the JSON parser refuses, so those are converted and tried once more.
+Parsed parseJson(std::string_view text)
+{
+    Parsed parsed;
+    try {
+        parsed.value = json::parse(text);
+        return parsed;
+    } catch (const json::exception& e) {
+        parsed.error = e.what();
+    }
+    std::optional<std::string> utf8 = GbkToUtf8(text);
+    if (!utf8)
+        utf8 = GbkToUtf8Lossy(text);
+    if (*utf8 == text)
+        return parsed;
+    try {
+        parsed.value = json::parse(*utf8);
+        parsed.error.clear();
+    } catch (const json::exception&) {
+        // The first error, on the bytes as they came, is the one worth reporting.
+    }
+    return parsed;
+}
+
+// The identifier that ends just before position end (a variable name), or empty.
+std::string_view identifierAt(std::string_view text, std::size_t at)
+{
+    std::size_t end = at;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                 text[end] == '_' || text[end] == '$'))
+        ++end;
+    return text.substr(at, end - at);
+}
+
+// For "var b = {…}; … marker=b": the position of that object, searched before the marker.
+std::optional<std::size_t> variableObject(std::string_view text, std::string_view name,
+                                          std::size_t before)
+{
+    std::string declaration = "var " + std::string(name);
+    std::size_t at = text.rfind(declaration, before);
+    while (at != std::string_view::npos) {
+        std::size_t next = skipSpace(text, at + declaration.size());
+        if (next < text.size() && text[next] == '=') {
+            next = skipSpace(text, next + 1);
+            if (next < text.size() && text[next] == '{')
+                return next;
+        }
+        if (at == 0)
+            break;
+        at = text.rfind(declaration, at - 1);
+    }
+    return std::nullopt;
+}
+
+// The position of the embedded object's "{" after one occurrence of the marker at position at.
+std::optional<std::size_t> embeddedObjectStart(std::string_view text, std::size_t at,
+                                               const EmbeddedForm& form)
+{
+    std::size_t next = skipSpace(text, at + form.marker.size());
+    if (next >= text.size() || text[next] != '=' ||
+        (next + 1 < text.size() && text[next + 1] == '='))
+        return std::nullopt;
+    next = skipSpace(text, next + 1);
+    if (next >= text.size())
+        return std::nullopt;
+    if (form.how == Embedding::Assignment) {
+        if (text[next] == '{')
+            return next;
+        std::string_view name = identifierAt(text, next);
+        if (name.empty())
+            return std::nullopt;
+        return variableObject(text, name, at);
+    }
+    // (function…){…}) then (arguments…): the object is the first one among the arguments.
+    if (text[next] != '(')
+        return std::nullopt;
+    std::size_t function = balancedLength(text, next);
+    if (function == 0)
+        return std::nullopt;
+    next = skipSpace(text, next + function);
+    if (next >= text.size() || text[next] != '(')
+        return std::nullopt;
+    std::size_t call = balancedLength(text, next);
+    if (call == 0)
+        return std::nullopt;
+    std::string_view arguments = text.substr(next, call);
+    char quote = 0;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        char c = arguments[i];
+        if (quote != 0) {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'' || c == '`') {
+            quote = c;
+        } else if (c == '{') {
+            return next + i;
+        }
+    }
+    return std::nullopt;
+}
+
+DataObjectReading readObject(const json& embedded, std::initializer_list<std::string_view> roots)
+{
+    DataObjectReading reading;
+    for (std::string_view root : roots) {
+        const json* object = root.empty() ? &embedded : objectAt(embedded, root);
+        if (object == nullptr)
+            continue;
+        if (std::optional<DataObjectItem> item = readByTable(*object)) {
+            reading.status = DataObjectStatus::Found;
+            reading.item = std::move(*item);
+            return reading;
+        }
+    }
+    reading.status = DataObjectStatus::NoFields;
+    return reading;
+}
+
+// The API's ret is a list like ["SUCCESS::调用成功"] or ["FAIL_SYS_TOKEN_EMPTY::令牌为空"];
+// absent when the object carries none.
+std::optional<GbkText> failedRet(const json& object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    auto ret = object.find("ret");
+    if (ret == object.end() || !ret->is_array())
+        return std::nullopt;
+    std::string text;
+    for (const json& piece : *ret) {
+        if (!piece.is_string())
+            continue;
+        if (!text.empty())
+            text += "; ";
+        text += piece.get<std::string>();
+    }
+    if (text.starts_with("SUCCESS"))
+        return std::nullopt;
+    return utf8ToGbkLossy(text.empty() ? std::string("(empty ret)") : text);
+}
+
+// The first JSON object in a saved file: after a BOM, an mtopjsonp…( wrapper or a var … =.
+std::optional<std::string_view> firstObject(std::string_view bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.remove_prefix(3);
+    std::size_t start = bytes.find('{');
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    std::size_t length = balancedLength(bytes, start);
+    if (length == 0)
+        return bytes.substr(start); // lets the parser say what is wrong with it
+    return bytes.substr(start, length);
+}
+
+} // namespace
+
+TextList DataObjectItem::pictures() const
+{
+    TextList all = gallery;
+    all.insert(all.end(), skuPictures.begin(), skuPictures.end());
+    return all;
+}
+
+GbkText objectPictureExtension(std::string_view address)
+{
+    TextList found = mainPictureExtensions(address);
+    return found.empty() ? GbkText(".jpg") : found.front();
+}
+
+std::size_t jsonValueLength(std::string_view text, std::size_t start)
+{
+    if (start >= text.size() || (text[start] != '{' && text[start] != '['))
+        return 0;
+    return balancedLength(text, start);
+}
+
+DataObjectReading readPageDataObject(std::string_view pageBytes)
+{
+    DataObjectReading unreadable;
+    for (const EmbeddedForm& form : kEmbeddedForms) {
+        for (std::size_t at = pageBytes.find(form.marker); at != std::string_view::npos;
+             at = pageBytes.find(form.marker, at + 1)) {
+            std::optional<std::size_t> start = embeddedObjectStart(pageBytes, at, form);
+            if (!start)
+                continue;
+            std::size_t length = jsonValueLength(pageBytes, *start);
+            if (length == 0) {
+                unreadable.status = DataObjectStatus::Unreadable;
+                unreadable.reason = TxtJoin(form.marker, ": the object does not end");
+                continue;
+            }
+            Parsed parsed = parseJson(pageBytes.substr(*start, length));
+            if (!parsed.value) {
+                unreadable.status = DataObjectStatus::Unreadable;
+                unreadable.reason = TxtJoin(form.marker, ": ", parsed.error);
+                continue;
+            }
+            DataObjectReading reading = readObject(*parsed.value, {form.root});
+            if (reading.status == DataObjectStatus::Found)
+                return reading;
+            if (unreadable.status == DataObjectStatus::Absent) {
+                unreadable.status = DataObjectStatus::NoFields;
+                unreadable.reason = TxtJoin(form.marker, ": no item pictures in the object");
+            }
+        }
+    }
+    return unreadable;
+}
+
+DataObjectReading readSavedDataObject(std::string_view fileBytes)
+{
+    DataObjectReading reading;
+    std::optional<std::string_view> object = firstObject(fileBytes);
+    if (!object) {
+        reading.reason = "no JSON object in the file";
+        return reading;
+    }
+    Parsed parsed = parseJson(*object);
+    if (!parsed.value) {
+        reading.status = DataObjectStatus::Unreadable;
+        reading.reason = parsed.error;
+        return reading;
+    }
+    if (std::optional<GbkText> ret = failedRet(*parsed.value)) {
+        reading.status = DataObjectStatus::FailedAnswer;
+        reading.reason = *ret;
+        return reading;
+    }
+    reading = readObject(*parsed.value, {kSavedRoots[0], kSavedRoots[1], kSavedRoots[2]});
+    if (reading.status == DataObjectStatus::NoFields)
+        reading.reason = "no item pictures in the object";
+    return reading;
+}
+
+DescriptionReading readDescriptionAnswer(std::string_view answerBytes)
+{
+    DescriptionReading reading;
+    std::optional<std::string_view> object = firstObject(answerBytes);
+    if (!object) {
+        reading.reason = "no JSON object in the answer";
+        return reading;
+    }
+    Parsed parsed = parseJson(*object);
+    if (!parsed.value) {
+        reading.reason = parsed.error;
+        return reading;
+    }
+    if (std::optional<GbkText> ret = failedRet(*parsed.value)) {
+        reading.reason = *ret;
+        return reading;
+    }
+    for (std::string_view path : kDescriptionPaths) {
+        std::vector<const json*> found = valuesAt(*parsed.value, path);
+        if (!found.empty() && found.front()->is_string()) {
+            reading.found = true;
+            reading.html = utf8ToGbkLossy(found.front()->get_ref<const std::string&>());
+            return reading;
+        }
+    }
+    reading.reason = "no description in the answer";
+    return reading;
+}
+
+} // namespace taotu::item

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string_view>
+
+#include "runtime/text.h"
+
+// Item pages of 2021 on are drawn in the browser from one JSON data object that the server embeds
+// in the page (or that the marketplace's API returns). These pure functions find that object in
+// page bytes or in a saved response, and read the item's own pictures from it by their meaning,
+// through a table of JSON paths with one row per page generation.
+
+namespace taotu::item
+{
+
+using runtime::GbkText;
+using runtime::TextList;
+
+// What a data object says about its item. Texts are GBK; addresses are absolute http(s).
+struct DataObjectItem {
+    GbkText generation;         // the name of the table row that read it, for the log
+    GbkText title;              // empty when the object names none
+    GbkText itemId;             // the item number, one path component; empty when none
+    TextList gallery;           // the item's gallery, without repeats
+    TextList skuPictures;       // sale-property pictures not already in the gallery
+    GbkText descriptionAddress; // where the description is fetched (1688); empty when none
+
+    // The gallery, then the sale-property pictures: what the main step saves, in this order.
+    TextList pictures() const;
+};
+
+enum class DataObjectStatus {
+    Absent,       // no data object in the bytes
+    Unreadable,   // a data object is there but does not parse
+    NoFields,     // it parses, but no row of the table finds the item's pictures in it
+    FailedAnswer, // a saved API answer whose ret says it failed
+    Found,
+};
+
+struct DataObjectReading {
+    DataObjectStatus status = DataObjectStatus::Absent;
+    DataObjectItem item; // filled when status is Found
+    GbkText reason;      // why it was not read (parse error, ret text), GBK, for the log
+};
+
+// The extension a data-object picture is saved under: the first of ".jpg", ".png", ".gif" that
+// its address holds, else ".jpg" (the marketplaces serve JPEG for an address without one).
+GbkText objectPictureExtension(std::string_view address);
+
+// Looks for an embedded data object in an item page as fetched or saved (UTF-8 or GBK bytes):
+// window.__ICE_APP_CONTEXT__ (Taobao, Tmall), window.__INIT_DATA and
+// window.context=(function…)(…,{…}) (1688).
+DataObjectReading readPageDataObject(std::string_view pageBytes);
+
+// Reads a saved .json file: the data object itself, the API's {api, ret, data} envelope, either
+// of them inside an mtopjsonp…(…) wrapper, or a whole page context object.
+DataObjectReading readSavedDataObject(std::string_view fileBytes);
+
+// The description HTML of a description answer, GBK: 1688's detailUrl answer
+// var offer_details={"content":"…"} (UTF-8 or GB18030/GBK), or a saved answer of the Taobao
+// description API, plain, enveloped or wrapped. reason says why there is none.
+struct DescriptionReading {
+    bool found = false;
+    GbkText html;
+    GbkText reason;
+};
+DescriptionReading readDescriptionAnswer(std::string_view answerBytes);
+
+// The JSON object text that starts at position start (0-based, at its "{" or "["): the
+// length up to and including its closing bracket, strings and escapes respected; 0 when it
+// does not close.
+std::size_t jsonValueLength(std::string_view text, std::size_t start);
+
+} // namespace taotu::item
