@@ -51,6 +51,10 @@ TextCatalogue build()
 
     t.fetchFailedLine = toGbk("下载失败：");
     t.savedPageUnreadable = toGbk("无法读取保存的页面：");
+    t.fetchFailedSuffix = toGbk("（下载失败）");
+    t.alreadyThereLine = toGbk("已存在，跳过：");
+    t.fromItemOpen = toGbk("（来自 ");
+    t.fromItemClose = toGbk("）");
     t.dataObjectUnusable = toGbk("页面数据无法读取，改从页面收集图片：");
     t.descriptionUnreadable = toGbk("宝贝描述无法读取：");
     t.savedJsonNotItem = toGbk("不是宝贝数据：");
@@ -70,6 +74,42 @@ TextCatalogue build()
     t.tmallTitleWord = toGbk("天猫");
     t.bookTitleOpen = toGbk("《");
     t.bookTitleClose = toGbk("》");
+
+    t.exportingPackage = toGbk("）正在导出CSV数据包中……");
+    t.removingPackageLinks = toGbk("）正在删除CSV数据包中的超链接，很快就可以完成了。");
+    t.analysingPackagePictures = toGbk("）正在分析CSV数据包的主图及属性图中……");
+    t.combinedPackageName = toGbk("岚舟淘图CSV复合数据包");
+    t.separatePackageName = toGbk("岚舟淘图CSV独立数据包");
+    // The seller tool's import header, names exactly as it spells them ("is_lighting_consigment"
+    // and "foodparame" included); no line end after the last name.
+    t.packageHeader = toGbk(
+        "version 1.00\r\n"
+        "title,cid,seller_cids,stuff_status,location_state,location_city,item_type,price,auction_"
+        "increment,num,valid_thru,freight_payer,post_fee,ems_fee,express_fee,has_invoice,has_"
+        "warranty,approve_status,has_showcase,list_time,description,cateProps,postage_id,has_"
+        "discount,modified,upload_fail_msg,picture_status,auction_point,picture,video,skuProps,"
+        "inputPids,inputValues,outer_id,propAlias,auto_fill,num_id,local_cid,navigation_type,user_"
+        "name,syncStatus,is_lighting_consigment,is_xinpin,foodparame,features,buyareatype,global_"
+        "stock_type,global_stock_country,sub_stock_type,item_size,item_weight,sell_promise,custom_"
+        "design_flag,wireless_desc,barcode,sku_barcode,newprepay,subtitle\r\n"
+        "宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式,宝贝价格,加价幅度,宝贝数量,有效期,"
+        "运费承担,平邮,EMS,快递,发票,保修,放入仓库,橱窗推荐,开始时间,宝贝描述,宝贝属性,邮费模版ID,"
+        "会员打折,修改时间,上传状态,图片状态,返点比例,新图片,视频,销售属性组合,用户输入ID串,"
+        "用户输入名-值对,商家编码,销售属性别名,代充类型,数字ID,本地ID,宝贝分类,用户名称,宝贝状态,"
+        "闪电发货,新品,食品专项,尺码库,采购地,库存类型,国家地区,库存计数,物流体积,物流重量,"
+        "退换货承诺,定制工具,无线详情,商品条形码,sku 条形码,7天退货,宝贝卖点");
+    t.brandMarker = toGbk("品牌:");
+    t.modelMarker = toGbk("型号:");
+    t.modelPairName = toGbk(";型号;");
+
+    t.sellerPackageFolderSuffix = toGbk("CSV文件淘图");
+    t.sellerDescriptionFolder = toGbk("宝贝详情");
+    t.sellerMainPictureFolder = toGbk("宝贝主图及属性图");
+    t.sellerPackageMissing = toGbk("找不到CSV数据包：");
+    t.sellerPackageUnreadable = toGbk("CSV数据包是空文件或无法读取：");
+    t.sellerPackageOwnForm = toGbk("这是本程序导出的GBK数据包，其中的图片已在包内：");
+    t.sellerPackageNotUtf16 = toGbk("CSV数据包不是卖家工具导出的UTF-16文本：");
+    t.sellerPackageReplacedChars = toGbk("CSV数据包中有GBK无法表示的字符，已换成“?”后查找图片：");
 
     t.summaryBatchFolder = toGbk("批次文件夹：");
     t.summaryWritten = toGbk("新下载文件：");
@@ -104,6 +144,27 @@ TextCatalogue build()
     t.causeNoPermission = toGbk("没有写入权限");
     t.causeNoFolder = toGbk("文件夹不存在");
     t.causeReadOnly = toGbk("只读文件系统");
+    t.summarySkipped = toGbk("已存在，跳过：");
+
+    t.storeButtonCaption = toGbk("整店宝贝下载");
+    t.storeWindowTitle = toGbk("批量获取宝贝链接");
+    t.storeAddressCaption = toGbk("淘宝、天猫、阿里店铺地址：");
+    t.storeFetchCaption = toGbk("获取");
+    t.storeLinksCaption = toGbk("整店宝贝链接：");
+    t.storeClearCaption = toGbk("清空");
+    t.storeConfirmCaption = toGbk("确定");
+    t.storeExample = toGbk("店铺地址输入示例：\r\n"
+                           "天猫店铺：http://xyz.tmall.com\r\n"
+                           "淘宝店铺：http://shop123.taobao.com\r\n"
+                           "1688店铺：http://abc.1688.com");
+
+    t.storeNoAddress = toGbk("店铺地址不能不输入的！");
+    t.storeWrongAddress = toGbk("请输入正确的店铺地址？！\r\n\r\n");
+    t.storeTimeout = toGbk("网络超时，请重试！");
+    t.storeNoLinks = toGbk("您还未获取一个链接呢！");
+
+    t.storeCountOpen = toGbk("共获得 ");
+    t.storeCountClose = toGbk(" 个宝贝链接！");
     return t;
 }
 

@@ -42,6 +42,12 @@ struct TextCatalogue {
     // Log notes for pictures that could not be saved
     GbkText fetchFailedLine;     // "下载失败：" before an address, on a line of its own
     GbkText savedPageUnreadable; // "无法读取保存的页面：" before a saved page's path
+    GbkText fetchFailedSuffix;   // "（下载失败）" right after a logged address
+    // A picture whose name is taken: alreadyThereLine + name + fromItemOpen + item address +
+    // fromItemClose, on a line of its own
+    GbkText alreadyThereLine; // "已存在，跳过："
+    GbkText fromItemOpen;     // "（来自 "
+    GbkText fromItemClose;    // "）"
     // "页面数据无法读取，改从页面收集图片：" before the reason, when a data object is unusable
     GbkText dataObjectUnusable;
     // "宝贝描述无法读取：" before a description address whose answer holds no description
@@ -68,6 +74,27 @@ struct TextCatalogue {
     GbkText tmallTitleWord;    // "天猫"
     GbkText bookTitleOpen;     // "《"
     GbkText bookTitleClose;    // "》"
+
+    // CSV data package export
+    GbkText exportingPackage; // "）正在导出CSV数据包中……"
+    GbkText removingPackageLinks; // "）正在删除CSV数据包中的超链接，很快就可以完成了。"
+    GbkText analysingPackagePictures; // "）正在分析CSV数据包的主图及属性图中……"
+    GbkText combinedPackageName;      // "岚舟淘图CSV复合数据包", folder and file base name
+    GbkText separatePackageName;      // "岚舟淘图CSV独立数据包", folder and file base name
+    GbkText packageHeader; // "version 1.00", CR LF, the 58 English names, CR LF, the 58 Chinese
+    GbkText brandMarker;   // "品牌:"
+    GbkText modelMarker;   // "型号:"
+    GbkText modelPairName; // ";型号;" between brand and model in the user-input pairs
+
+    // Seller-tool packages (lines ending in ".csv")
+    GbkText sellerPackageFolderSuffix;  // "CSV文件淘图" after the package name
+    GbkText sellerDescriptionFolder;    // "宝贝详情"
+    GbkText sellerMainPictureFolder;    // "宝贝主图及属性图"
+    GbkText sellerPackageMissing;       // before the line: no such file
+    GbkText sellerPackageUnreadable;    // before the line: empty or unreadable
+    GbkText sellerPackageOwnForm;       // before the line: this program's own GBK package
+    GbkText sellerPackageNotUtf16;      // before the line: odd length or a lone surrogate
+    GbkText sellerPackageReplacedChars; // before the line: characters GBK lacks became "?"
 
     // Closing summary of the command line
     GbkText summaryBatchFolder; // "批次文件夹："
@@ -104,6 +131,28 @@ struct TextCatalogue {
     GbkText causeNoPermission;
     GbkText causeNoFolder;
     GbkText causeReadOnly;
+    GbkText summarySkipped; // "已存在，跳过："
+
+    // Store link window: captions
+    GbkText storeButtonCaption;  // "整店宝贝下载", the main window's StoreButton
+    GbkText storeWindowTitle;    // "批量获取宝贝链接"
+    GbkText storeAddressCaption; // "淘宝、天猫、阿里店铺地址："
+    GbkText storeFetchCaption;   // "获取"
+    GbkText storeLinksCaption;   // "整店宝贝链接："
+    GbkText storeClearCaption;   // "清空"
+    GbkText storeConfirmCaption; // "确定"
+    // StoreExampleLabel: a heading and one example shop address per marketplace, CR LF between
+    GbkText storeExample;
+
+    // Store link window: messages
+    GbkText storeNoAddress; // "店铺地址不能不输入的！"
+    GbkText storeWrongAddress; // "请输入正确的店铺地址？！\r\n\r\n", followed by storeExample
+    GbkText storeTimeout; // "网络超时，请重试！"
+    GbkText storeNoLinks; // "您还未获取一个链接呢！"
+
+    // StoreCountLabel: storeCountOpen + StoreLinkCount + storeCountClose
+    GbkText storeCountOpen;  // "共获得 "
+    GbkText storeCountClose; // " 个宝贝链接！"
 };
 
 // The catalogue, converted on first use; thread-safe.

@@ -30,6 +30,33 @@ bool isDirectPicture(std::string_view line)
 
 } // namespace
 
+LineList::LineList(GbkText text) : m_text(std::move(text))
+{
+    constexpr std::string_view kBreak = "\r\n";
+    if (m_text.empty())
+        return;
+    const std::string_view all = m_text;
+    std::size_t start = 0;
+    for (std::size_t at = all.find(kBreak); at != std::string_view::npos;
+         at = all.find(kBreak, start)) {
+        m_starts.push_back(start);
+        m_lastEnd = at;
+        start = at + kBreak.size();
+    }
+    if (start < all.size()) {
+        m_starts.push_back(start);
+        m_lastEnd = all.size();
+    }
+    m_starts.shrink_to_fit();
+}
+
+GbkText LineList::operator[](std::size_t index) const
+{
+    const std::size_t start = m_starts[index];
+    const std::size_t end = index + 1 < m_starts.size() ? m_starts[index + 1] - 2 : m_lastEnd;
+    return m_text.substr(start, end - start);
+}
+
 BatchDriver::BatchDriver(app::MainWindowModel& model, app::EventLoop& loop)
     : m_model(model), m_loop(loop)
 {
@@ -54,9 +81,10 @@ void BatchDriver::setItemWorker(WorkerRoutine worker)
 {
     m_itemWorker = std::move(worker);
 }
-void BatchDriver::setResetCombinedPackage(std::function<void()> reset)
+void BatchDriver::addBatchListener(BatchListener* listener)
 {
-    m_resetCombinedPackage = std::move(reset);
+    if (listener)
+        m_listeners.push_back(listener);
 }
 
 GbkText BatchDriver::statusText(std::string_view step) const
@@ -90,8 +118,8 @@ void BatchDriver::StartBatch()
     // One batch at a time: the button stays enabled while picture lines run.
     if (m_running)
         return;
-    if (m_resetCombinedPackage)
-        m_resetCombinedPackage();
+    for (BatchListener* listener : m_listeners)
+        listener->batchStarted();
 
     const auto& t = texts();
     if (!m_model.checked(Option::DownloadMainImages) &&
@@ -100,18 +128,20 @@ void BatchDriver::StartBatch()
         m_model.showMessage(t.noPictureOption, t.messageCaption);
         return;
     }
-    const GbkText list = m_model.text(Control::UrlListBox);
+    GbkText list = m_model.text(Control::UrlListBox);
     if (TxtFind(list, ".") < 1) {
         m_model.showMessage(t.noLinks, t.messageCaption);
         return;
     }
 
     m_model.setEnabled(Control::UrlListBox, false);
-    m_state.lines = TxtSplit(list, "\r\n");
+    m_state.lines = LineList(std::move(list));
     m_state.lineCount = static_cast<int>(m_state.lines.size());
     m_state.cursor = 1;
-    m_state.batchFolderName = TxtJoin(ClockDigits(LocalNow()), t.batchNameMiddle,
-                                      IntToTxt(m_state.lineCount), t.batchNameEnd);
+    m_state.batchFolderName = !m_fixedBatchFolderName.empty()
+                                  ? m_fixedBatchFolderName
+                                  : TxtJoin(ClockDigits(LocalNow()), t.batchNameMiddle,
+                                            IntToTxt(m_state.lineCount), t.batchNameEnd);
 
     const GbkText statusBefore = m_model.text(Control::StatusLabel);
     m_model.setText(Control::StatusLabel,
@@ -143,6 +173,7 @@ void BatchDriver::StartBatch()
     m_linesFailed = 0;
     m_stopRequested = false;
     m_stopReason = StopReason::None;
+    m_skipped = 0;
     m_running = true;
     m_model.setTimerPeriod(1);
 }
@@ -286,6 +317,8 @@ void BatchDriver::endBatch()
     m_model.setEnabled(Control::DownloadButton, true);
     m_model.setEnabled(Control::UrlListBox, true);
     m_model.setText(Control::CounterLabel, t.counterIdle);
+    for (BatchListener* listener : m_listeners)
+        listener->batchEnded();
     m_running = false;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "app/main_window_model.h"
 #include "runtime/text.h"
@@ -25,8 +26,29 @@ namespace taotu::batch
 using runtime::GbkText;
 using runtime::TextList;
 
+// The lines of a list, held as the one text they came in and the place where each begins, so
+// that a list of millions of addresses takes little more memory than its own size.
+class LineList
+{
+  public:
+    LineList() = default;
+    // Split at every CR LF, as TxtSplit does: empty pieces at the start and between two line
+    // breaks are lines; a line break at the very end gives no extra line.
+    explicit LineList(GbkText text);
+
+    std::size_t size() const { return m_starts.size(); }
+    bool empty() const { return m_starts.empty(); }
+    // The line at a 0-based index below size().
+    GbkText operator[](std::size_t index) const;
+
+  private:
+    GbkText m_text;
+    std::vector<std::size_t> m_starts;
+    std::size_t m_lastEnd = 0;
+};
+
 struct BatchState {
-    TextList lines; // the list at batch start, split at CR LF
+    LineList lines; // the list at batch start, split at CR LF
     int lineCount = 0;
     int cursor = 1;          // 1-based line the next tick takes; only HandBack advances it
     GbkText currentLine;     // the line the running worker works on
@@ -35,6 +57,17 @@ struct BatchState {
 };
 
 class BatchDriver;
+
+// Told of every press of the download button (before the batch's start checks) and of the end of
+// every batch that ran, on the window thread while no worker runs.
+class BatchListener
+{
+  public:
+    virtual ~BatchListener() = default;
+    virtual void batchStarted() = 0;
+    virtual void batchEnded() = 0;
+};
+
 // A worker routine: runs on a worker thread and ends with driver.HandBack().
 using WorkerRoutine = std::function<void(BatchDriver&)>;
 
@@ -50,8 +83,12 @@ class BatchDriver
     // Workers for CSV-package and item lines; until set, such lines are handed back untouched.
     void setCsvPackageWorker(WorkerRoutine worker);
     void setItemWorker(WorkerRoutine worker);
-    // Called at every batch start to empty the combined CSV package.
-    void setResetCombinedPackage(std::function<void()> reset);
+    // The listener stays registered for the driver's lifetime and must outlive it.
+    void addBatchListener(BatchListener* listener);
+    // The batches that follow run into this folder of the save root, made when missing, instead
+    // of a new clock-named one, so that a re-run of a list fetches only what is missing. Empty
+    // brings back the clock-named folder.
+    void setBatchFolderName(GbkText name) { m_fixedBatchFolderName = std::move(name); }
 
     // Handler of the download button, on the window thread.
     void StartBatch();
@@ -80,6 +117,9 @@ class BatchDriver
     void noteFetchFailed() { ++m_fetchesFailed; }
     // A write that failed with the system's error number; a full disk stops the batch.
     void noteWriteFailed(int error);
+    // A picture not fetched because a file of its name is there already.
+    void noteSkipped() { ++m_skipped; }
+    int skipped() const { return m_skipped; }
     int filesWritten() const { return m_filesWritten; }
     int fetchesFailed() const { return m_fetchesFailed; }
     int writesFailed() const { return m_writesFailed; }
@@ -116,7 +156,7 @@ class BatchDriver
     BatchState m_state;
     WorkerRoutine m_csvWorker;
     WorkerRoutine m_itemWorker;
-    std::function<void()> m_resetCombinedPackage;
+    std::vector<BatchListener*> m_listeners;
     std::atomic<bool> m_running{false};
     // The line whose worker has yet to hand back (its run number), 0 when none. The driver's own
     // fallback hand-back names the run it belongs to, so a late one never takes the next line's.
@@ -128,6 +168,8 @@ class BatchDriver
     std::atomic<int> m_linesFailed{0};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<StopReason> m_stopReason{StopReason::None};
+    std::atomic<int> m_skipped{0};
+    GbkText m_fixedBatchFolderName;
     mutable std::mutex m_pathMutex;
     GbkText m_lastBatchPath;
     runtime::WorkerRunner m_workers; // last member: destroyed first, so running workers end first
@@ -135,5 +177,7 @@ class BatchDriver
 
 // Saves the line that is itself a picture address into the batch folder.
 void DirectPictureWorker(BatchDriver& driver);
+// Downloads every picture that the seller-tool package named by the line links to.
+void CsvPackageWorker(BatchDriver& driver);
 
 } // namespace taotu::batch

@@ -41,6 +41,8 @@ void DirectPictureWorker(BatchDriver& driver)
             if (!result.cancelled)
                 driver.noteFetchFailed();
         }
+    } else if (!fileName.empty()) {
+        driver.noteSkipped();
     }
 
     model.setProgress(100);

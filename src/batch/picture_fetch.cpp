@@ -14,12 +14,6 @@ namespace taotu::batch
 using runtime::GbkText;
 using runtime::WebFailure;
 
-runtime::GbkText lastAddressPart(std::string_view address)
-{
-    runtime::TextList pieces = runtime::TxtSplit(address, "/");
-    return pieces.empty() ? runtime::GbkText() : pieces.back();
-}
-
 runtime::GbkText addressFileName(std::string_view address)
 {
     return runtime::FitName(runtime::SafePathComponent(lastAddressPart(address)));

@@ -25,9 +25,7 @@ struct FetchResult {
     bool cancelled = false;  // the fetch was stopped on request, not failed by the server
 };
 
-// The text after the last "/"; an address ending in "/" gives the piece before that "/", an
-// address without "/" gives itself.
-runtime::GbkText lastAddressPart(std::string_view address);
+using runtime::lastAddressPart;
 // The file name a picture is saved under when named after its address: its last part, made into
 // exactly one path component that fits the file system's limit on a name.
 runtime::GbkText addressFileName(std::string_view address);

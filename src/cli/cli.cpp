@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -14,17 +16,26 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include "app/event_loop.h"
+#include "app/list_reader.h"
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
+#include "cli/package_wiring.h"
 #include "item/item_worker.h"
 #include "runtime/cookies.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
+#include "runtime/workers.h"
+#include "store/store_harvest.h"
+#include "taotu_version.h"
 
 namespace taotu::cli
 {
@@ -36,8 +47,21 @@ using runtime::GbkText;
 namespace
 {
 
+enum class Verbosity {
+    Quiet,  // the summary and errors only
+    Normal, // also the log, the status line and the progress bar
+    Verbose // also every request and its outcome
+};
+
 struct DownloadRequest {
     std::string save;
+    std::string batch;
+    std::vector<std::string> inputFiles;
+    Verbosity verbosity = Verbosity::Normal;
+    std::string userAgent;
+    std::string proxy;
+    std::optional<double> connectTimeout;
+    std::optional<double> timeout;
     bool noMain = false;
     bool noDetail = false;
     bool noOther = false;
@@ -51,18 +75,69 @@ struct DownloadRequest {
     std::vector<std::string> sources;
 };
 
-// Text from the terminal or a file: UTF-8 is turned into GBK; bytes that are not UTF-8 (a list
-// saved as GBK, say) are taken as they are.
-GbkText toGbkLenient(const std::string& text)
+// A list larger than this is no list someone wrote; /dev/zero, say, would never end.
+constexpr std::size_t kMaxListBytes = std::size_t(1) << 30;
+
+struct SourceBytes {
+    std::string bytes;
+    std::string reason; // why the source could not be read; empty when it was
+};
+
+SourceBytes readStandardInput(std::istream& in)
 {
-    if (auto converted = runtime::Utf8ToGbk(text))
-        return *converted;
-    return runtime::BinToTxt(text);
+    SourceBytes source;
+    try {
+        source.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception& e) {
+        source.reason = e.what();
+    }
+    if (source.reason.empty() && in.bad())
+        source.reason = "read error";
+    return source;
 }
 
-std::string readAll(std::istream& in)
+SourceBytes readFileSource(const std::string& path)
 {
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    SourceBytes source;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        source.reason = std::strerror(errno);
+        return source;
+    }
+    struct stat info {
+    };
+    if (::fstat(fd, &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            source.reason = "it is a folder";
+        else if (S_ISREG(info.st_mode))
+            source.bytes.reserve(
+                static_cast<std::size_t>(std::min<off_t>(info.st_size, kMaxListBytes)));
+    }
+    char buffer[65536];
+    while (source.reason.empty()) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            source.reason = std::strerror(errno);
+        } else if (source.bytes.size() + static_cast<std::size_t>(got) > kMaxListBytes) {
+            source.reason = "larger than 1 GiB";
+        } else {
+            source.bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    if (!source.reason.empty())
+        source.bytes = std::string();
+    return source;
+}
+
+bool endsWith(const std::string& text, std::string_view end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Prints what the model reports: complete log lines, status changes and a progress bar.
@@ -70,9 +145,23 @@ class Reporter
 {
   public:
     Reporter(const app::MainWindowModel& model, std::ostream& out, std::ostream& err,
-             bool showProgress)
-        : m_model(model), m_out(out), m_err(err), m_showProgress(showProgress)
+             bool showProgress, Verbosity verbosity)
+        : m_model(model), m_out(out), m_err(err),
+          m_showProgress(showProgress && verbosity != Verbosity::Quiet), m_verbosity(verbosity)
     {
+    }
+
+    // One finished request, in verbose mode.
+    void onRequest(std::string_view address, const runtime::WebResult& result)
+    {
+        std::lock_guard lock(m_mutex);
+        flushPartial();
+        std::string line = "  GET " + runtime::GbkToUtf8Lossy(address) + " -> ";
+        line += result.status != 0 ? std::to_string(result.status) : std::string("no response");
+        line += ", " + std::to_string(result.body.size()) + " bytes";
+        if (!result.ok && !result.error.empty())
+            line += " (" + result.error + ")";
+        printLine(line);
     }
 
     void onChange(Control control)
@@ -87,7 +176,8 @@ class Reporter
             const GbkText status = m_model.text(Control::StatusLabel);
             if (status != m_lastStatus) {
                 m_lastStatus = status;
-                printLine(runtime::GbkToUtf8Lossy(status));
+                if (m_verbosity != Verbosity::Quiet)
+                    printLine(runtime::GbkToUtf8Lossy(status));
             }
             return;
         }
@@ -101,7 +191,9 @@ class Reporter
             printMessages();
             return;
         default:
-            flushPartial();
+            // Nothing is printed for other controls. A change another thread made just before
+            // (the timer armed by a hand-back) may be heard after the next picture line began,
+            // so it must not end that line before its failure note arrives.
             return;
         }
     }
@@ -118,11 +210,17 @@ class Reporter
     void takeLog()
     {
         const GbkText fresh = m_model.logFrom(m_logOffset);
+        if (fresh.empty())
+            return;
         m_logOffset += fresh.size();
+        // A picture address held back in quiet mode shows after all when its failure follows.
+        if (m_partial.empty() && startsWithFailureNote(fresh))
+            m_partial = std::move(m_heldBack);
+        m_heldBack.clear();
         m_partial += fresh;
         std::size_t end;
         while ((end = m_partial.find("\r\n")) != std::string::npos) {
-            printLine("  " + runtime::GbkToUtf8Lossy(m_partial.substr(0, end)));
+            printLogLine(m_partial.substr(0, end));
             m_partial.erase(0, end + 2);
         }
     }
@@ -132,8 +230,41 @@ class Reporter
     {
         if (m_partial.empty())
             return;
-        printLine("  " + runtime::GbkToUtf8Lossy(m_partial));
+        if (m_verbosity == Verbosity::Quiet && !isFailureLine(m_partial))
+            m_heldBack = m_partial;
+        else
+            printLogLine(m_partial);
         m_partial.clear();
+    }
+
+    // Quiet mode keeps the log lines that report a failure.
+    void printLogLine(const GbkText& line)
+    {
+        if (m_verbosity == Verbosity::Quiet && !isFailureLine(line))
+            return;
+        printLine("  " + runtime::GbkToUtf8Lossy(line));
+    }
+
+    // The note a failed picture line gets right after its address: the fetch's or the write's
+    // failure with its reason.
+    static bool startsWithFailureNote(std::string_view text)
+    {
+        const auto& t = app::texts();
+        return text.starts_with(t.fetchFailedOpen) ||
+               text.starts_with(runtime::TxtJoin(t.reasonOpen, t.writeFailedLine));
+    }
+
+    static bool isFailureLine(std::string_view line)
+    {
+        const auto& t = app::texts();
+        for (const GbkText* start :
+             {&t.fetchFailedLine, &t.savedPageUnreadable, &t.writeFailedLine, &t.folderFailedLine,
+              &t.lineNotHandled, &t.lineFault, &t.stoppedNoSpace, &t.stoppedInterrupted})
+            if (line.starts_with(*start))
+                return true;
+        return line.find(t.fetchFailedOpen) != std::string_view::npos ||
+               line.find(runtime::TxtJoin(t.reasonOpen, t.writeFailedLine)) !=
+                   std::string_view::npos;
     }
 
     void printMessages()
@@ -176,9 +307,11 @@ class Reporter
     std::ostream& m_out;
     std::ostream& m_err;
     bool m_showProgress;
+    Verbosity m_verbosity;
     std::mutex m_mutex;
     std::size_t m_logOffset = 0;
     GbkText m_partial;
+    GbkText m_heldBack; // quiet mode: the last picture line, until its outcome is known
     GbkText m_lastStatus;
     std::size_t m_printedMessages = 0;
     int m_lastProgress = 0;
@@ -238,32 +371,46 @@ class SignalWatch
     std::thread m_thread;
 };
 
-// The list text from the sources: ".txt" files contribute their lines, "-" standard input, any
-// other argument one line.
+// The list from the sources, in order: the input files (-i), then the positional sources. A
+// positional source ending in ".txt" is a list file, "-" standard input, and anything else one
+// line. Each source is read by its encoding; a source that cannot be read, or a line GBK cannot
+// hold, is reported by itself and the rest still run. False when anything was refused.
 bool collectList(const DownloadRequest& request, std::istream& in, std::ostream& err, GbkText& list)
 {
-    std::vector<GbkText> parts;
-    for (const auto& source : request.sources) {
-        if (source == "-") {
-            parts.push_back(toGbkLenient(readAll(in)));
-        } else if (source.size() >= 4 && source.compare(source.size() - 4, 4, ".txt") == 0) {
-            std::ifstream file(source, std::ios::binary);
-            if (!file) {
-                err << "taotu: cannot read the list file " << source << std::endl;
-                return false;
-            }
-            parts.push_back(toGbkLenient(readAll(file)));
-        } else {
-            parts.push_back(toGbkLenient(source));
+    bool allTaken = true;
+    auto take = [&](const std::string& name, SourceBytes source) {
+        if (!source.reason.empty()) {
+            err << "taotu: cannot read the list " << name << ": " << source.reason << std::endl;
+            allTaken = false;
+            return;
         }
+        app::ListReading reading = app::ReadList(source.bytes);
+        source.bytes = std::string();
+        for (const auto& refused : reading.refused) {
+            err << "taotu: " << name << " line " << refused.lineNumber
+                << ": GBK cannot hold this line, so it is left out: " << refused.text << std::endl;
+            allTaken = false;
+        }
+        if (list.empty())
+            list = std::move(reading.lines);
+        else
+            list.append(reading.lines);
+    };
+    auto readListFile = [&](const std::string& path) {
+        if (path == "-")
+            take("(standard input)", readStandardInput(in));
+        else
+            take(path, readFileSource(path));
+    };
+    for (const auto& path : request.inputFiles)
+        readListFile(path);
+    for (const auto& source : request.sources) {
+        if (source == "-" || endsWith(source, ".txt"))
+            readListFile(source);
+        else
+            take(source, SourceBytes{source, {}});
     }
-    // Each source starts a line of its own.
-    for (const auto& part : parts) {
-        if (!list.empty() && runtime::TxtRight(list, 2) != "\r\n")
-            list.append("\r\n");
-        list.append(app::ToListLineEnds(part));
-    }
-    return true;
+    return allTaken;
 }
 
 // The cookies file is read once, checked whole and never written; a malformed one stops the run
@@ -279,12 +426,12 @@ bool loadCookies(const DownloadRequest& request, std::ostream& err)
         runtime::SetWebCookies({});
         return true;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        err << "taotu: cannot read the cookies file " << path << std::endl;
+    const SourceBytes file = readFileSource(path);
+    if (!file.reason.empty()) {
+        err << "taotu: cannot read the cookies file " << path << ": " << file.reason << std::endl;
         return false;
     }
-    const runtime::CookieFile cookies = runtime::ParseCookieFile(readAll(file));
+    const runtime::CookieFile cookies = runtime::ParseCookieFile(file.bytes);
     if (cookies.badLine > 0) {
         err << "taotu: " << path << ", line " << cookies.badLine
             << ": not a Netscape cookies file line (" << cookies.reason << ")" << std::endl;
@@ -336,36 +483,81 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
             << std::endl;
         return kBadUsage;
     }
+    for (const std::string* text : {&request.userAgent, &request.proxy}) {
+        if (std::any_of(text->begin(), text->end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+            err << "taotu: --user-agent and --proxy take one line of text\n"
+                << "Run 'taotu --help' for usage." << std::endl;
+            return kBadUsage;
+        }
+    }
     GbkText list;
-    if (!collectList(request, in, err, list))
-        return kBadUsage;
+    const bool listWhole = collectList(request, in, err, list);
     if (!loadCookies(request, err))
         return kBadUsage;
 
+    // Like wget -P and aria2c -d, a save folder that is not there yet is made, parents included;
+    // one that cannot be made is left to the batch's own check, which says so.
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const std::filesystem::path saveRoot =
-        std::filesystem::absolute(request.save.empty() ? std::filesystem::path(".")
-                                                       : std::filesystem::path(request.save),
-                                  ec)
-            .lexically_normal();
+    fs::path saveRoot;
+    GbkText batchFolderName;
+    if (!request.batch.empty()) {
+        fs::path batchFolder = fs::absolute(fs::path(request.batch), ec).lexically_normal();
+        if (!batchFolder.has_filename())
+            batchFolder = batchFolder.parent_path();
+        const auto name = runtime::Utf8ToGbk(batchFolder.filename().string());
+        if (ec || !name || name->empty() || *name == "..") {
+            err << "taotu: cannot use " << request.batch << " as the batch folder" << std::endl;
+            return kBadUsage;
+        }
+        batchFolderName = *name;
+        saveRoot = batchFolder.parent_path();
+    } else {
+        saveRoot = fs::absolute(request.save.empty() ? fs::path(".") : fs::path(request.save), ec)
+                       .lexically_normal();
+    }
     const auto saveGbk = runtime::Utf8ToGbk(saveRoot.string());
     if (ec || !saveGbk) {
         err << "taotu: the save folder cannot be used: " << request.save << std::endl;
         return kBadUsage;
     }
+    fs::create_directories(saveRoot, ec);
+
+    runtime::SetWebClientOptions({request.userAgent, request.proxy});
+    runtime::WebLimits limits = runtime::CurrentWebLimits();
+    // Kept between a millisecond (0 would mean libcurl's own default) and a day.
+    auto milliseconds = [](double seconds) {
+        return std::chrono::milliseconds(
+            static_cast<long long>(std::clamp(seconds * 1000, 1.0, 86400.0 * 1000)));
+    };
+    if (request.connectTimeout)
+        limits.connectTimeout = milliseconds(*request.connectTimeout);
+    if (request.timeout)
+        limits.stallTimeout = milliseconds(*request.timeout);
+    runtime::SetWebLimits(limits);
 
     app::MainWindowModel model;
     app::LocalEventLoop loop;
+    ItemPackageExport packageExport(model);
     batch::BatchDriver driver(model, loop);
-    driver.setItemWorker(item::ItemWorker);
+    wirePackageExport(driver, packageExport);
+    driver.setCsvPackageWorker(batch::CsvPackageWorker);
+    driver.setBatchFolderName(batchFolderName);
 
     model.setText(Control::SaveFolderBox, runtime::WithoutTrailingSeparator(*saveGbk));
     model.urlListFocusIn();
     model.setText(Control::UrlListBox, list);
+    list = GbkText(); // the model holds the list now
     applyOptions(request, model);
 
-    Reporter reporter(model, out, err, showProgress);
+    Reporter reporter(model, out, err, showProgress, request.verbosity);
     model.setObserver([&reporter](Control control) { reporter.onChange(control); });
+    if (request.verbosity == Verbosity::Verbose)
+        runtime::SetWebObserver(
+            [&reporter](std::string_view address, const runtime::WebResult& result) {
+                reporter.onRequest(address, result);
+            });
 
     std::optional<SignalWatch> signals;
     if (handleSignals)
@@ -380,6 +572,7 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     driver.waitForWorker();
     const int signal = signals ? signals->received() : 0;
     signals.reset();
+    runtime::SetWebObserver({});
     model.setObserver({});
     reporter.finish();
 
@@ -391,18 +584,167 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         << runtime::GbkToUtf8Lossy(runtime::TxtEscapeControls(driver.lastBatchPath())) << '\n'
         << runtime::GbkToUtf8Lossy(t.summaryWritten) << driver.filesWritten() << '\n'
         << runtime::GbkToUtf8Lossy(t.summaryFailed) << driver.fetchesFailed() << '\n'
-        << runtime::GbkToUtf8Lossy(t.summaryWriteFailed) << driver.writesFailed() << '\n';
+        << runtime::GbkToUtf8Lossy(t.summaryWriteFailed) << driver.writesFailed() << '\n'
+        << runtime::GbkToUtf8Lossy(t.summarySkipped) << driver.skipped() << '\n';
     if (driver.linesFailed() > 0)
         out << runtime::GbkToUtf8Lossy(t.summaryLinesFailed) << driver.linesFailed() << '\n';
     out << std::flush;
     if (signal != 0)
         return 128 + signal;
+    if (!listWhole)
+        return kBadUsage;
     const bool allDone =
         driver.fetchesFailed() == 0 && driver.writesFailed() == 0 && driver.linesFailed() == 0;
     return allDone ? kAllFetched : kSomeFailed;
 }
 
+// A message for the terminal: UTF-8 with the platform's line ends.
+std::string terminalText(std::string_view text)
+{
+    return runtime::GbkToUtf8Lossy(runtime::TxtReplace(text, "\r\n", "\n"));
+}
+
+// Prints the harvested addresses as they arrive, one per line, and draws the progress bar.
+class ShopReporter
+{
+  public:
+    ShopReporter(const store::StoreLinkModel& model, std::ostream& out, std::ostream& err,
+                 bool showProgress)
+        : m_model(model), m_out(out), m_err(err), m_showProgress(showProgress)
+    {
+    }
+
+    void onChange(store::StoreControl control)
+    {
+        std::lock_guard lock(m_mutex);
+        if (control == store::StoreControl::StoreLinkBox)
+            takeLinks();
+        else if (control == store::StoreControl::StoreProgressBar)
+            drawBar();
+        else if (control == store::StoreControl::Message)
+            printMessages();
+    }
+
+    void finish()
+    {
+        std::lock_guard lock(m_mutex);
+        takeLinks();
+        clearBar();
+        printMessages();
+    }
+
+  private:
+    // Nothing clears the box on the command line, so what is new is what follows the offset.
+    void takeLinks()
+    {
+        const GbkText links = m_model.text(store::StoreControl::StoreLinkBox);
+        std::size_t end;
+        while (m_offset < links.size() && (end = links.find("\r\n", m_offset)) != GbkText::npos) {
+            clearBar();
+            m_out << runtime::GbkToUtf8Lossy(links.substr(m_offset, end - m_offset)) << '\n';
+            m_offset = end + 2;
+        }
+        m_out << std::flush;
+        if (m_barShown)
+            drawBar();
+    }
+
+    void printMessages()
+    {
+        const auto messages = m_model.messages();
+        for (; m_printedMessages < messages.size(); ++m_printedMessages) {
+            clearBar();
+            m_err << terminalText(messages[m_printedMessages].text) << std::endl;
+        }
+    }
+
+    void drawBar()
+    {
+        if (!m_showProgress || !m_model.progressVisible())
+            return clearBar();
+        const int shown = std::clamp(m_model.progress(), 0, 100);
+        const int width = 40;
+        const int filled = shown * width / 100;
+        m_err << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] "
+              << shown << "%" << std::flush;
+        m_barShown = true;
+    }
+
+    void clearBar()
+    {
+        if (m_showProgress && m_barShown) {
+            m_err << "\r" << std::string(50, ' ') << "\r" << std::flush;
+            m_barShown = false;
+        }
+    }
+
+    const store::StoreLinkModel& m_model;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    bool m_showProgress;
+    std::mutex m_mutex;
+    std::size_t m_offset = 0;
+    std::size_t m_printedMessages = 0;
+    bool m_barShown = false;
+};
+
+// Every shop's item addresses on out, one per line, each address once over all shops; progress,
+// messages and the count on err. All addresses are checked before the first fetch.
+int runShop(const std::vector<std::string>& addresses, std::ostream& out, std::ostream& err,
+            bool showProgress)
+{
+    const auto& t = app::texts();
+    std::vector<GbkText> typed;
+    for (const auto& address : addresses) {
+        // An address typed in a GBK terminal arrives as GBK bytes; keep them as they are.
+        typed.push_back(runtime::Utf8ToGbk(address).value_or(address));
+        const store::ShopAddress shop = store::NormaliseShopAddress(typed.back());
+        if (shop.verdict == store::ShopAddress::Verdict::Empty) {
+            err << terminalText(t.storeNoAddress) << std::endl;
+            return kBadUsage;
+        }
+        if (shop.verdict == store::ShopAddress::Verdict::Refused) {
+            err << "taotu: " << address << "\n"
+                << terminalText(runtime::TxtJoin(t.storeWrongAddress, t.storeExample)) << std::endl;
+            return kBadUsage;
+        }
+    }
+
+    auto model = std::make_shared<store::StoreLinkModel>();
+    ShopReporter reporter(*model, out, err, showProgress);
+    model->setObserver([&reporter](store::StoreControl control) { reporter.onChange(control); });
+    runtime::WorkerRunner runner;
+    bool everyFirstPageRead = true;
+    for (const auto& address : typed) {
+        model->setText(store::StoreControl::StoreAddressBox, address);
+        store::HarvestSummary summary;
+        const store::FetchStart start = store::StoreFetchClicked(
+            model, runner, [&summary](const store::HarvestSummary& s) { summary = s; });
+        runner.waitIdle();
+        if (start != store::FetchStart::Started) {
+            err << "taotu: the harvest could not be started" << std::endl;
+            everyFirstPageRead = false;
+            continue;
+        }
+        everyFirstPageRead = everyFirstPageRead && summary.firstPageRead;
+    }
+    model->setObserver({});
+    reporter.finish();
+    const GbkText count = model->text(store::StoreControl::StoreCountLabel);
+    if (!count.empty())
+        err << runtime::GbkToUtf8Lossy(count) << std::endl;
+    return everyFirstPageRead ? kAllFetched : kSomeFailed;
+}
+
 } // namespace
+
+std::string VersionText()
+{
+    std::string text = "taotu " + std::string(kVersion);
+    if (!kGitDescription.empty())
+        text += " (" + std::string(kGitDescription) + ")";
+    return text;
+}
 
 int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
         std::ostream& err, bool showProgress, bool handleSignals)
@@ -411,6 +753,7 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                  "picture addresses, into tidy folders.",
                  "taotu"};
     app.require_subcommand(1);
+    app.set_version_flag("-V,--version", VersionText(), "Print the version and exit");
 
     DownloadRequest request;
     auto* download = app.add_subcommand(
@@ -418,10 +761,22 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         "Runs one batch over the given addresses. A batch folder named after the clock and the "
         "line count is made under the save folder. Lines ending in .jpg, .gif, .png or _.webp are "
         "saved as pictures; lines ending in .csv are seller-tool packages; any other line is an "
-        "item page.");
-    download->add_option("--save", request.save,
-                         "Save folder; the batch folder is made inside it (default: the current "
-                         "folder)");
+        "item page. Blank lines and lines starting with # are skipped.");
+    auto* saveOption = download->add_option(
+        "--save", request.save,
+        "Save folder, made when missing; the batch folder is made inside it (default: the "
+        "current folder)");
+    download
+        ->add_option("--batch", request.batch,
+                     "Run into this batch folder (made when missing) instead of a new "
+                     "clock-named one; pictures already there are not fetched again")
+        ->excludes(saveOption);
+    // One file per -i, so that a source after it stays a source.
+    download
+        ->add_option("-i,--input-file", request.inputFiles,
+                     "Read addresses from this file, whatever its name (- for standard "
+                     "input); may be given more than once")
+        ->allow_extra_args(false);
     download->add_flag("--no-main", request.noMain, "Do not download main and property pictures");
     download->add_flag("--no-detail", request.noDetail,
                        "Do not download description pictures (also turns the CSV package off)");
@@ -439,6 +794,30 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             ->default_str("combined");
     download->add_flag("--keep-links", request.keepLinks,
                        "Keep hyperlinks in the exported description");
+    auto* quiet = download->add_flag_callback(
+        "-q,--quiet", [&request] { request.verbosity = Verbosity::Quiet; },
+        "Print only errors and the closing summary");
+    download
+        ->add_flag_callback(
+            "-v,--verbose", [&request] { request.verbosity = Verbosity::Verbose; },
+            "Also print every request with its HTTP status")
+        ->excludes(quiet);
+    download->add_option("--user-agent", request.userAgent,
+                         "Send this user agent instead of the default "
+                         "(Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0))");
+    download
+        ->add_option("--connect-timeout", request.connectTimeout,
+                     "Give up a connection not made within SECONDS (default 15)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("SECONDS");
+    download
+        ->add_option("--timeout", request.timeout,
+                     "Give up a transfer that receives nothing for SECONDS (default 30)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("SECONDS");
+    download->add_option("--proxy", request.proxy,
+                         "Fetch through this proxy (http://host:port, socks5://host:port), in "
+                         "place of http_proxy and https_proxy");
     download->add_flag("--all-pictures", request.allPictures,
                        "Take every picture address of the page as main pictures, site images "
                        "and repeated pictures included");
@@ -451,11 +830,38 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                          "Addresses, list files ending in .txt (one address per line), or - to "
                          "read lines from standard input");
 
+    std::vector<std::string> shopAddresses;
+    auto* shop = app.add_subcommand(
+        "shop",
+        "Lists the item addresses of whole Taobao, Tmall or 1688 shops, one per line on standard "
+        "output, from the shops' listing pages; progress and messages go to standard error. "
+        "Exit status 0 when every shop's first listing page was read, 1 when one failed, 2 for "
+        "an address that is not a marketplace shop. Chain it into a batch with "
+        "'taotu shop ADDRESS | taotu download -'.");
+    shop->add_option("addresses", shopAddresses,
+                     "Shop addresses, such as shop123.taobao.com, http://xyz.tmall.com or "
+                     "abc.1688.com; a path or query is ignored")
+        ->required();
+
+    // A first word that is no command is named as such, not taken for a missing command.
+    if (args.size() > 1 && !args[1].empty() && args[1].front() != '-') {
+        const auto known =
+            app.get_subcommands([&args](const CLI::App* sub) { return sub->check_name(args[1]); });
+        if (known.empty()) {
+            err << "taotu: unknown command '" << args[1] << "'\n"
+                << "Run 'taotu --help' for usage." << std::endl;
+            return kBadUsage;
+        }
+    }
+
     std::vector<const char*> argv;
     for (const auto& arg : args)
         argv.push_back(arg.c_str());
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << std::endl;
+        return kAllFetched;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {
             const auto parsed = app.get_subcommands();
@@ -467,6 +873,8 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             << "Run 'taotu --help' for usage." << std::endl;
         return kBadUsage;
     }
+    if (shop->parsed())
+        return runShop(shopAddresses, out, err, showProgress);
     request.csvGiven = csvOption->count() > 0;
     return runDownload(request, in, out, err, showProgress, handleSignals);
 }

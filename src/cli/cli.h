@@ -5,16 +5,21 @@
 #include <vector>
 
 // The command-line front end: `taotu download [options] [SOURCE...]` fills the window model,
-// presses the download button through it and runs the batch to its end.
+// presses the download button through it and runs the batch to its end; `taotu shop ADDRESS...`
+// runs the store window's harvest and prints the item addresses, one per line.
 
 namespace taotu::cli
 {
 
 enum ExitCode {
     kAllFetched = 0,
-    kSomeFailed = 1,
-    kBadUsage = 2, // bad usage, or input refused by the batch's start checks
+    kSomeFailed = 1, // some fetch failed; for shop, a shop's first listing page
+    kBadUsage = 2,   // bad usage, or input refused by the batch's start checks
 };
+
+// "taotu" and the version of the build, with the git description of its tree when it was built
+// from a git checkout.
+std::string VersionText();
 
 // Runs the program with the given arguments (argv[0] included). Log lines, status changes and the
 // summary go to out, messages and errors to err; the progress bar is drawn on err when

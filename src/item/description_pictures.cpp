@@ -4,6 +4,7 @@
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
+#include "item/package_export.h"
 #include "item/page_forms.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
@@ -61,12 +62,12 @@ void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& 
                            ? descriptionPictureName(source, k, n, *extension)
                            : batch::addressFileName(address);
         SaveOutcome outcome = savePicture(job, address, folder, name);
-        if (outcome == SaveOutcome::Skipped)
-            continue;
         if (outcome == SaveOutcome::Stopped)
             break;
-        // A picture that failed keeps its marketplace address in the page.
-        if (outcome == SaveOutcome::Saved && ownFolder) {
+        // A picture that failed keeps its marketplace address in the page. In the item's own
+        // folder a name belongs to one place in the description, so a name already there is this
+        // picture from an earlier run, and the page points at it as at a fresh one.
+        if ((outcome == SaveOutcome::Saved || outcome == SaveOutcome::Skipped) && ownFolder) {
             GbkText url = LocalFileUrl(TxtJoin(folder, name));
             if (!url.empty())
                 description = TxtReplace(description, address, url);
@@ -156,7 +157,8 @@ void saveDescriptionPictures(ItemJob& job)
         model.setProgress(progressAfter(source));
     }
 
-    BuildItemRecord(job);
+    if (job.packageExport)
+        job.packageExport->exportItem(job);
 }
 
 } // namespace taotu::item

@@ -13,6 +13,8 @@ class BatchDriver;
 namespace taotu::item
 {
 
+class PackageExport;
+
 using runtime::ByteBlock;
 using runtime::GbkText;
 using runtime::TextList;
@@ -39,6 +41,8 @@ struct ItemJob {
     GbkText itemPath;       // ends with a separator; batchPath when folderName is empty
     int newFileCount = 0;   // pictures written by this run
     TextList unmadeFolders; // folders that could not be made, each logged once
+    PackageExport* packageExport = nullptr; // the CSV package export, when one is wired in
+    GbkText packageFolder; // set by the package export; ends with a separator, empty for none
 };
 
 } // namespace taotu::item

@@ -31,19 +31,6 @@ GbkText applyAll(std::string_view t, const std::vector<Rewrite>& rules)
     return out;
 }
 
-// The piece after the first marker, up to the first stop after it. Absent when the marker is
-// missing or is followed by nothing before its next occurrence or the end: a split drops a
-// trailing empty piece, so the second piece may not exist.
-std::optional<GbkText> pieceAfter(std::string_view t, std::string_view marker,
-                                  std::string_view stop)
-{
-    TextList pieces = TxtSplit(t, marker);
-    if (pieces.size() < 2 || pieces[1].empty())
-        return std::nullopt;
-    TextList inner = TxtSplit(pieces[1], stop);
-    return inner.empty() ? GbkText() : inner.front();
-}
-
 const std::vector<Rewrite>& titleRules()
 {
     static const std::vector<Rewrite> rules = [] {
@@ -137,7 +124,7 @@ ItemNaming itemFolderName(std::string_view address, const LocalDateTime& now)
 
 std::optional<GbkText> rawTitle(std::string_view pageText)
 {
-    return pieceAfter(pageText, "<title>", "</title>");
+    return TextBetween(pageText, "<title>", "</title>");
 }
 
 GbkText cleanTitle(std::string_view raw)

@@ -10,6 +10,7 @@
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
+#include "item/package_export.h"
 #include "item/page_forms.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
@@ -166,7 +167,8 @@ void runItem(ItemJob& job)
     job.batchPath = paths.batchPath;
     job.itemPath = paths.itemPath;
 
-    PreparePackageFolder(job);
+    if (job.packageExport)
+        job.packageExport->prepareItem(job);
 
     if (model.checked(Option::DownloadMainImages))
         saveMainPictures(job);
@@ -176,19 +178,30 @@ void runItem(ItemJob& job)
         saveStyleSheetPictures(job);
 }
 
-} // namespace
-
-void ItemWorker(batch::BatchDriver& driver)
+void runItemWorker(batch::BatchDriver& driver, PackageExport* packageExport)
 {
     const GbkText line = driver.state().currentLine;
     try {
         ItemJob job(driver);
+        job.packageExport = packageExport;
         runItem(job);
     } catch (const std::exception& e) {
         // The item is logged and counted as failed; the batch moves on with the next line.
         driver.reportLineFault(line, e.what());
     }
     driver.HandBack();
+}
+
+} // namespace
+
+void ItemWorker(batch::BatchDriver& driver)
+{
+    runItemWorker(driver, nullptr);
+}
+
+batch::WorkerRoutine itemWorkerWithPackageExport(PackageExport& packageExport)
+{
+    return [&packageExport](batch::BatchDriver& driver) { runItemWorker(driver, &packageExport); };
 }
 
 namespace
@@ -287,20 +300,15 @@ GbkText savedPagePath(std::string_view line)
     return {};
 }
 
-SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
-                        std::string_view fileName)
+namespace
 {
-    if (job.driver.stopRequested())
-        return SaveOutcome::Stopped;
+
+// Fetches one picture into path; a failed fetch or write is logged with its reason and counted,
+// and a transfer stopped on request is no failure.
+SaveOutcome fetchPicture(ItemJob& job, std::string_view address, std::string_view path)
+{
     app::MainWindowModel& model = job.driver.model();
     const auto& t = app::texts();
-    model.appendText(Control::LogBox, TxtJoin(TxtEscapeControls(address), "\r\n"));
-
-    // A name taken from an address may hold "*", "?" or "[": they are ordinary characters.
-    GbkText path = TxtJoin(folder, fileName);
-    if (PathExistsLiteral(path))
-        return SaveOutcome::Skipped;
-
     const batch::FetchResult result = batch::FetchToFile(address, path, job.driver.cancelFlag());
     switch (result.outcome) {
     case batch::FetchOutcome::Written:
@@ -320,6 +328,41 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
                          t.reasonClose, "\r\n"));
     job.driver.noteFetchFailed();
     return SaveOutcome::Failed;
+}
+
+} // namespace
+
+SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
+                        std::string_view fileName)
+{
+    if (job.driver.stopRequested())
+        return SaveOutcome::Stopped;
+    app::MainWindowModel& model = job.driver.model();
+    const auto& t = app::texts();
+    model.appendText(Control::LogBox, TxtJoin(TxtEscapeControls(address), "\r\n"));
+
+    // A name taken from an address may hold "*", "?" or "[": they are ordinary characters.
+    GbkText path = TxtJoin(folder, fileName);
+    if (PathExistsLiteral(path)) {
+        job.driver.noteSkipped();
+        // Without item folders, pictures of different items meet under their address names; the
+        // user is told which item's picture gave way.
+        if (job.folderName.empty())
+            model.appendText(Control::LogBox,
+                             TxtJoin(t.alreadyThereLine, TxtEscapeControls(fileName),
+                                     t.fromItemOpen, TxtEscapeControls(job.address),
+                                     t.fromItemClose, "\r\n"));
+        return SaveOutcome::Skipped;
+    }
+
+    return fetchPicture(job, address, path);
+}
+
+SaveOutcome savePackagePicture(ItemJob& job, std::string_view address, std::string_view path)
+{
+    if (job.driver.stopRequested())
+        return SaveOutcome::Stopped;
+    return fetchPicture(job, address, path);
 }
 
 GbkText savedJsonPath(std::string_view line)

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "batch/batch_driver.h"
 #include "item/item_job.h"
 #include "runtime/web.h"
 
@@ -15,6 +16,8 @@ namespace taotu::item
 // Runs on a worker thread for the batch's current line and always ends with the driver's
 // HandBack, even when a step throws.
 void ItemWorker(batch::BatchDriver& driver);
+// The same worker with the CSV package export: the export must outlive every batch it serves.
+batch::WorkerRoutine itemWorkerWithPackageExport(PackageExport& packageExport);
 
 enum class SaveOutcome {
     Saved,   // fetched, written and counted
@@ -24,8 +27,9 @@ enum class SaveOutcome {
 };
 
 // The one routine that logs, skips, counts, fetches and writes a picture. folder ends with a
-// separator. A caller's picture number advances for Saved and Failed, so a later run into the
-// same folder fills exactly the gap a failed picture left.
+// separator. A caller's picture number advances whatever the outcome: a picture's name then
+// depends only on its place in the page, never on what the folder already holds, so a later run
+// into the same folder fetches exactly the pictures that are missing, each under its own name.
 SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
                         std::string_view fileName);
 
@@ -67,9 +71,8 @@ void saveStyleSheetPictures(ItemJob& job);
 // written.
 runtime::GbkText pictureFolder(ItemJob& job, std::string_view itemPath, std::string_view subfolder);
 
-// Hooks of the CSV package export: the package folder is prepared before any picture is fetched,
-// and the record is built at the end of the description step.
-void PreparePackageFolder(ItemJob& job);
-void BuildItemRecord(ItemJob& job);
+// A picture of the CSV package: fetched into path and counted like every picture of the run, not
+// logged unless it fails; nothing is written for a failed fetch.
+SaveOutcome savePackagePicture(ItemJob& job, std::string_view address, std::string_view path);
 
 } // namespace taotu::item

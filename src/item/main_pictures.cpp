@@ -57,8 +57,8 @@ void saveMainPictures(ItemJob& job)
                 GbkText name = model.checked(Option::SmartFolders)
                                    ? TxtJoin(IntToTxt(number), extension)
                                    : batch::addressFileName(address);
-                if (savePicture(job, address, folder, name) != SaveOutcome::Skipped)
-                    ++number;
+                savePicture(job, address, folder, name);
+                ++number;
             }
         }
     }

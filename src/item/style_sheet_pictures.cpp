@@ -47,8 +47,8 @@ void saveStyleSheetPictures(ItemJob& job)
             GbkText address = stripQuotes(sheetCandidate);
             GbkText name = model.checked(Option::SmartFolders) ? TxtJoin(IntToTxt(n), *extension)
                                                                : batch::addressFileName(address);
-            if (savePicture(job, address, folder, name) != SaveOutcome::Skipped)
-                ++n;
+            savePicture(job, address, folder, name);
+            ++n;
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,21 @@ std::optional<std::string> GbkToUtf8(std::string_view gbk);
 std::optional<GbkText> Utf8ToGbk(std::string_view utf8);
 // GBK to UTF-8 for display: bytes that do not convert are shown as U+FFFD instead of failing.
 std::string GbkToUtf8Lossy(std::string_view gbk);
+
+// A conversion to GBK that puts "?" in place of what GBK cannot hold, and says whether it did.
+struct ReplacedGbk {
+    GbkText text;
+    bool replaced = false;
+};
+// UTF-8 to GBK: a character GBK lacks, and each byte that starts no valid UTF-8 sequence, become
+// "?". Nothing is dropped silently and the result never fails.
+ReplacedGbk Utf8ToGbkReplacing(std::string_view utf8);
+// One Unicode code point as UTF-8; a surrogate or a value above 10FFFF gives U+FFFD.
+std::string CodePointToUtf8(uint32_t codePoint);
+// 16-bit units read as Ucs2BytesToGbk reads them (byte-order marks included), a high surrogate
+// followed by a low one taken as one character, and converted with Utf8ToGbkReplacing. nullopt
+// for an odd length or a surrogate without its partner: such bytes are no UTF-16 text at all.
+std::optional<ReplacedGbk> Utf16BytesToGbkReplacing(std::string_view bytes);
 
 // 16-bit units, big-endian by default, to GBK. FEFF is dropped; FFFE is dropped and switches to
 // little-endian (at each occurrence). A unit in D800-DFFF, a character GBK cannot represent or an

@@ -305,6 +305,30 @@ TextList TxtSplit(std::string_view t, std::string_view delimiter)
     return pieces;
 }
 
+std::optional<GbkText> TextBetween(std::string_view t, std::string_view start,
+                                   std::string_view stop)
+{
+    const int at = TxtFind(t, start);
+    if (start.empty() || at < 1)
+        return std::nullopt;
+    std::string_view piece = t.substr(static_cast<size_t>(at - 1) + start.size());
+    // The split this mirrors resumes behind the start it consumed, at a character boundary.
+    if (const int next = TxtFind(piece, start); next >= 1)
+        piece = piece.substr(0, static_cast<size_t>(next - 1));
+    if (piece.empty())
+        return std::nullopt;
+    if (stop.empty())
+        return GbkText(piece);
+    const int end = TxtFind(piece, stop);
+    return GbkText(end >= 1 ? piece.substr(0, static_cast<size_t>(end - 1)) : piece);
+}
+
+GbkText lastAddressPart(std::string_view address)
+{
+    TextList pieces = TxtSplit(address, "/");
+    return pieces.empty() ? GbkText() : pieces.back();
+}
+
 GbkText TxtTrim(std::string_view t)
 {
     auto blankAt = [&](size_t i, size_t len) {

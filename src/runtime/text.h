@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,14 @@ GbkText TxtReplace(std::string_view t, std::string_view sought, std::string_view
 // are kept, a delimiter at the very end adds no trailing piece, an empty t gives no items and an
 // empty delimiter gives t as the only item.
 TextList TxtSplit(std::string_view t, std::string_view delimiter);
+// The text after the first start up to the first stop after it, cut short at the next start when
+// no stop comes first. Absent when start is missing or nothing follows it before its next
+// occurrence or the end; present and possibly empty otherwise. One scan, no copy of t.
+std::optional<GbkText> TextBetween(std::string_view t, std::string_view start,
+                                   std::string_view stop);
+// The text after the last "/"; an address ending in "/" gives the piece before that "/", an
+// address without "/" gives itself.
+GbkText lastAddressPart(std::string_view address);
 // Without leading and trailing ASCII spaces and full-width spaces (A1 A1); tabs, CR, LF stay.
 GbkText TxtTrim(std::string_view t);
 // ASCII a-z to A-Z; both bytes of every two-byte character untouched.

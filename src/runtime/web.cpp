@@ -26,6 +26,8 @@ constexpr const char* kAllowedProtocols = "http,https";
 
 std::mutex g_limitsMutex;
 WebLimits g_limits;
+WebClientOptions g_clientOptions;
+WebObserver g_observer;
 std::vector<std::string> g_cookieLines; // guarded by g_limitsMutex
 
 std::once_flag g_curlInit;
@@ -169,6 +171,7 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
     }
 
     const WebLimits limits = CurrentWebLimits();
+    const WebClientOptions client = CurrentWebClientOptions();
     std::vector<std::string> cookieLines;
     {
         std::lock_guard lock(g_limitsMutex);
@@ -211,7 +214,10 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
     set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    set(CURLOPT_USERAGENT, options.userAgent.empty() ? kUserAgent : options.userAgent.c_str());
+    // A request's own user agent first, then the one the user chose, then the default.
+    const std::string& userAgent =
+        !options.userAgent.empty() ? options.userAgent : client.userAgent;
+    set(CURLOPT_USERAGENT, userAgent.empty() ? kUserAgent : userAgent.c_str());
     if (!options.referer.empty())
         set(CURLOPT_REFERER, options.referer.c_str());
     set(CURLOPT_HTTPHEADER, headers.get());
@@ -239,8 +245,10 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
     set(CURLOPT_XFERINFOFUNCTION, &progress);
     set(CURLOPT_XFERINFODATA, &transfer);
     set(CURLOPT_NOPROGRESS, 0L);
-    // No CURLOPT_PROXY: libcurl then takes http_proxy, https_proxy and no_proxy from the
+    // Without a proxy of our own libcurl takes http_proxy, https_proxy and no_proxy from the
     // environment, which is what the user has configured for every other program.
+    if (!client.proxy.empty())
+        set(CURLOPT_PROXY, client.proxy.c_str());
     if (setup != CURLE_OK) {
         result.error =
             std::string("the HTTP client refused an option: ") + curl_easy_strerror(setup);
@@ -310,7 +318,28 @@ WebLimits CurrentWebLimits()
     return g_limits;
 }
 
-WebResult WebGet(std::string_view address, const WebRequestOptions& options)
+void SetWebClientOptions(const WebClientOptions& options)
+{
+    std::lock_guard lock(g_limitsMutex);
+    g_clientOptions = options;
+}
+
+WebClientOptions CurrentWebClientOptions()
+{
+    std::lock_guard lock(g_limitsMutex);
+    return g_clientOptions;
+}
+
+void SetWebObserver(WebObserver observer)
+{
+    std::lock_guard lock(g_limitsMutex);
+    g_observer = std::move(observer);
+}
+
+namespace
+{
+
+WebResult fetchGuarded(std::string_view address, const WebRequestOptions& options)
 {
     try {
         return fetch(address, options);
@@ -326,6 +355,26 @@ WebResult WebGet(std::string_view address, const WebRequestOptions& options)
         failed.failure = WebFailure::Other;
         return failed;
     }
+}
+
+} // namespace
+
+WebResult WebGet(std::string_view address, const WebRequestOptions& options)
+{
+    WebResult result = fetchGuarded(address, options);
+    WebObserver observer;
+    {
+        std::lock_guard lock(g_limitsMutex);
+        observer = g_observer;
+    }
+    if (observer) {
+        try {
+            observer(address, result);
+        } catch (...) {
+            // Reporting a request must never cost its result.
+        }
+    }
+    return result;
 }
 
 } // namespace taotu::runtime

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,18 @@ void SetWebLimits(const WebLimits& limits);
 WebLimits CurrentWebLimits();
 
 enum class WebKind { Page, Picture };
+// Which browser the requests name and which proxy they take. An empty user agent is the default
+// below; an empty proxy leaves the choice to http_proxy, https_proxy and no_proxy. Thread-safe.
+struct WebClientOptions {
+    std::string userAgent;
+    std::string proxy;
+};
+void SetWebClientOptions(const WebClientOptions& options);
+WebClientOptions CurrentWebClientOptions();
+
+// Told of every finished WebGet, on the thread that made it (the command line's verbose mode).
+using WebObserver = std::function<void(std::string_view address, const WebResult& result)>;
+void SetWebObserver(WebObserver observer);
 
 // Cookies sent with every later WebGet whose address they match (domain, path, secure, expiry),
 // as lines of a Netscape cookies file (see runtime/cookies.h); an empty list sends none. The

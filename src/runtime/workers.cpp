@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <utility>
 
 namespace taotu::runtime
 {
@@ -12,14 +13,30 @@ WorkerRunner::~WorkerRunner()
     waitIdle();
 }
 
+void WorkerRunner::reapFinished()
+{
+    // A finished thread needs no lock any more, so joining it here cannot wait for us.
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if (it->finished) {
+            if (it->thread.joinable())
+                it->thread.join();
+            it = m_workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 bool WorkerRunner::WorkerStart(std::function<void()> routine)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_running;
-    }
+    std::lock_guard lock(m_mutex);
+    reapFinished();
+    const auto worker = m_workers.emplace(m_workers.end());
+    ++m_running;
     try {
-        std::thread thread([this, routine = std::move(routine)]() mutable {
+        // The thread cannot mark itself finished before this function lets go of the lock, so
+        // its entry holds the thread by then.
+        worker->thread = std::thread([this, worker, routine = std::move(routine)]() mutable {
             try {
                 routine();
             } catch (const std::exception& e) {
@@ -33,12 +50,12 @@ bool WorkerRunner::WorkerStart(std::function<void()> routine)
             // destroy what they refer to.
             routine = nullptr;
             std::lock_guard lock(m_mutex);
+            worker->finished = true;
             if (--m_running == 0)
                 m_idle.notify_all();
         });
-        thread.detach();
     } catch (...) {
-        std::lock_guard lock(m_mutex);
+        m_workers.erase(worker);
         if (--m_running == 0)
             m_idle.notify_all();
         return false;
@@ -48,8 +65,18 @@ bool WorkerRunner::WorkerStart(std::function<void()> routine)
 
 void WorkerRunner::waitIdle()
 {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_running == 0; });
+    std::list<Worker> ended;
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_running == 0; });
+        ended.swap(m_workers);
+    }
+    // Joined outside the lock: a thread still ending may need nothing from us, but another
+    // waiter should not queue behind the joins.
+    for (auto& worker : ended) {
+        if (worker.thread.joinable())
+            worker.thread.join();
+    }
 }
 
 int WorkerRunner::running() const

@@ -2,7 +2,9 @@
 
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <thread>
 
 // Worker threads. A worker runs on a thread of its own and the caller returns at once; the runner
 // owns the threads so that shutdown and tests can wait for the running ones.
@@ -21,14 +23,23 @@ class WorkerRunner
     // Runs routine on a new thread. An exception escaping the routine's own handling is written
     // to standard error and ends only that thread; false when the thread could not be started.
     bool WorkerStart(std::function<void()> routine);
-    // Blocks until no worker runs.
+    // Blocks until no worker runs and every worker thread has ended, its thread-local state (a TLS
+    // library's, say) released; what a routine leaves behind is gone when this returns.
     void waitIdle();
     int running() const;
 
   private:
+    struct Worker {
+        std::thread thread;
+        bool finished = false; // the routine is over; the thread only has to end
+    };
+    // Joins the threads whose routines are over; called with m_mutex held.
+    void reapFinished();
+
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
     int m_running = 0;
+    std::list<Worker> m_workers;
 };
 
 } // namespace taotu::runtime

@@ -57,6 +57,20 @@ class BatchDriverTest : public ::testing::Test
     BatchHarness h;
 };
 
+TEST(LineList, SplitsLikeTxtSplitAtEveryLineBreak)
+{
+    for (const std::string text : {"", "a", "a\r\n", "a\r\nb", "\r\na\r\n\r\nb\r\n", "\r\n",
+                                   "\r\n\r\n", "a\rb\nc\r\n\r", "x.jpg\r\n\r\ny.jpg"}) {
+        SCOPED_TRACE(text);
+        const runtime::TextList expected = runtime::TxtSplit(text, "\r\n");
+        const batch::LineList lines{text};
+        ASSERT_EQ(lines.size(), expected.size());
+        EXPECT_EQ(lines.empty(), expected.empty());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(lines[i], expected[i]) << i;
+    }
+}
+
 TEST_F(BatchDriverTest, ThreePicturesLandInOneBatchFolderWithTheirBytes)
 {
     server.serve("/p/a.jpg", "JPEG-A");
@@ -186,6 +200,29 @@ TEST_F(BatchDriverTest, LinesGoToTheWorkerTheirEndingNames)
     EXPECT_EQ(csvLines, std::vector<std::string>{"C:/exports/goods.csv"});
     EXPECT_EQ(h.model.text(Control::LogBox), server.url("/w/x.jpg"));
     EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（8/8）全部下载完毕！");
+}
+
+TEST_F(BatchDriverTest, ListenersHearEveryPressAndTheEndOfEveryBatchThatRan)
+{
+    struct Counting : batch::BatchListener {
+        std::vector<std::string> heard;
+        void batchStarted() override { heard.push_back("started"); }
+        void batchEnded() override { heard.push_back("ended"); }
+    } listener;
+    h.driver.addBatchListener(&listener);
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        // A worker runs between the two.
+        listener.heard.push_back("item");
+        d.HandBack();
+    });
+    ASSERT_TRUE(h.run("http://item.taobao.com/item.htm?id=1", save.str()));
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"started", "item", "ended"}));
+
+    // A press the start checks refuse still starts afresh (the combined package is emptied), but
+    // no batch ran, so none ends.
+    listener.heard.clear();
+    ASSERT_TRUE(h.run("no-dot-here", save.str()));
+    EXPECT_EQ(listener.heard, std::vector<std::string>{"started"});
 }
 
 TEST_F(BatchDriverTest, APictureAlreadyInTheFolderIsLoggedButNotFetchedOrCounted)

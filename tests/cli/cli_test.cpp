@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -266,6 +267,84 @@ TEST_F(CliTest, AnItemAddressLeavesItsFolderTreeAndFlatPutsThePicturesInTheBatch
     EXPECT_EQ(names, (std::vector<std::string>{"bg.png", "d.gif", "main.jpg"}));
 }
 
+TEST_F(CliTest, CsvPackagesCombinedSeparateAndFromTheSellerTool)
+{
+    const std::string img = "http://img.alicdn.com/i1/";
+    std::vector<std::string> items;
+    for (int id : {1, 2, 3}) {
+        const std::string n = std::to_string(id);
+        const std::string item = "http://item.taobao.com/item.htm?id=" + n;
+        items.push_back(item);
+        server.serve(item,
+                     "<title>Coat " + n + "</title><ul><li class=\"tb-selected\"><img src=\"" +
+                         img + "m" + n +
+                         ".jpg_60x60q90.jpg\"></ul>"
+                         "<script>\"descUrl\":\"http://dsc.taobaocdn.com/d/" +
+                         n + ".js\"</script><span>&yen;1" + n + ".00</span>",
+                     200, "text/html");
+        server.serve("http://dsc.taobaocdn.com/d/" + n + ".js", "var desc='<p>d" + n + "</p>';",
+                     200, "text/plain");
+        server.serve(img + "m" + n + ".jpg", "M" + n);
+    }
+    const fs::path checker = fs::path(TAOTU_SOURCE_DIR) / "tests" / "package" / "check_package.py";
+    auto check = [&](const fs::path& file, int records) {
+        const std::string command = "python3 " + quote(checker.string()) + " " +
+                                    quote(file.string()) + " " + std::to_string(records);
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    };
+
+    const Outcome combined =
+        taotu({"download", "--csv", "combined", "--save", save.str(), items[0], items[1], items[2]},
+              "", true);
+    ASSERT_EQ(combined.status, 0) << combined.out << combined.err;
+    const fs::path batch = batchFolder();
+    const std::string package = readFile(batch / "岚舟淘图CSV复合数据包.csv");
+    check(batch / "岚舟淘图CSV复合数据包.csv", 3);
+    // Newest first.
+    EXPECT_LT(package.find("\"Coat 3\""), package.find("\"Coat 1\"")) << package;
+    int pictures = 0;
+    for (const auto& e : fs::directory_iterator(batch / "岚舟淘图CSV复合数据包")) {
+        EXPECT_EQ(e.path().extension(), ".tbi");
+        EXPECT_EQ(e.path().stem().string().size(), 32u);
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, 3);
+
+    TempFolder separateRoot;
+    const Outcome separate =
+        taotu({"download", "--csv", "separate", "--save", separateRoot.str(), items[0], items[1]},
+              "", true);
+    ASSERT_EQ(separate.status, 0) << separate.out << separate.err;
+    fs::path separateBatch;
+    for (const auto& e : fs::directory_iterator(separateRoot.path()))
+        separateBatch = e.path();
+    for (const char* folder : {"1_岚舟淘图", "2_岚舟淘图"}) {
+        check(separateBatch / folder / "岚舟淘图CSV独立数据包.csv", 1);
+        EXPECT_TRUE(fs::is_directory(separateBatch / folder / "岚舟淘图CSV独立数据包"));
+    }
+    EXPECT_FALSE(fs::exists(separateBatch / "岚舟淘图CSV复合数据包.csv"));
+
+    // A package the seller tool exported (UTF-16 with a byte-order mark) as a line of its own.
+    std::string utf16 = "\xFF\xFE";
+    for (char c :
+         "version 1.00\r\n\"<img src=\"\"" + img + "d.jpg\"\">\"\t\"a:1:0:|" + img + "p.jpg;\"\r\n")
+        utf16 += std::string{c, '\0'};
+    server.serve(img + "d.jpg", "D");
+    server.serve(img + "p.jpg", "P");
+    const fs::path sellerPackage = scratch.path() / "goods.csv";
+    std::ofstream(sellerPackage, std::ios::binary) << utf16;
+    TempFolder sellerRoot;
+    const Outcome seller =
+        taotu({"download", "--save", sellerRoot.str(), sellerPackage.string()}, "", true);
+    ASSERT_EQ(seller.status, 0) << seller.out << seller.err;
+    fs::path sellerBatch;
+    for (const auto& e : fs::directory_iterator(sellerRoot.path()))
+        sellerBatch = e.path();
+    EXPECT_EQ(readFile(sellerBatch / "goodsCSV文件淘图" / "宝贝详情" / "d.jpg"), "D");
+    EXPECT_EQ(readFile(sellerBatch / "goodsCSV文件淘图" / "宝贝主图及属性图" / "p.jpg"), "P");
+    EXPECT_NE(seller.out.find("新下载文件：2"), std::string::npos) << seller.out;
+}
+
 TEST_F(CliTest, BadUsageAndRefusedInputExitWithTwo)
 {
     const fs::path file = scratch.path() / "plain-file";
@@ -305,6 +384,246 @@ TEST_F(CliTest, BadUsageAndRefusedInputExitWithTwo)
     EXPECT_TRUE(fs::is_empty(save.path()));
 }
 
+fs::path onlyEntry(const fs::path& folder)
+{
+    std::vector<fs::path> all;
+    for (const auto& e : fs::directory_iterator(folder))
+        all.push_back(e.path());
+    EXPECT_EQ(all.size(), 1u) << folder;
+    return all.empty() ? fs::path{} : all.front();
+}
+
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(CliTest, ASaveFolderThatIsNotThereIsMadeWithItsParents)
+{
+    server.serve("/a.jpg", "AAA");
+    const fs::path root = save.path() / "out" / "new" / "dir";
+    const Outcome o = taotu({"download", "--save", root.string(), server.url("/a.jpg")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readFile(onlyEntry(root) / "a.jpg"), "AAA");
+}
+
+TEST_F(CliTest, AListOfAnyNameIsReadAndItsCommentsAndBlankLinesAreNotCounted)
+{
+    server.serve("/a.jpg", "AAA");
+    server.serve("/b.png", "BBB");
+    server.serve("/c.gif", "CCC");
+    const fs::path list = scratch.path() / "urls.list";
+    std::ofstream(list) << "# pictures for the shop\n\n   " << server.url("/a.jpg") << "  \n"
+                        << "\t\n  # " << server.url("/never.jpg") << "\n"
+                        << server.url("/b.png") << "\r\n";
+    const Outcome o = taotu({"download", "--save", save.str(), "-i", list.string(), "--input-file",
+                             "-", server.url("/c.gif")},
+                            "\n# from standard input\n");
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    const fs::path folder = batchFolder();
+    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("[0-9]+共淘图3个地址")))
+        << folder;
+    EXPECT_EQ(readFile(folder / "a.jpg"), "AAA");
+    EXPECT_EQ(readFile(folder / "b.png"), "BBB");
+    EXPECT_EQ(readFile(folder / "c.gif"), "CCC");
+    EXPECT_EQ(server.hits("/never.jpg"), 0);
+    EXPECT_TRUE(has(o.out, "（3/3）全部下载完毕！")) << o.out;
+}
+
+TEST_F(CliTest, EveryListEncodingIsReadAndOnlyWhatCannotBeReadIsRefused)
+{
+    server.serve("/a.jpg", "AAA");
+    server.serve("/b.jpg", "BBB");
+    server.serve("/c.jpg", "CCC");
+    const fs::path folderNamedLikeAList = scratch.path() / "x.txt";
+    fs::create_directory(folderNamedLikeAList);
+    const fs::path utf16 = scratch.path() / "utf16.list";
+    {
+        std::string bytes = "\xFF\xFE";
+        for (char c : server.url("/a.jpg") + "\r\n")
+            bytes += std::string{c, '\0'};
+        std::ofstream(utf16, std::ios::binary) << bytes;
+    }
+    const fs::path mixed = scratch.path() / "mixed.txt";
+    // A character GBK lacks on line 2; a NUL byte between two lines.
+    std::ofstream(mixed, std::ios::binary)
+        << server.url("/b.jpg") << "\nhttp://x/\xF0\x9F\x98\x80.jpg\n"
+        << std::string(1, '\0') << server.url("/c.jpg") << "\n";
+
+    const Outcome o = taotu({"download", "--save", save.str(), folderNamedLikeAList.string(), "-i",
+                             utf16.string(), mixed.string()});
+    EXPECT_EQ(o.status, 2) << o.out << o.err;
+    EXPECT_TRUE(has(o.err, "x.txt: it is a folder")) << o.err;
+    EXPECT_TRUE(has(o.err, "mixed.txt line 2")) << o.err;
+    const fs::path folder = batchFolder();
+    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("[0-9]+共淘图3个地址")))
+        << folder;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+}
+
+TEST_F(CliTest, VersionAndUnknownWordsAnswerLikeTheirPeers)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"--version"}, 0, "taotu 8.0", ""},
+        {{"-V"}, 0, "taotu 8.0", ""},
+        {{"dl", "x"}, 2, "", "unknown command 'dl'"},
+        {{"download", "--bogus", "x.jpg"}, 2, "", "--bogus"},
+        {{"download", "--timeout", "-1", "x.jpg"}, 2, "", "--timeout"},
+        {{"download", "-q", "-v", "x.jpg"}, 2, "", "--verbose"},
+        {{"download", "--save", "a", "--batch", "b", "x.jpg"}, 2, "", "--batch"},
+        {{"download", "--user-agent", "a\nb", "x.jpg"}, 2, "", "--user-agent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        const Outcome o = taotu(c.args);
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        EXPECT_TRUE(has(o.out, c.out)) << o.out;
+        EXPECT_TRUE(has(o.err, c.err)) << o.err;
+        if (c.status != 0) {
+            EXPECT_TRUE(has(o.err, "taotu --help")) << o.err;
+        }
+    }
+}
+
+TEST_F(CliTest, QuietKeepsErrorsAndTheSummaryAndVerboseAddsEveryRequest)
+{
+    server.serve("/a.jpg", "AAA");
+    const std::vector<std::string> list{server.url("/a.jpg"), server.url("/gone.jpg")};
+
+    TempFolder quietRoot;
+    const Outcome quiet = taotu({"download", "-q", "--save", quietRoot.str(), list[0], list[1]});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_FALSE(has(quiet.out, list[0])) << quiet.out;
+    EXPECT_FALSE(has(quiet.out, "全部下载完毕")) << quiet.out;
+    EXPECT_TRUE(has(quiet.out, list[1] + "（下载失败：HTTP 404）")) << quiet.out;
+    EXPECT_TRUE(has(quiet.out, "新下载文件：1")) << quiet.out;
+    EXPECT_TRUE(has(quiet.out, "下载失败：1")) << quiet.out;
+
+    TempFolder verboseRoot;
+    const Outcome verbose =
+        taotu({"download", "--verbose", "--save", verboseRoot.str(), list[0], list[1]});
+    EXPECT_EQ(verbose.status, 1);
+    EXPECT_TRUE(has(verbose.out, "GET " + list[0] + " -> 200")) << verbose.out;
+    EXPECT_TRUE(has(verbose.out, "GET " + list[1] + " -> 404")) << verbose.out;
+    EXPECT_TRUE(has(verbose.out, "全部下载完毕")) << verbose.out;
+}
+
+TEST_F(CliTest, TheUserAgentTimeOutsAndProxyCanBeChosen)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=9";
+    server.serve(item, "<p>no pictures</p>", 200, "text/html");
+    server.silent("/silent.jpg");
+    // Not through the environment: only --proxy leads the request to the fixture.
+    const Outcome o =
+        taotu({"download", "--flat", "--save", save.str(), "--proxy", server.baseUrl(),
+               "--user-agent", "Mozilla/5.0 Firefox/115.0", "--connect-timeout", "5", item});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(server.hits(item), 1);
+    EXPECT_EQ(server.lastHeader(item, "User-Agent"), "Mozilla/5.0 Firefox/115.0");
+
+    TempFolder other;
+    const Outcome silent =
+        taotu({"download", "--save", other.str(), "--timeout", "1", server.url("/silent.jpg")});
+    EXPECT_EQ(silent.status, 1) << silent.out << silent.err;
+    EXPECT_TRUE(has(silent.out, "下载失败：1")) << silent.out;
+}
+
+TEST_F(CliTest, ABatchRerunFetchesExactlyThePictureThatFailedUnderItsOwnNumber)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=42";
+    const std::string img = "http://img.alicdn.com/i1/";
+    server.serve(item,
+                 "<img src=\"" + img + "p1.jpg\"><img src=\"" + img + "p2.jpg\"><img src=\"" + img +
+                     "p3.jpg\">",
+                 200, "text/html");
+    server.serve(img + "p1.jpg", "P1");
+    server.serve(img + "p2.jpg", "busy", 503, "text/plain");
+    server.serve(img + "p3.jpg", "P3");
+
+    const Outcome first =
+        taotu({"download", "--no-detail", "--no-other", "--csv", "off", "--save", save.str(), item},
+              "", true);
+    ASSERT_EQ(first.status, 1) << first.out << first.err;
+    const fs::path batch = batchFolder();
+    const fs::path pictures = batch / "42_岚舟淘图" / "主图及属性图";
+    EXPECT_FALSE(fs::exists(pictures / "2.jpg"));
+
+    server.serve(img + "p2.jpg", "P2");
+    const Outcome rerun = taotu(
+        {"download", "--no-detail", "--no-other", "--csv", "off", "--batch", batch.string(), item},
+        "", true);
+    ASSERT_EQ(rerun.status, 0) << rerun.out << rerun.err;
+    EXPECT_EQ(batchFolder(), batch);
+    EXPECT_EQ(readFile(pictures / "2.jpg"), "P2");
+    EXPECT_EQ(readFile(pictures / "3.jpg"), "P3");
+    EXPECT_EQ(server.hits(img + "p1.jpg"), 1);
+    EXPECT_EQ(server.hits(img + "p3.jpg"), 1);
+    EXPECT_EQ(server.hits(img + "p2.jpg"), 2);
+    EXPECT_TRUE(has(rerun.out, "新下载文件：1")) << rerun.out;
+    EXPECT_TRUE(has(rerun.out, "已存在，跳过：2")) << rerun.out;
+}
+
+TEST_F(CliTest, AFlatCollisionIsLoggedWithItsItemAndCounted)
+{
+    const std::string first = "http://item.taobao.com/item.htm?id=1";
+    const std::string second = "http://item.taobao.com/item.htm?id=2";
+    server.serve(first, "<img src=\"http://img.alicdn.com/1/a.jpg\">", 200, "text/html");
+    server.serve(second, "<img src=\"http://img.alicdn.com/2/a.jpg\">", 200, "text/html");
+    server.serve("http://img.alicdn.com/1/a.jpg", "FIRST");
+    server.serve("http://img.alicdn.com/2/a.jpg", "SECOND");
+
+    const Outcome o = taotu({"download", "--flat", "--save", save.str(), first, second}, "", true);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(readFile(batchFolder() / "a.jpg"), "FIRST");
+    EXPECT_EQ(server.hits("http://img.alicdn.com/2/a.jpg"), 0);
+    EXPECT_TRUE(has(o.out, "已存在，跳过：a.jpg（来自 " + second + "）")) << o.out;
+    EXPECT_TRUE(has(o.out, "已存在，跳过：1")) << o.out;
+}
+
+// Every option word in a help text: "--name" and "-x" tokens.
+std::set<std::string> optionWords(const std::string& text)
+{
+    std::set<std::string> words;
+    const std::regex word(R"((^|[\s,\[("])(--[a-z][a-z-]*|-[a-zA-Z])(?=[\s,=\]):"]|$))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), word);
+         it != std::sregex_iterator(); ++it)
+        words.insert((*it)[2]);
+    return words;
+}
+
+TEST_F(CliTest, TheManualPageNamesEveryOptionOfTheHelpAndNoOther)
+{
+    const fs::path packaging = TAOTU_PACKAGING_DIR;
+    const std::string page = readFile(packaging / "taotu.1");
+    ASSERT_FALSE(page.empty()) << packaging;
+    // roff writes a minus sign in an option as "\-".
+    std::string plain = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+    plain = std::regex_replace(plain, std::regex(R"(\\f[BIRP])"), " ");
+    std::set<std::string> inHelp;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"download", "--help"}}) {
+        const Outcome o = taotu(args);
+        ASSERT_EQ(o.status, 0);
+        inHelp.merge(optionWords(o.out));
+    }
+    const std::set<std::string> inPage = optionWords(plain);
+    EXPECT_GE(inHelp.size(), 15u);
+    EXPECT_EQ(inHelp, inPage);
+    // The shell completions offer every option too.
+    for (const char* completion : {"taotu.bash", "_taotu"}) {
+        const std::string script = readFile(packaging / completion);
+        for (const std::string& option : inHelp)
+            EXPECT_TRUE(
+                std::regex_search(script, std::regex("(^|[^a-z-])" + option + "($|[^a-z-])")))
+                << option << " in " << completion;
+    }
+}
+
 TEST_F(CliTest, HelpExplainsEveryOption)
 {
     const Outcome o = taotu({"download", "--help"});
@@ -316,6 +635,90 @@ TEST_F(CliTest, HelpExplainsEveryOption)
     const Outcome top = taotu({"--help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(top.out.find("download"), std::string::npos);
+}
+
+// A two-page Taobao shop, a Tmall shop and a 1688 shop behind the fixture proxy.
+void serveShops(FixtureServer& server)
+{
+    server.serve("http://shop123.taobao.com/search.htm?search=y",
+                 "<b class=\"page-info\">1/2</b>"
+                 "<a href=\"//item.taobao.com/item.htm?id=11\">"
+                 "<a href=\"//item.taobao.com/item.htm?id=11&on_comment=1\">"
+                 "<a href=\"//item.taobao.com/item.htm?id=12\">",
+                 200, "text/html");
+    server.serve("http://shop123.taobao.com/search.htm?search=y&pageNo=2",
+                 "<b class=\"page-info\">2/2</b>"
+                 "<a href=\"https://item.taobao.com/item.htm?id=12\">"
+                 "<a href=\"https://item.taobao.com/item.htm?id=13\">",
+                 200, "text/html");
+    server.serve("http://xyz.tmall.com/search.htm?search=y",
+                 "<b class=\"ui-page-s-len\">1/1</b>"
+                 "<a href=\"//detail.tmall.com/item.htm?id=21&spm=x\">",
+                 200, "text/html");
+    server.serve("http://abc.1688.com/page/offerlist.htm",
+                 "<a href=\"//detail.1688.com/offer/31.html\">", 200, "text/html");
+}
+
+TEST_F(CliTest, ShopPrintsEveryItemAddressOnceInPageOrder)
+{
+    serveShops(server);
+    const Outcome o = taotu({"shop", "shop123.taobao.com/some/path?x=1"}, "", true);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "http://item.taobao.com/item.htm?id=11\n"
+                     "http://item.taobao.com/item.htm?id=12\n"
+                     "http://item.taobao.com/item.htm?id=13\n");
+    EXPECT_NE(o.err.find("共获得 3 个宝贝链接！"), std::string::npos) << o.err;
+
+    const Outcome all =
+        taotu({"shop", "http://xyz.tmall.com/", "abc.1688.com", "shop123.taobao.com"}, "", true);
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, "http://detail.tmall.com/item.htm?id=21\n"
+                       "http://detail.1688.com/offer/31.html\n"
+                       "http://item.taobao.com/item.htm?id=11\n"
+                       "http://item.taobao.com/item.htm?id=12\n"
+                       "http://item.taobao.com/item.htm?id=13\n");
+}
+
+TEST_F(CliTest, ShopExitsWithOneForAFailedFirstPageAndTwoForARefusedAddress)
+{
+    const Outcome timedOut = taotu({"shop", "shop9.taobao.com"}, "", true);
+    EXPECT_EQ(timedOut.status, 1) << timedOut.err;
+    EXPECT_EQ(timedOut.out, "");
+    EXPECT_NE(timedOut.err.find("网络超时，请重试！"), std::string::npos) << timedOut.err;
+
+    // A refused address stops everything before the first fetch.
+    serveShops(server);
+    const Outcome refused = taotu({"shop", "shop123.taobao.com", "www.example.com"}, "", true);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("请输入正确的店铺地址？！\n\n店铺地址输入示例：\n天猫店铺："),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(server.hits("http://shop123.taobao.com/search.htm?search=y"), 0);
+
+    EXPECT_EQ(taotu({"shop"}).status, 2);
+    EXPECT_EQ(taotu({"shop", " "}).status, 2);
+}
+
+TEST_F(CliTest, ShopOutputIsADownloadList)
+{
+    serveShops(server);
+    for (const char* id : {"11", "12", "13"}) {
+        server.serve(std::string("http://item.taobao.com/item.htm?id=") + id,
+                     "<title>Item " + std::string(id) + "</title>", 200, "text/html");
+    }
+    const Outcome shop = taotu({"shop", "shop123.taobao.com"}, "", true);
+    ASSERT_EQ(shop.status, 0) << shop.err;
+    const Outcome download =
+        taotu({"download", "--save", save.str(), "--csv", "off", "-"}, shop.out, true);
+    ASSERT_EQ(download.status, 0) << download.out << download.err;
+    const fs::path folder = batchFolder();
+    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("[0-9]+共淘图3个地址")))
+        << folder;
+    for (const char* id : {"11", "12", "13"}) {
+        EXPECT_EQ(readFile(folder / (std::string(id) + "_岚舟淘图") / "淘图记录.txt"),
+                  "Item " + std::string(id) + "\r\nhttp://item.taobao.com/item.htm?id=" + id);
+    }
 }
 
 TEST_F(CliTest, CookiesFromAFileOrTheEnvironmentGoWithEveryRequest)

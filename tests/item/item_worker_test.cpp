@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/text_catalogue.h"
@@ -481,11 +483,17 @@ TEST_F(ItemWorkerTest, WithoutSmartFoldersEveryPictureLandsInTheBatchFolderUnder
     EXPECT_EQ(readFile(h.batchFolder() / "g.jpg?x.png"), "jpg-png-g");
     EXPECT_EQ(readFile(h.batchFolder() / "d2.gif"), "gif-d2");
     EXPECT_EQ(readFile(h.batchFolder() / "bg.jpg"), "jpg-bg");
-    // Logged every time, fetched once: the second turn finds the file present.
+    // Logged every time, fetched once: the second turn finds the file present and says so, with
+    // the item it came from.
+    auto taken = [](const std::string& name) {
+        return gbk("已存在，跳过：") + name + gbk("（来自 ") + kItem + gbk("）");
+    };
     EXPECT_EQ(h.model.text(Control::LogBox),
-              logOf({kImg + "a.jpg", kImg + "g.jpg?x.png", kImg + "g.jpg?x.png", kImg + "a.jpg",
-                     kImg + "d1.jpg", kImg + "d2.gif", "http://img.alicdn.com/s/bg.jpg"}));
+              logOf({kImg + "a.jpg", kImg + "g.jpg?x.png", kImg + "g.jpg?x.png",
+                     taken("g.jpg?x.png"), kImg + "a.jpg", taken("a.jpg"), kImg + "d1.jpg",
+                     kImg + "d2.gif", "http://img.alicdn.com/s/bg.jpg"}));
     EXPECT_EQ(h.server.hits(kImg + "a.jpg"), 1);
+    EXPECT_EQ(h.driver.skipped(), 2);
     EXPECT_EQ(h.model.text(Control::ScratchBox), cleanedBody(described));
 }
 
@@ -677,7 +685,7 @@ TEST_F(ItemWorkerTest, ALaterDescriptionRunIntoTheSameFolderFillsTheGapOfAFailed
                            localUrl(pictures / "A2.jpg")}));
 }
 
-TEST_F(ItemWorkerTest, MainPicturesWhoseNumberedNameExistsAreSkippedWithoutAdvancing)
+TEST_F(ItemWorkerTest, MainPicturesWhoseNumberedNameExistsAreSkippedAndTheNumberAdvances)
 {
     TempFolder folder;
     fs::create_directory(folder.path() / "主图及属性图");
@@ -693,12 +701,74 @@ TEST_F(ItemWorkerTest, MainPicturesWhoseNumberedNameExistsAreSkippedWithoutAdvan
 
     item::saveMainPictures(job);
 
-    // Both pictures are named 1.jpg in turn, and that name is taken.
-    EXPECT_EQ(tree(folder.path() / "主图及属性图"), (std::vector<std::string>{"1.jpg"}));
+    // A picture's name follows its place in the page: the first finds 1.jpg taken, the second is
+    // still 2.jpg.
+    EXPECT_EQ(tree(folder.path() / "主图及属性图"), (std::vector<std::string>{"1.jpg", "2.jpg"}));
     EXPECT_EQ(readFile(folder.path() / "主图及属性图" / "1.jpg"), "earlier");
-    EXPECT_EQ(h.server.hits(kImg + "a.jpg") + h.server.hits(kImg + "b.jpg"), 0);
+    EXPECT_EQ(readFile(folder.path() / "主图及属性图" / "2.jpg"), "jpg-b");
+    EXPECT_EQ(h.server.hits(kImg + "a.jpg"), 0);
     EXPECT_EQ(h.model.text(Control::LogBox), logOf({kImg + "a.jpg", kImg + "b.jpg"}));
     EXPECT_EQ(readFile(folder.path() / "淘图记录.txt"), "\r\n" + kItem);
+    EXPECT_EQ(h.driver.skipped(), 1);
+}
+
+// A re-run into a folder that holds some of the pictures fetches exactly the missing ones, each
+// under the name of its place, in each numbered step.
+TEST_F(ItemWorkerTest, ARerunFetchesOnlyTheMissingPicturesUnderTheirOwnNames)
+{
+    const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
+    const std::string css = "http://assets.alicdn.com/s/item.css";
+    const std::vector<std::string> main{kImg + "m1.jpg", kImg + "m2.jpg", kImg + "m3.jpg"};
+    const std::vector<std::string> described{kImg + "d1.jpg", kImg + "d2.jpg", kImg + "d3.jpg"};
+    std::string page;
+    for (const auto& address : main)
+        page += "<img src=\"" + address + "\">";
+    page += "<div data-tfs-url=\"" + descAddress + "\"></div><link href=\"" + css + "\">";
+    h.server.serve(kItem, page, 200, "text/html");
+    h.server.serve(descAddress, descriptionScript(descriptionBody(described)), 200);
+    h.server.serve(css,
+                   ".a{background:url(http://img.alicdn.com/s/1.jpg)}"
+                   ".b{background:url(http://img.alicdn.com/s/2.jpg)}"
+                   ".c{background:url(http://img.alicdn.com/s/3.jpg)}",
+                   200, "text/css");
+    for (const auto& address : main)
+        servePicture(address, "new");
+    for (const auto& address : described)
+        servePicture(address, "new");
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg"})
+        servePicture(std::string("http://img.alicdn.com/s/") + name, "new");
+
+    // The folders as an earlier run left them: the first picture of each step is there.
+    const fs::path batch = h.root.path() / "earlier";
+    const fs::path itemFolder = batch / "123_岚舟淘图";
+    for (const auto& [sub, name] : std::vector<std::pair<std::string, std::string>>{
+             {"主图及属性图", "1.jpg"}, {"宝贝描述", "A1.jpg"}, {"其他图片", "1.jpg"}}) {
+        fs::create_directories(itemFolder / sub);
+        std::ofstream(itemFolder / sub / name) << "old";
+    }
+    h.driver.setBatchFolderName("earlier");
+
+    ASSERT_TRUE(h.run(kItem));
+
+    EXPECT_EQ(h.batchFolder(), batch);
+    for (const char* sub : {"主图及属性图", "其他图片"}) {
+        EXPECT_EQ(tree(itemFolder / sub), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg"}));
+        EXPECT_EQ(readFile(itemFolder / sub / "1.jpg"), "old");
+        EXPECT_EQ(readFile(itemFolder / sub / "3.jpg"), "new");
+    }
+    const fs::path pictures = itemFolder / "宝贝描述";
+    EXPECT_EQ(tree(pictures),
+              (std::vector<std::string>{"A1.jpg", "A2.jpg", "A3.jpg", "详情.html"}));
+    EXPECT_EQ(readFile(pictures / "A1.jpg"), "old");
+    EXPECT_EQ(h.server.hits(main[0]) + h.server.hits(described[0]) +
+                  h.server.hits("http://img.alicdn.com/s/1.jpg"),
+              0);
+    EXPECT_EQ(h.driver.filesWritten(), 6);
+    EXPECT_EQ(h.driver.skipped(), 3);
+    // The page points at the picture that was already there as at the fresh ones.
+    EXPECT_EQ(readFile(pictures / "详情.html"),
+              cleanedBody({localUrl(pictures / "A1.jpg"), localUrl(pictures / "A2.jpg"),
+                           localUrl(pictures / "A3.jpg")}));
 }
 
 TEST_F(ItemWorkerTest, APageThatCannotBeFetchedStillHandsBack)
@@ -799,6 +869,8 @@ std::string utf8ToGbkDroppingTheRest(const std::string& utf8)
 
 TEST_F(ItemWorkerTest, ARealTmallPageFrom2015)
 {
+    if (auto why = realDataMissing("tmall-item-2015.utf8.html"); !why.empty())
+        GTEST_SKIP() << why;
     const std::string html = readFile(realDataFolder() / "tmall-item-2015.utf8.html");
     ASSERT_FALSE(html.empty()) << "the real-data folder is missing";
     const std::string page = utf8ToGbkDroppingTheRest(html);

@@ -143,6 +143,9 @@ TEST(Ucs2BytesToGbk, UnitsMarksAndFailures)
 
 TEST(Ucs2BytesToGbk, BigEndianSellerToolPackage)
 {
+    if (auto why = taotu::testing::realDataMissing("montBell_baobei_2016_04_27_18_28_03.csv");
+        !why.empty())
+        GTEST_SKIP() << why;
     const std::string bytes = taotu::testing::readFile(taotu::testing::realDataFolder() /
                                                        "montBell_baobei_2016_04_27_18_28_03.csv");
     ASSERT_FALSE(bytes.empty());
@@ -160,6 +163,8 @@ TEST(Ucs2BytesToGbk, BigEndianSellerToolPackage)
 
 TEST(Ucs2BytesToGbk, LittleEndianPackageWithCharactersGbkLacks)
 {
+    if (auto why = taotu::testing::realDataMissing("seller-tool-utf16le.csv"); !why.empty())
+        GTEST_SKIP() << why;
     const std::string bytes =
         taotu::testing::readFile(taotu::testing::realDataFolder() / "seller-tool-utf16le.csv");
     ASSERT_FALSE(bytes.empty());
@@ -170,6 +175,53 @@ TEST(Ucs2BytesToGbk, LittleEndianPackageWithCharactersGbkLacks)
     const ByteBlock head = Ucs2BytesToGbk(bytes.substr(0, 256));
     EXPECT_EQ(head.substr(0, 12), "version 1.00");
     EXPECT_EQ(head, iconvWhole("GBK", "UTF-16", bytes.substr(0, 256)));
+}
+
+TEST(Utf16BytesToGbkReplacing, ReplacesWhatGbkLacksAndRefusesWhatIsNoUtf16)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<std::string> text;
+        bool replaced;
+    } cases[] = {
+        {"big-endian with a mark", "\xFE\xFF\x4E\x2D\x00\x41"s,
+         "\xD6\xD0"
+         "A",
+         false},
+        {"little-endian with a mark", "\xFF\xFE\x2D\x4E\x41\x00"s,
+         "\xD6\xD0"
+         "A",
+         false},
+        {"an emoji (a surrogate pair)", "\xFF\xFE\x3D\xD8\x00\xDE\x41\x00"s, "?A", true},
+        {"half-width katakana", "\xFE\xFF\xFF\x71"s, "?", true},
+        {"CR LF read as one unit", "\xFE\xFF\x0D\x0A"s, "?", true},
+        {"empty", "", "", false},
+        {"odd length", "\xFF\xFE\x41"s, std::nullopt, false},
+        {"lone high surrogate at the end", "\xFE\xFF\xD8\x3D"s, std::nullopt, false},
+        {"high surrogate before a letter", "\xFE\xFF\xD8\x3D\x00\x41"s, std::nullopt, false},
+        {"lone low surrogate", "\xFE\xFF\xDE\x00"s, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const auto got = Utf16BytesToGbkReplacing(c.bytes);
+        ASSERT_EQ(got.has_value(), c.text.has_value()) << c.what;
+        if (got) {
+            EXPECT_EQ(got->text, *c.text) << c.what;
+            EXPECT_EQ(got->replaced, c.replaced) << c.what;
+        }
+    }
+}
+
+TEST(Utf8ToGbkReplacing, EachCharacterOrStrayByteBecomesOneQuestionMark)
+{
+    EXPECT_EQ(Utf8ToGbkReplacing(kZhongWenUtf8).text, kZhongWenGbk);
+    EXPECT_FALSE(Utf8ToGbkReplacing(kZhongWenUtf8).replaced);
+    EXPECT_EQ(Utf8ToGbkReplacing("a\xF0\x9F\x98\x80" + kZhongWenUtf8).text, "a?" + kZhongWenGbk);
+    EXPECT_EQ(Utf8ToGbkReplacing("\xFF\xE4\xB8x").text, "??x");
+    EXPECT_TRUE(Utf8ToGbkReplacing("\xFF").replaced);
+    EXPECT_EQ(CodePointToUtf8(0x1F600), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(CodePointToUtf8(0xD800), "\xEF\xBF\xBD");
+    EXPECT_EQ(CodePointToUtf8(0x110000), "\xEF\xBF\xBD");
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fixture/test_paths.h"
 
 using namespace std::string_literals;
@@ -187,6 +189,35 @@ std::string referenceReplace(const std::string& t, const std::string& sought,
         i += len;
     }
     return out;
+}
+
+TEST(TextBetween, AgreesWithSplittingTwice)
+{
+    struct Case {
+        std::string t, start, stop;
+        std::optional<std::string> piece;
+    } cases[] = {
+        {"a<b>x</b>", "<b>", "</b>", "x"},
+        {"<b>x<b>y</b>", "<b>", "</b>", "x"}, // cut short at the next start
+        {"<b>x", "<b>", "</b>", "x"},
+        {"<b></b>", "<b>", "</b>", ""},
+        {"x", "<b>", "</b>", std::nullopt},    // no start
+        {"x<b>", "<b>", "</b>", std::nullopt}, // nothing after the start
+        {"<b><b>x", "<b>", "</b>", std::nullopt},
+        {"<b>x", "<b>", "", "x"},
+        {"a\xB0<b>x", "<b>", ">", std::nullopt},        // "\xB0<" is one character: no start
+        {"\xD6\xD0<b>x\xB0>y>", "<b>", ">", "x\xB0>y"}, // the stop is never a trail byte
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextBetween(c.t, c.start, c.stop), c.piece) << c.t;
+        if (c.piece) {
+            const TextList pieces = TxtSplit(c.t, c.start);
+            ASSERT_GE(pieces.size(), 2u);
+            EXPECT_EQ(TxtSplit(pieces[1], c.stop).front(), *c.piece) << c.t;
+        }
+    }
+    EXPECT_EQ(lastAddressPart("http://a/b/c.jpg"), "c.jpg");
+    EXPECT_EQ(lastAddressPart("http://a/b/"), "b");
 }
 
 TEST(TxtScans, AgreeWithCharacterByCharacterReading)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fixture/fixture_server.h"
@@ -432,6 +433,57 @@ TEST(WebGet, ConcurrentCallsEachGetTheirOwnBody)
         EXPECT_TRUE(results[i].ok) << i << ": " << results[i].error;
         EXPECT_EQ(results[i].body, std::string(2000, static_cast<char>('a' + i))) << i;
     }
+}
+
+// Sets the client options for one test and puts the previous ones back.
+class ClientOptionsScope
+{
+  public:
+    explicit ClientOptionsScope(const WebClientOptions& options)
+        : m_saved(CurrentWebClientOptions())
+    {
+        SetWebClientOptions(options);
+    }
+    ~ClientOptionsScope() { SetWebClientOptions(m_saved); }
+
+  private:
+    WebClientOptions m_saved;
+};
+
+TEST(WebGet, AChosenUserAgentAndProxyTakeThePlaceOfTheDefaults)
+{
+    FixtureServer server;
+    const std::string address = "http://item.taobao.com/item.htm?id=7";
+    server.serve(address, "page", 200, "text/html");
+    ClientOptionsScope scope({"Mozilla/5.0 (X11; Linux x86_64) Firefox/115.0", server.baseUrl()});
+
+    // No proxy in the environment: only the option leads the request to the fixture.
+    const WebResult result = WebGet(address);
+
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.body, "page");
+    EXPECT_EQ(server.lastHeader(address, "User-Agent"),
+              "Mozilla/5.0 (X11; Linux x86_64) Firefox/115.0");
+    EXPECT_EQ(server.lastVersion(address), "HTTP/1.0");
+}
+
+TEST(WebGet, TheObserverHearsOfEveryRequestWithItsOutcome)
+{
+    FixtureServer server;
+    server.serve("/here.jpg", "JPG");
+    server.serve("/gone.jpg", "no", 404, "text/html");
+    std::vector<std::pair<std::string, long>> heard;
+    SetWebObserver([&heard](std::string_view address, const WebResult& result) {
+        heard.emplace_back(std::string(address), result.status);
+    });
+
+    WebGet(server.url("/here.jpg"));
+    WebGet(server.url("/gone.jpg"));
+    SetWebObserver({});
+    WebGet(server.url("/here.jpg"));
+
+    EXPECT_EQ(heard, (std::vector<std::pair<std::string, long>>{{server.url("/here.jpg"), 200},
+                                                                {server.url("/gone.jpg"), 404}}));
 }
 
 TEST(WebLimits, SetLimitsAreReadBack)

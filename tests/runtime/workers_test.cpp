@@ -60,6 +60,35 @@ TEST(WorkerRunner, ManyWorkersAllRun)
     EXPECT_EQ(runner.running(), 0);
 }
 
+// Per-thread state that a library keeps (OpenSSL's, for one) is released when its thread ends;
+// a leak checker at process exit must find it gone.
+std::atomic<int> threadStatesAlive{0};
+struct ThreadState {
+    ThreadState() { ++threadStatesAlive; }
+    ~ThreadState() { --threadStatesAlive; }
+};
+
+TEST(WorkerRunner, WaitIdleReturnsAfterTheThreadsHaveEnded)
+{
+    WorkerRunner runner;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(runner.WorkerStart([] {
+            thread_local ThreadState state;
+            (void)state;
+        }));
+    }
+    runner.waitIdle();
+    EXPECT_EQ(threadStatesAlive, 0);
+
+    // Threads that ended between starts are reaped by the next start as well.
+    ASSERT_TRUE(runner.WorkerStart([] {
+        thread_local ThreadState state;
+        (void)state;
+    }));
+    runner.waitIdle();
+    EXPECT_EQ(threadStatesAlive, 0);
+}
+
 TEST(WorkerRunner, EscapingExceptionIsSwallowed)
 {
     WorkerRunner runner;

@@ -1,0 +1,41 @@
+# bash completion for taotu
+_taotu()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="download"
+    local options="--save --batch -i --input-file --no-main --no-detail --no-other --flat
+        --title --csv --keep-links --all-pictures --cookies -q --quiet -v --verbose --user-agent --connect-timeout
+        --timeout --proxy -h --help"
+
+    if [[ $cword -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))
+        return
+    fi
+
+    case $prev in
+        --save | --batch)
+            _filedir -d
+            return
+            ;;
+        -i | --input-file | --cookies)
+            _filedir
+            return
+            ;;
+        --csv)
+            COMPREPLY=($(compgen -W "combined separate off" -- "$cur"))
+            return
+            ;;
+        --user-agent | --connect-timeout | --timeout | --proxy)
+            return
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    else
+        _filedir
+    fi
+} &&
+    complete -F _taotu taotu

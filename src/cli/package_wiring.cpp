@@ -1,0 +1,80 @@
+#include "cli/package_wiring.h"
+
+#include "item/item_parsers.h"
+#include "item/item_worker.h"
+
+namespace taotu::cli
+{
+
+using runtime::GbkText;
+
+namespace
+{
+
+// The item run as the export reads it. The title is taken from the page whatever the folder
+// options, so a record always has the page's own title.
+package::ItemRun itemRun(item::ItemJob& job, const GbkText& title)
+{
+    package::ItemRun run;
+    run.address = job.address;
+    run.pageText = job.pageText;
+    run.itemId = job.itemId;
+    run.title = title;
+    run.batchPath = job.batchPath;
+    run.itemPath = job.itemPath;
+    run.packageFolder = job.packageFolder;
+    run.showStep = [&job](std::string_view step) {
+        job.driver.model().setText(app::Control::StatusLabel, job.driver.statusText(step));
+    };
+    run.fetch = [&job](std::string_view address) { return item::fetchForItem(job, address); };
+    run.savePicture = [&job](std::string_view address, std::string_view path) {
+        item::savePackagePicture(job, address, path);
+    };
+    return run;
+}
+
+GbkText pageTitle(const item::ItemJob& job)
+{
+    const std::optional<GbkText> raw = item::rawTitle(job.pageText);
+    return raw ? item::cleanTitle(*raw) : GbkText();
+}
+
+} // namespace
+
+ItemPackageExport::ItemPackageExport(app::MainWindowModel& model,
+                                     package::PackageExporter::Clock clock)
+    : m_exporter(model, std::move(clock))
+{
+}
+
+void ItemPackageExport::batchStarted()
+{
+    m_exporter.startBatch();
+}
+
+void ItemPackageExport::batchEnded()
+{
+    m_exporter.endBatch();
+}
+
+void ItemPackageExport::prepareItem(item::ItemJob& job)
+{
+    package::ItemRun run = itemRun(job, {});
+    m_exporter.prepareItem(run);
+    job.packageFolder = run.packageFolder;
+}
+
+void ItemPackageExport::exportItem(item::ItemJob& job)
+{
+    const GbkText title = pageTitle(job);
+    package::ItemRun run = itemRun(job, title);
+    m_exporter.exportItem(run);
+}
+
+void wirePackageExport(batch::BatchDriver& driver, ItemPackageExport& packageExport)
+{
+    driver.setItemWorker(item::itemWorkerWithPackageExport(packageExport));
+    driver.addBatchListener(&packageExport);
+}
+
+} // namespace taotu::cli

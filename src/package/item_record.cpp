@@ -1,0 +1,318 @@
+#include "package/item_record.h"
+
+#include <array>
+
+#include "app/settings.h"
+#include "app/text_catalogue.h"
+#include "package/package_format.h"
+#include "package/package_text.h"
+#include "runtime/digest.h"
+
+namespace taotu::package
+{
+
+using namespace runtime;
+
+namespace
+{
+
+bool holds(std::string_view t, std::string_view marker)
+{
+    return TxtFind(t, marker) >= 1;
+}
+
+// The text before the first occurrence of marker; the whole text when it holds none.
+GbkText before(std::string_view t, std::string_view marker)
+{
+    const int at = TxtFind(t, marker);
+    return GbkText(at >= 1 ? t.substr(0, static_cast<size_t>(at - 1)) : t);
+}
+
+GbkText removeEach(GbkText t, std::initializer_list<std::string_view> removed)
+{
+    for (std::string_view r : removed)
+        t = TxtReplace(t, r, "");
+    return t;
+}
+
+// A swatch's background address names a thumbnail; the package wants the picture itself.
+constexpr std::array<std::string_view, 6> kSwatchThumbnailSuffixes = {
+    "_30x30.jpg", "_30x30q90.jpg", "_40x40.jpg", "_40x40q90.jpg", "_50x50.jpg", "_50x50q90.jpg"};
+
+// How a gallery names its pictures: the thumbnail marker that picks the layout, the block that
+// holds the gallery, what each picture's piece starts with, and how the download address is made
+// from the piece's text before the thumbnail marker.
+struct GalleryLayout {
+    std::string_view thumbnail;
+    std::string_view blockStart;
+    std::string_view pieceStart;
+    std::string_view addressPrefix;
+    std::string_view addressSuffix;
+};
+constexpr std::array<GalleryLayout, 3> kGalleryLayouts = {{
+    {"_60x60q90.jpg", "tb-selected", "http://", "http://", ""},
+    {"_50x50.jpg", "tb-selected", "http://", "http://", ""},
+    {".64x64.jpg", "nav nav-tabs fd-clr", "<img src=\"", "", ".jpg"},
+}};
+
+bool onAlibaba(std::string_view address)
+{
+    return holds(address, app::AlibabaDomain);
+}
+
+// A brand or model as the page writes it after its label: without "&nbsp;" and outer blanks, and
+// decoded when it is written as numeric references.
+GbkText labelledValue(std::string_view found)
+{
+    GbkText value = TxtTrim(TxtReplace(found, "&nbsp;", ""));
+    return holds(value, "&#") ? DecodeNumericEntities(value) : value;
+}
+
+} // namespace
+
+PageLayout pageLayout(std::string_view pageText)
+{
+    if (holds(pageText, "descUrl"))
+        return PageLayout::DescUrl;
+    if (holds(pageText, "g_config.dynamicScript("))
+        return PageLayout::DynamicScript;
+    return PageLayout::Plain;
+}
+
+bool pageExcluded(std::string_view pageText)
+{
+    return holds(pageText, "price-title ladder-1");
+}
+
+bool addressExportable(std::string_view address)
+{
+    return holds(address, "id=") || holds(address, app::AlibabaDetailHost);
+}
+
+SaleProperties salePropertiesOf(std::string_view pageText)
+{
+    static constexpr std::string_view kValue = "<li data-value=\"";
+    SaleProperties out;
+    if (!holds(pageText, kValue))
+        return out;
+    out.present = true;
+    const TextList pieces = TxtSplit(pageText, kValue);
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        // Each piece runs on to the next value, so a name or picture found may lie beyond the
+        // element's own end; that is how the page is read.
+        const GbkText& piece = pieces[i];
+        if (piece.empty())
+            continue;
+        const GbkText value = before(piece, "\"");
+        out.cateProps = TxtJoin(value, ";", out.cateProps);
+
+        std::optional<GbkText> name;
+        if (holds(piece, "title="))
+            name = TextBetween(piece, "title=\"", "\"");
+        else if (holds(piece, "<span>"))
+            name = TextBetween(piece, "<span>", "</span>");
+        const GbkText shownName = TxtReplace(name.value_or(""), "\"", "");
+        if (!shownName.empty())
+            out.propAlias = TxtJoin(value, ":", shownName, ";", out.propAlias);
+
+        if (!holds(piece, "background:url("))
+            continue;
+        // The style's closing parenthesis has already become a double quote.
+        GbkText url = TextBetween(piece, "background:url(", "\"").value_or("");
+        for (std::string_view suffix : kSwatchThumbnailSuffixes)
+            url = TxtReplace(url, suffix, "");
+        if (url.empty())
+            continue;
+        const GbkText packageName = TxtUpper(Md5Hex(lastAddressPart(url)));
+        out.pictures.push_back({url, TxtJoin(packageName, ".tbi")});
+        out.pictureEntries = TxtJoin(packageName, ":2:0:", value, "|;", out.pictureEntries);
+    }
+    out.cateProps = TxtReplace(out.cateProps, "title=;", "");
+    return out;
+}
+
+MainPictures mainPicturesOf(std::string_view pageText)
+{
+    MainPictures out;
+    for (const GalleryLayout& layout : kGalleryLayouts) {
+        if (!holds(pageText, layout.thumbnail))
+            continue;
+        const std::optional<GbkText> block = TextBetween(pageText, layout.blockStart, "</ul>");
+        if (!block)
+            return out;
+        const TextList pieces = TxtSplit(*block, layout.pieceStart);
+        int position = 0;
+        for (size_t i = 1; i < pieces.size(); ++i) {
+            if (pieces[i].empty())
+                continue;
+            const GbkText partBefore = before(pieces[i], layout.thumbnail);
+            const GbkText packageName = Md5Hex(lastAddressPart(partBefore));
+            out.pictures.push_back({TxtJoin(layout.addressPrefix, partBefore, layout.addressSuffix),
+                                    TxtJoin(packageName, ".tbi")});
+            out.entries = TxtJoin(out.entries, packageName, ":1:", IntToTxt(position), ":|;");
+            ++position;
+        }
+        return out;
+    }
+    return out;
+}
+
+GbkText skuListOf(std::string_view pageText, std::string_view address)
+{
+    if (!holds(pageText, "skuMap") || onAlibaba(address))
+        return {};
+    const GbkText block =
+        removeEach(TextBetween(pageText, "skuMap", "http://").value_or(""), {" ", "\r\n", ";Hub"});
+    const TextList pieces = TxtSplit(block, "\";");
+    GbkText list;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        const GbkText& piece = pieces[i];
+        if (piece.empty())
+            continue;
+        const GbkText key = before(piece, ";\"");
+        const GbkText price = TextBetween(piece, "price\":\"", "\"").value_or("");
+        const GbkText stock = TextBetween(piece, "stock\":", "}").value_or("");
+        list = TxtJoin(price, ":", stock, "::", key, ";", list);
+    }
+    return list;
+}
+
+GbkText PictureStatusList(int pictureCount, int statusFlag)
+{
+    GbkText out;
+    const GbkText entry = TxtJoin(IntToTxt(statusFlag), ";");
+    for (int i = 0; i < pictureCount; ++i)
+        out += entry;
+    return out;
+}
+
+std::optional<GbkText> locationScriptAddress(std::string_view pageText)
+{
+    if (pageLayout(pageText) != PageLayout::DynamicScript)
+        return std::nullopt;
+    return TextBetween(pageText, "{var b=\"", "\"");
+}
+
+std::optional<GbkText> locationOf(std::string_view pageText, std::string_view locationScript)
+{
+    switch (pageLayout(pageText)) {
+    case PageLayout::DescUrl:
+        return TextBetween(pageText, "region\" value=\"", "\"");
+    case PageLayout::DynamicScript:
+        return TextBetween(locationScript, "location:'", "',");
+    case PageLayout::Plain:
+        if (std::optional<GbkText> found = TextBetween(pageText, "delivery-addr\">", "</span>"))
+            return TxtReplace(*found, " ", "");
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+GbkText priceOf(std::string_view pageText)
+{
+    std::optional<GbkText> price;
+    switch (pageLayout(pageText)) {
+    case PageLayout::DescUrl:
+        price = TextBetween(pageText, "&yen;", "</span>");
+        break;
+    case PageLayout::DynamicScript:
+        price = TextBetween(pageText, "tb-rmb-num\">", "</");
+        break;
+    case PageLayout::Plain:
+        price = TextBetween(pageText, "\"price\">", "</");
+        break;
+    }
+    // A range "12.00 - 25.00" is exported at its lower end.
+    return price ? before(*price, " - ") : GbkText("0");
+}
+
+BrandAndModel brandAndModelOf(std::string_view pageText, std::string_view address)
+{
+    const auto& t = app::texts();
+    BrandAndModel out;
+    if (std::optional<GbkText> brand = TextBetween(pageText, t.brandMarker, "</li>"))
+        out.inputValues = labelledValue(*brand);
+    out.outerId = " ";
+    if (holds(pageText, t.modelMarker)) {
+        if (std::optional<GbkText> found = TextBetween(pageText, t.modelMarker, "</li>")) {
+            const GbkText model = labelledValue(*found);
+            if (!model.empty())
+                out.inputValues = TxtJoin(out.inputValues, t.modelPairName, model, ";");
+            out.outerId = model;
+        }
+    }
+    // A template placeholder is no merchant code.
+    if (holds(out.outerId, "{"))
+        out.outerId = " ";
+    if (onAlibaba(address))
+        out.inputValues.clear();
+    return out;
+}
+
+GbkText sellerNickOf(std::string_view pageText, std::string_view address)
+{
+    const std::optional<GbkText> found = TextBetween(pageText, "data-nick=\"", "\"");
+    if (!found)
+        return {};
+    GbkText nick = TxtTrim(TxtReplace(*found, "&nbsp;", ""));
+    if (holds(nick, "%") && !onAlibaba(address))
+        nick = Utf8ToAnsi(PercentDecode(nick));
+    return nick;
+}
+
+GbkText subtitleOf(std::string_view pageText)
+{
+    static constexpr std::string_view kSubtitle = "<p class=\"tb-subtitle\">";
+    const std::string_view marker = holds(pageText, kSubtitle) ? kSubtitle : "<p>";
+    const std::optional<GbkText> found = TextBetween(pageText, marker, "</p>");
+    if (!found)
+        return {};
+    const GbkText subtitle = TxtTrim(removeEach(*found, {"&nbsp;", "\r\n"}));
+    return removeEach(subtitle, {" ", "\t", "\r\n"});
+}
+
+GbkText assembleRecord(const RecordInput& in, const SaleProperties& properties,
+                       const MainPictures& mainPictures)
+{
+    const std::string_view page = in.pageText;
+    GbkText r = TxtJoin(QuotedField(in.title), ",");
+
+    if (pageLayout(page) != PageLayout::Plain) {
+        const GbkText category = TextBetween(page, "%5f", "&").value_or("0");
+        const std::optional<GbkText> shop = TextBetween(page, "shopId=", ";");
+        r += TxtJoin(BareField(category), ",", shop ? QuotedField(*shop) : GbkText("0"), ",0,");
+    } else {
+        r += "0,0,0,";
+    }
+
+    if (std::optional<GbkText> location = locationOf(page, in.locationScript)) {
+        // Province and city: the first and the last two characters of "浙江杭州".
+        r += TxtJoin(QuotedField(TxtLeft(*location, 4)), ",", QuotedField(TxtRight(*location, 4)),
+                     ",");
+    } else {
+        r += "||||||,||||||,";
+    }
+
+    r += TxtJoin("1,", BareField(priceOf(page)), ",");
+    r += TxtJoin("|||0|||,1000,7,2,0.1,0,0.1,0,0,1,1,", QuotedField(in.listTime), ",",
+                 QuotedField(in.description), ",");
+    r += properties.present ? TxtJoin(QuotedField(properties.cateProps), ",")
+                            : GbkText("|||1:0|||,");
+
+    const int pictureCount =
+        static_cast<int>(properties.pictures.size() + mainPictures.pictures.size());
+    const int statusFlag = properties.pictures.empty() ? 1 : 2;
+    const BrandAndModel brandAndModel = brandAndModelOf(page, in.address);
+    r += TxtJoin("0,0,", QuotedField(in.modifiedTime), ",|||200|||,",
+                 QuotedField(PictureStatusList(pictureCount, statusFlag)), ",0,",
+                 QuotedField(TxtJoin(mainPictures.entries, properties.pictureEntries)), ",||||||,",
+                 QuotedField(skuListOf(page, in.address)), ",|||20000|||,",
+                 QuotedField(brandAndModel.inputValues), ",", QuotedField(brandAndModel.outerId),
+                 ",", QuotedField(properties.propAlias), ",0,");
+
+    r += TxtJoin(BareField(in.itemId), ",0,2,", BareField(sellerNickOf(page, in.address)),
+                 ",1,20,248,,,0,-1,,2,,,1,,||||||,,;,1,", QuotedField(subtitleOf(page)));
+    return r;
+}
+
+} // namespace taotu::package

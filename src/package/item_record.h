@@ -1,0 +1,94 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "runtime/text.h"
+
+// The package record of one item page, read from the page's bytes: pure functions, no fetching,
+// no files, no model. Every search is exact and case-sensitive over the page text in which each
+// ")" has become a double quote. A marker the page lacks gives the column's default; no page,
+// however broken, gives anything else.
+
+namespace taotu::package
+{
+
+using runtime::GbkText;
+
+// The three page generations the record tells apart.
+enum class PageLayout {
+    DescUrl,       // the page holds "descUrl"
+    DynamicScript, // "g_config.dynamicScript(" but no "descUrl"
+    Plain,         // neither
+};
+PageLayout pageLayout(std::string_view pageText);
+
+// Pages of the "price-title ladder-1" kind (wholesale price ladders) are not exported.
+bool pageExcluded(std::string_view pageText);
+// Only item addresses are exported: those naming an "id=" or the 1688 detail host.
+bool addressExportable(std::string_view address);
+
+// A picture the record names, stored in the package folder as fileName.
+struct PackagePicture {
+    GbkText address;  // where it is fetched from
+    GbkText fileName; // its package name (an MD5 digest) + ".tbi"
+};
+
+// The sale-property values of the page ("<li data-value=\"..."), the last value first.
+struct SaleProperties {
+    bool present = false;                 // the page has sale-property values at all
+    GbkText cateProps;                    // value + ";" per value
+    GbkText propAlias;                    // value + ":" + display name + ";" per named value
+    GbkText pictureEntries;               // package name + ":2:0:" + value + "|;" per swatch
+    std::vector<PackagePicture> pictures; // the swatch pictures, in page order
+};
+SaleProperties salePropertiesOf(std::string_view pageText);
+
+// The gallery pictures of the first thumbnail layout the page uses, in page order.
+struct MainPictures {
+    GbkText entries; // package name + ":1:" + position + ":|;" per picture
+    std::vector<PackagePicture> pictures;
+};
+MainPictures mainPicturesOf(std::string_view pageText);
+
+// price + ":" + stock + "::" + key + ";" per variant of the page's skuMap, the last first; empty
+// for 1688 addresses and pages without a skuMap.
+GbkText skuListOf(std::string_view pageText, std::string_view address);
+
+// The picture-status column: flag + ";" once per picture.
+GbkText PictureStatusList(int pictureCount, int statusFlag);
+
+// In the dynamic-script layout, the address of the script that names the item's location.
+std::optional<GbkText> locationScriptAddress(std::string_view pageText);
+// The location text ("浙江杭州"); the fetched script is read in the dynamic-script layout.
+std::optional<GbkText> locationOf(std::string_view pageText, std::string_view locationScript);
+// The price text as the page writes it, the lower end of a range; "0" when none.
+GbkText priceOf(std::string_view pageText);
+
+struct BrandAndModel {
+    GbkText inputValues; // brand, then ";型号;" + model + ";" when a model is named
+    GbkText outerId;     // the model, one space when none
+};
+BrandAndModel brandAndModelOf(std::string_view pageText, std::string_view address);
+// The seller nick, decoded from percent-escaped UTF-8 except on 1688 addresses.
+GbkText sellerNickOf(std::string_view pageText, std::string_view address);
+// The subtitle, or the page's first paragraph, without blanks and line ends.
+GbkText subtitleOf(std::string_view pageText);
+
+// Everything the record holds besides what it reads from the page.
+struct RecordInput {
+    std::string_view address;
+    std::string_view pageText;
+    std::string_view itemId; // empty when the address named none
+    std::string_view title;  // the cleaned page title
+    std::string_view description;
+    std::string_view listTime;       // FormatTimeStamp, taken before the pictures
+    std::string_view modifiedTime;   // taken again after them
+    std::string_view locationScript; // the fetched script in the dynamic-script layout
+};
+// The record's text with its quote markers, 58 fields, ready for SerializeRecord.
+GbkText assembleRecord(const RecordInput& input, const SaleProperties& properties,
+                       const MainPictures& mainPictures);
+
+} // namespace taotu::package

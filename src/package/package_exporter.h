@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "package/package_format.h"
+#include "runtime/clock.h"
+#include "runtime/text.h"
+
+// The CSV data package export of item pages: one package per item in its folder, or one combined
+// package per batch in the batch folder, each with a folder of ".tbi" pictures beside it.
+
+namespace taotu::app
+{
+class MainWindowModel;
+}
+
+namespace taotu::package
+{
+
+// One item run as the export sees it: what it reads of the run, and the services the run offers
+// for fetching and for pictures (logged, counted and written the way every picture of the run is).
+struct ItemRun {
+    std::string_view address;
+    std::string_view pageText; // the page with every ")" turned into a double quote
+    std::string_view itemId;
+    std::string_view title;
+    std::string_view batchPath; // ends with a separator
+    std::string_view itemPath;  // ends with a separator
+    GbkText packageFolder;      // set by prepareItem; ends with a separator; empty for none
+
+    // StatusLabel = "（" + progress text + step.
+    std::function<void(std::string_view step)> showStep;
+    // A page or script: whatever body arrives; a failed fetch is logged and counted by the run.
+    std::function<ByteBlock(std::string_view address)> fetch;
+    // Fetches a picture into path; written and counted only when the fetch succeeds.
+    std::function<void(std::string_view address, std::string_view path)> savePicture;
+};
+
+class PackageExporter
+{
+  public:
+    using Clock = std::function<runtime::LocalDateTime()>;
+
+    // Reads the package options and the description (ScratchBox) from the model at the moment
+    // each step needs them. The clock stamps the records' list and modified times.
+    explicit PackageExporter(app::MainWindowModel& model, Clock clock = runtime::LocalNow);
+
+    // At every batch start: the combined package starts empty.
+    void startBatch();
+    // At the batch's end: the combined package's text is on disk and no longer needed.
+    void endBatch();
+    // Before any picture of the item is fetched: names and makes the item's package folder.
+    void prepareItem(ItemRun& item);
+    // At the end of the description step: builds the item's record, saves its package pictures
+    // and writes the package file.
+    void exportItem(ItemRun& item);
+
+  private:
+    void writePackage(const ItemRun& item, std::string_view record);
+
+    app::MainWindowModel& m_model;
+    Clock m_clock;
+    CombinedPackage m_combined;
+};
+
+} // namespace taotu::package

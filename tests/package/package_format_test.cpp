@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/text_catalogue.h"
+#include "fixture/test_paths.h"
+#include "package/package_format.h"
+
+namespace taotu::testing
+{
+namespace
+{
+
+using namespace package;
+
+TEST(PackageFormat, HeaderIsTheSellerToolsThreeLinesInGbk)
+{
+    const std::string header = app::texts().packageHeader;
+    const std::string english =
+        "title,cid,seller_cids,stuff_status,location_state,location_city,item_type,price,"
+        "auction_increment,num,valid_thru,freight_payer,post_fee,ems_fee,express_fee,has_invoice,"
+        "has_warranty,approve_status,has_showcase,list_time,description,cateProps,postage_id,"
+        "has_discount,modified,upload_fail_msg,picture_status,auction_point,picture,video,"
+        "skuProps,inputPids,inputValues,outer_id,propAlias,auto_fill,num_id,local_cid,"
+        "navigation_type,user_name,syncStatus,is_lighting_consigment,is_xinpin,foodparame,"
+        "features,buyareatype,global_stock_type,global_stock_country,sub_stock_type,item_size,"
+        "item_weight,sell_promise,custom_design_flag,wireless_desc,barcode,sku_barcode,newprepay,"
+        "subtitle";
+    const std::string chinese = gbk(
+        "宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式,宝贝价格,加价幅度,宝贝数量,有效期,"
+        "运费承担,平邮,EMS,快递,发票,保修,放入仓库,橱窗推荐,开始时间,宝贝描述,宝贝属性,邮费模版ID,"
+        "会员打折,修改时间,上传状态,图片状态,返点比例,新图片,视频,销售属性组合,用户输入ID串,"
+        "用户输入名-值对,商家编码,销售属性别名,代充类型,数字ID,本地ID,宝贝分类,用户名称,宝贝状态,"
+        "闪电发货,新品,食品专项,尺码库,采购地,库存类型,国家地区,库存计数,物流体积,物流重量,"
+        "退换货承诺,定制工具,无线详情,商品条形码,sku 条形码,7天退货,宝贝卖点");
+    EXPECT_EQ(header, "version 1.00\r\n" + english + "\r\n" + chinese);
+}
+
+TEST(PackageFormat, SerializeRecordShrinksQuoteRunsAndTurnsMarkersIntoQuotes)
+{
+    struct Case {
+        const char* what;
+        std::string record;
+        std::string file;
+    } cases[] = {
+        {"marker pair", "|||a|||,1", "\"a\",1"},
+        {"empty quoted field", "||||||,", "\"\","},
+        {"three quotes", "a\"\"\"b", "a\"\"b"},
+        {"four quotes (an empty attribute doubled)", "a\"\"\"\"b", "a\"\"b"},
+        {"a long run", "a" + std::string(40, '"') + "b", "a\"\"b"},
+        {"two quotes stay", "a\"\"b", "a\"\"b"},
+        {"a description beginning with a doubled quote", "|||\"\"x|||", "\"\"\"x\""},
+        {"a run of bars", "||||", "\"|"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SerializeRecord(c.record), c.file) << c.what;
+    EXPECT_EQ(SerializePackage("|||t|||"), app::texts().packageHeader + "\r\n\"t\"");
+}
+
+TEST(PackageFormat, FieldsThatWouldSplitTheRecordAreQuoted)
+{
+    struct Case {
+        const char* what;
+        std::string got;
+        std::string expected;
+    } cases[] = {
+        {"plain bare", BareField("12.50"), "12.50"},
+        {"empty bare", BareField(""), ""},
+        {"bare with a comma", BareField("1,2"), "|||1,2|||"},
+        {"bare with a quote", BareField("a\"b"), "|||a\"\"b|||"},
+        {"bare with a line break", BareField("a\r\nb"), "|||a\r\nb|||"},
+        {"bare with the marker", BareField("a|||b"), "|||a\"\"b|||"},
+        {"quoted", QuotedField("x"), "|||x|||"},
+        {"quoted doubles quotes", QuotedField("9.50:\"7\""), "|||9.50:\"\"7\"\"|||"},
+        {"quoted marker becomes a quote the reader sees", QuotedField("a|||b"), "|||a\"\"b|||"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+TEST(PackageFormat, CombinedPackageHoldsTheNewestRecordFirstAndStartsEmptyAgain)
+{
+    CombinedPackage combined;
+    const std::string& header = app::texts().packageHeader;
+    EXPECT_EQ(combined.addNewest("\"1\""), header + "\r\n\"1\"\r\n");
+    EXPECT_EQ(combined.addNewest("\"2\""), header + "\r\n\"2\"\r\n\"1\"\r\n");
+    combined.reset();
+    EXPECT_EQ(combined.addNewest("\"3\""), header + "\r\n\"3\"\r\n");
+}
+
+} // namespace
+} // namespace taotu::testing
