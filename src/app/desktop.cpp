@@ -54,7 +54,7 @@ GbkText SystemFolder()
 {
     GbkText base;
     const auto dataHome = Utf8ToGbk(environment("XDG_DATA_HOME"));
-    // The base directory specification says a relative value is to be ignored.
+    // XDG base directories: a relative value is to be ignored.
     if (dataHome && !dataHome->empty() && TxtLeft(*dataHome, 1) == kPathSeparator) {
         base = *dataHome;
     } else {
