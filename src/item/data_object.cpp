@@ -208,24 +208,6 @@ const json* objectAt(const json& root, std::string_view path)
 
 // ---- texts
 
-// UTF-8 (already checked by the parser) to GBK; a character GBK cannot hold becomes "?".
-GbkText utf8ToGbkLossy(std::string_view utf8)
-{
-    if (std::optional<GbkText> whole = Utf8ToGbk(utf8))
-        return *whole;
-    GbkText out;
-    std::size_t at = 0;
-    while (at < utf8.size()) {
-        auto lead = static_cast<unsigned char>(utf8[at]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        length = std::min(length, utf8.size() - at);
-        std::optional<GbkText> one = Utf8ToGbk(utf8.substr(at, length));
-        out += one ? *one : GbkText("?");
-        at += length;
-    }
-    return out;
-}
-
 // An address as a data object gives it, made absolute (https for "//host/…"); absent when it is
 // no http(s) address or holds what no address holds.
 std::optional<GbkText> objectAddress(std::string_view text)
@@ -279,13 +261,13 @@ std::optional<DataObjectItem> readByRow(const json& object, const GenerationRow&
     for (std::string_view path : row.title) {
         std::vector<std::string> titles = textsAt(object, path);
         if (!titles.empty()) {
-            item.title = utf8ToGbkLossy(titles.front());
+            item.title = Utf8ToGbkReplacing(titles.front()).text;
             break;
         }
     }
     for (std::string_view path : row.itemId) {
         if (std::optional<std::string> id = numberAt(object, path)) {
-            item.itemId = SafePathComponent(utf8ToGbkLossy(*id));
+            item.itemId = SafePathComponent(Utf8ToGbkReplacing(*id).text);
             break;
         }
     }
@@ -511,7 +493,7 @@ std::optional<GbkText> failedRet(const json& object)
     }
     if (text.starts_with("SUCCESS"))
         return std::nullopt;
-    return utf8ToGbkLossy(text.empty() ? std::string("(empty ret)") : text);
+    return Utf8ToGbkReplacing(text.empty() ? std::string("(empty ret)") : text).text;
 }
 
 // The first JSON object in a saved file: after a BOM, an mtopjsonp…( wrapper or a var … =.
@@ -629,7 +611,7 @@ DescriptionReading readDescriptionAnswer(std::string_view answerBytes)
         std::vector<const json*> found = valuesAt(*parsed.value, path);
         if (!found.empty() && found.front()->is_string()) {
             reading.found = true;
-            reading.html = utf8ToGbkLossy(found.front()->get_ref<const std::string&>());
+            reading.html = Utf8ToGbkReplacing(found.front()->get_ref<const std::string&>()).text;
             return reading;
         }
     }

@@ -211,7 +211,8 @@ TEST_F(CsvPackageWorkerTest, CharactersGbkLacksNoLongerDropThePackage)
 
 TEST_F(CsvPackageWorkerTest, TheSellerToolsOwnBigEndianExport)
 {
-    TAOTU_REQUIRE_REAL_DATA();
+    if (auto why = realDataMissing("montBell_baobei_2016_04_27_18_28_03.csv"); !why.empty())
+        GTEST_SKIP() << why;
     const fs::path real = realDataFolder() / "montBell_baobei_2016_04_27_18_28_03.csv";
     // An independent reading of the package: Python-free, through iconv's UTF-16 and a regex.
     const auto text = runtime::GbkToUtf8(runtime::Ucs2BytesToGbk(readFile(real)));
@@ -246,7 +247,8 @@ TEST_F(CsvPackageWorkerTest, TheSellerToolsOwnBigEndianExport)
 
 TEST_F(CsvPackageWorkerTest, ALittleEndianExportWithCharactersGbkLacks)
 {
-    TAOTU_REQUIRE_REAL_DATA();
+    if (auto why = realDataMissing("seller-tool-utf16le.csv"); !why.empty())
+        GTEST_SKIP() << why;
     const fs::path real = realDataFolder() / "seller-tool-utf16le.csv";
     const fs::path copy = writePackage("le.csv", readFile(real));
     ASSERT_TRUE(h.run(copy.string(), root.str()));
