@@ -198,7 +198,7 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
     Transfer transfer;
     transfer.cap = limits.maxBodyBytes;
     const std::chrono::milliseconds deadline =
-        options.totalTimeout.count() > 0 ? options.totalTimeout
+        options.totalTimeout.count() > 0   ? options.totalTimeout
         : options.kind == WebKind::Picture ? limits.pictureDeadline
                                            : limits.pageDeadline;
     transfer.deadline = std::chrono::steady_clock::now() + deadline;
