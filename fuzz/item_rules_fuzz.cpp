@@ -67,7 +67,8 @@ void checkHarvest(std::string_view pageText)
             TAOTU_FUZZ_CHECK(address.find(extension) != std::string::npos);
     }
     for (const GbkText& match : item::harvestStyleSheetPictures(pageText)) {
-        TAOTU_FUZZ_CHECK(startsWith(match, "http://") && endsWith(match, ")"));
+        TAOTU_FUZZ_CHECK((startsWith(match, "http://") || startsWith(match, "https://")) &&
+                         endsWith(match, ")"));
         TAOTU_FUZZ_CHECK(pageText.find(match) != std::string_view::npos);
         const GbkText candidate = item::cleanStyleSheetCandidate(match);
         if (std::optional<GbkText> extension = item::pictureExtension(candidate))

@@ -51,10 +51,21 @@ TEST(PackageFormat, SerializeRecordShrinksQuoteRunsAndTurnsMarkersIntoQuotes)
         {"two quotes stay", "a\"\"b", "a\"\"b"},
         {"a description beginning with a doubled quote", "|||\"\"x|||", "\"\"\"x\""},
         {"a run of bars", "||||", "\"|"},
+        {"a text ending in bars keeps them inside its field", "|||a|||||,|||b|||", "\"a||\",\"b\""},
+        {"a text beginning with a bar", "|||||a|||,1", "\"||a\",1"},
+        {"a quoted text holding commas", "|||a,|b|||,2", "\"a,|b\",2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SerializeRecord(c.record), c.file) << c.what;
     EXPECT_EQ(SerializePackage("|||t|||"), app::texts().packageHeader + "\r\n\"t\"");
+    // A lead byte that makes no character with the quote, comma or line break after it would
+    // hide that byte from the quoting; it becomes "?". A bar ending a character is no marker.
+    EXPECT_EQ(SerializeRecord(QuotedField("a\xea\"b\xff") + "," + BareField("x\xea,y")),
+              "\"a?\"\"b?\",\"x?,y\"");
+    EXPECT_EQ(SerializeRecord(QuotedField("\xd6\xd0\x81|||,x") + ",1"), "\"\xd6\xd0\x81|||,x\",1");
+    // A title such as "brand|" quoted and written keeps its bar and its column.
+    EXPECT_EQ(SerializeRecord(QuotedField("brand|") + ",1," + QuotedField("||x||")),
+              "\"brand|\",1,\"||x||\"");
 }
 
 TEST(PackageFormat, FieldsThatWouldSplitTheRecordAreQuoted)
