@@ -36,7 +36,7 @@ DesktopProgram::DesktopProgram(app::Shell* shell)
     });
     // Closing the window ends the program; a running batch stops at its next fetch.
     m_window->setCloseHandler([this] {
-        m_driver.RequestStop();
+        m_driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
         QCoreApplication::quit();
     });
 }
@@ -44,7 +44,7 @@ DesktopProgram::DesktopProgram(app::Shell* shell)
 DesktopProgram::~DesktopProgram()
 {
     m_update.reset();
-    m_driver.RequestStop();
+    m_driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
     m_driver.waitForWorker();
     // The store window goes with the main window, its parent; its harvest stops then.
     m_window.reset();

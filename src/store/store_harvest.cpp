@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/text_catalogue.h"
+#include "batch/picture_fetch.h"
 #include "runtime/web.h"
 
 namespace taotu::store
@@ -43,7 +44,7 @@ ListingPage fetchListingPage(const StoreLinkModel& model, std::string_view addre
     if (ok)
         *ok = result.ok;
     if (!result.ok && !model.closing())
-        summary.failures.push_back({GbkText(address), result.error});
+        summary.failures.push_back({GbkText(address), batch::FetchFailureReason(result)});
     return ReadListingPage(result.body, profile);
 }
 

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,11 +15,11 @@
 namespace taotu::store
 {
 
-// A listing page that could not be fetched, and why (the fetch's own reason, such as an HTTP
-// status or a time-out).
+// A listing page that could not be fetched, and why, in the words the batch log uses (an HTTP
+// status, the time limit that ended it, a refused connection).
 struct PageFailure {
     GbkText address;
-    std::string reason;
+    GbkText reason;
 };
 
 struct HarvestSummary {

@@ -77,7 +77,7 @@ int main(int argc, char** argv)
         return 1;
     if (!program.window().grab().save(QString::fromLocal8Bit(argv[2])))
         return 1;
-    program.driver().RequestStop();
+    program.driver().requestStop(batch::BatchDriver::StopReason::Interrupted);
     if (argc < 4)
         return 0;
 
