@@ -92,6 +92,10 @@ TextCatalogue build()
     t.descriptionUnreadable = toGbk("宝贝描述无法读取：");
     t.savedJsonNotItem = toGbk("不是宝贝数据：");
     t.savedDescriptionUsed = toGbk("宝贝描述，已用于上一行的宝贝：");
+    t.apiAnswerFailed = toGbk("接口未给出宝贝数据：");
+    t.apiCheckStop = toGbk("淘宝接口要求验证（");
+    t.apiCheckAdvice = toGbk("），本批下载已停止：请在浏览器中打开该宝贝，通过验证后重新导出 "
+                             "cookies 文件再试。");
 
     t.batchNameMiddle = toGbk("共淘图");
     t.batchNameEnd = toGbk("个地址");

@@ -78,6 +78,11 @@ struct TextCatalogue {
     GbkText savedJsonNotItem;
     // "宝贝描述，已用于上一行的宝贝：" before a .json line holding the previous item's description
     GbkText savedDescriptionUsed;
+    // "接口未给出宝贝数据：" + item address + " (" + API name + ": " + ret + ")"
+    GbkText apiAnswerFailed;
+    // apiCheckStop + ret + apiCheckAdvice, when the marketplace's API asks for a human check
+    GbkText apiCheckStop;   // "淘宝接口要求验证（"
+    GbkText apiCheckAdvice; // "），本批下载已停止：请在浏览器中打开该宝贝……"
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
     GbkText batchNameMiddle; // "共淘图"

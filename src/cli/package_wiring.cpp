@@ -71,9 +71,10 @@ void ItemPackageExport::exportItem(item::ItemJob& job)
     m_exporter.exportItem(run);
 }
 
-void wirePackageExport(batch::BatchDriver& driver, ItemPackageExport& packageExport)
+void wirePackageExport(batch::BatchDriver& driver, ItemPackageExport& packageExport,
+                       item::MarketplaceApi* api)
 {
-    driver.setItemWorker(item::itemWorkerWithPackageExport(packageExport));
+    driver.setItemWorker(item::itemWorkerWith({&packageExport, api}));
     driver.addBatchListener(&packageExport);
 }
 

@@ -23,8 +23,9 @@ class ItemPackageExport final : public item::PackageExport
     package::PackageExporter m_exporter;
 };
 
-// Hands the driver the item worker with the export and registers the export for the batch's
-// start and end. The export must outlive the driver.
-void wirePackageExport(batch::BatchDriver& driver, ItemPackageExport& packageExport);
+// Hands the driver the item worker with the export (and the marketplace's API, when given) and
+// registers the export for the batch's start and end. Both must outlive the driver.
+void wirePackageExport(batch::BatchDriver& driver, ItemPackageExport& packageExport,
+                       item::MarketplaceApi* api = nullptr);
 
 } // namespace taotu::cli

@@ -107,6 +107,30 @@ bool readSavedJson(ItemJob& job)
     return false;
 }
 
+// A Taobao or Tmall item read through the marketplace's API: its data object stands in for the
+// page. False when the item ends here (the failure is logged, or the batch stops).
+bool readThroughApi(ItemJob& job, const std::string& itemId)
+{
+    job.api->beginItem(job.driver.fetchRequest().cancel);
+    if (job.driver.stopRequested())
+        return false;
+    const MtopCall call = itemDataCall(itemId);
+    std::optional<ByteBlock> answer = callMarketplaceApi(job, call);
+    if (!answer)
+        return false;
+    DataObjectReading reading = readSavedDataObject(*answer);
+    if (reading.status != DataObjectStatus::Found) {
+        job.driver.model().appendText(Control::LogBox,
+                                      TxtJoin(app::texts().apiAnswerFailed, job.address, " (",
+                                              call.api, ": ", reading.reason, ")\r\n"));
+        job.driver.noteFetchFailed();
+        return false;
+    }
+    job.dataObject = std::move(reading.item);
+    job.pageAddress = job.address;
+    return true;
+}
+
 void takeTitle(ItemJob& job)
 {
     // The data object's title is the item's own; the page's <title> of a modern page may be
@@ -135,6 +159,11 @@ void runItem(ItemJob& job)
         return;
     if (!savedPage.empty() && !readSavedPage(job, savedPage))
         return;
+    const std::string apiId = job.api != nullptr && job.savedJsonPath.empty() && savedPage.empty()
+                                  ? apiItemId(job.address)
+                                  : std::string();
+    if (!apiId.empty() && !readThroughApi(job, apiId))
+        return;
     if (model.checked(Option::SmartFolders)) {
         // A saved file's name says nothing; the item number is the one its page or object names.
         GbkText named = job.address;
@@ -148,7 +177,7 @@ void runItem(ItemJob& job)
         job.itemId = naming.itemId;
     }
 
-    if (job.savedJsonPath.empty()) {
+    if (job.savedJsonPath.empty() && apiId.empty()) {
         if (savedPage.empty())
             fetchPage(job);
         readDataObject(job);
@@ -174,11 +203,12 @@ void runItem(ItemJob& job)
         saveStyleSheetPictures(job);
 }
 
-void runItemWorker(batch::BatchDriver& driver, PackageExport* packageExport)
+void runItemWorker(batch::BatchDriver& driver, ItemServices services)
 {
     try {
         ItemJob job(driver);
-        job.packageExport = packageExport;
+        job.packageExport = services.packageExport;
+        job.api = services.api;
         runItem(job);
     } catch (...) {
         // The batch must move on whatever went wrong inside the item.
@@ -190,12 +220,38 @@ void runItemWorker(batch::BatchDriver& driver, PackageExport* packageExport)
 
 void ItemWorker(batch::BatchDriver& driver)
 {
-    runItemWorker(driver, nullptr);
+    runItemWorker(driver, {});
 }
 
-batch::WorkerRoutine itemWorkerWithPackageExport(PackageExport& packageExport)
+batch::WorkerRoutine itemWorkerWith(ItemServices services)
 {
-    return [&packageExport](batch::BatchDriver& driver) { runItemWorker(driver, &packageExport); };
+    return [services](batch::BatchDriver& driver) { runItemWorker(driver, services); };
+}
+
+std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
+{
+    const WebRequestOptions browser{kBrowserUserAgent, apiReferer(job.address)};
+    MarketplaceApi::Result result = job.api->call(call, job.driver.fetchRequest(browser));
+    if (result.verdict == MtopVerdict::Success)
+        return std::move(result.body);
+    app::MainWindowModel& model = job.driver.model();
+    const auto& t = app::texts();
+    const GbkText ret = Utf8ToGbkReplacing(result.ret).text;
+    if (result.verdict == MtopVerdict::Blocked) {
+        // Never an attempt to pass the check: the user does that in a browser, where the
+        // marketplace can see it is a person, and exports the cookies again.
+        model.appendText(Control::LogBox, TxtJoin(t.apiCheckStop, ret, t.apiCheckAdvice, "\r\n"));
+        job.driver.noteFetchFailed();
+        job.driver.RequestStop();
+        return std::nullopt;
+    }
+    // A call cut off by a stop is no failure of the item.
+    if (!job.driver.stopRequested()) {
+        model.appendText(Control::LogBox, TxtJoin(t.apiAnswerFailed, job.address, " (", call.api,
+                                                  ": ", ret, ")\r\n"));
+        job.driver.noteFetchFailed();
+    }
+    return std::nullopt;
 }
 
 ByteBlock fetchForItem(ItemJob& job, std::string_view address, const WebRequestOptions& options)

@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
 namespace taotu::runtime
 {
@@ -53,6 +56,7 @@ struct Transfer {
     std::uint64_t cap = 0;
     bool overCap = false;
     bool outOfMemory = false;
+    std::vector<std::string> setCookies;
 };
 
 // Returning less than was offered makes libcurl end the transfer with CURLE_WRITE_ERROR; the bytes
@@ -72,6 +76,32 @@ size_t receive(char* data, size_t size, size_t count, void* userData)
     }
     if (taken < offered) {
         transfer->overCap = true;
+        return 0;
+    }
+    return offered;
+}
+
+// libcurl hands over one header line at a time, its line end included; only Set-Cookie is kept.
+size_t receiveHeader(char* data, size_t size, size_t count, void* userData)
+{
+    auto* transfer = static_cast<Transfer*>(userData);
+    const size_t offered = size * count;
+    constexpr std::string_view kName = "set-cookie:";
+    std::string_view line(data, offered);
+    if (line.size() <= kName.size())
+        return offered;
+    for (std::size_t i = 0; i < kName.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i])
+            return offered;
+    line.remove_prefix(kName.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+        line.remove_suffix(1);
+    try {
+        transfer->setCookies.emplace_back(line);
+    } catch (...) {
+        transfer->outOfMemory = true;
         return 0;
     }
     return offered;
@@ -195,10 +225,14 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
     // Each line goes into this handle's cookie engine, which sends it only where it matches.
     for (const std::string& line : cookieLines)
         set(CURLOPT_COOKIELIST, line.c_str());
+    for (const std::string& line : options.cookies)
+        set(CURLOPT_COOKIELIST, line.c_str());
     if (caBundle != nullptr && caBundle[0] != '\0')
         set(CURLOPT_CAINFO, caBundle);
     set(CURLOPT_WRITEFUNCTION, &receive);
     set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_HEADERFUNCTION, &receiveHeader);
+    set(CURLOPT_HEADERDATA, &transfer);
     if (options.cancel != nullptr) {
         set(CURLOPT_XFERINFOFUNCTION, &checkCancel);
         set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel));
@@ -224,6 +258,10 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
     const char* contentType = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         result.contentType = contentType;
+    result.setCookies = std::move(transfer.setCookies);
+    const char* finalAddress = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalAddress) == CURLE_OK && finalAddress)
+        result.finalAddress = finalAddress;
 
     if (transfer.overCap || code == CURLE_FILESIZE_EXCEEDED) {
         result.error = overCapMessage(limits.maxBodyBytes);
@@ -322,6 +360,24 @@ WebResult WebGet(std::string_view address, const WebRequestOptions& options)
 WebResult WebGet(std::string_view address)
 {
     return WebGet(address, WebRequestOptions{});
+}
+
+std::string QueryComponent(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    if (!ensureCurl())
+        throw std::runtime_error("the HTTP client could not be initialised");
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("a query component larger than 2 GiB");
+    // libcurl keeps exactly the unreserved characters of RFC 3986, whatever the locale.
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    char* escaped = curl_easy_escape(easy.get(), text.data(), static_cast<int>(text.size()));
+    if (escaped == nullptr)
+        throw std::bad_alloc();
+    std::string encoded(escaped);
+    curl_free(escaped);
+    return encoded;
 }
 
 } // namespace taotu::runtime
