@@ -269,7 +269,7 @@ MtopAnswer classifyMtopAnswer(std::string_view body, std::string_view finalAddre
     if (!object) {
         if (isCheckAddress(finalAddress)) {
             answer.verdict = MtopVerdict::Blocked;
-            answer.ret = "sent to " + shortened(hostOf(finalAddress)) + " for a check";
+            answer.ret = shortened("sent to " + hostOf(finalAddress) + " for a check");
         } else {
             answer.ret = "the answer is no API answer";
         }
@@ -374,14 +374,17 @@ MarketplaceApi::Result MarketplaceApi::call(const MtopCall& call,
         result.body = std::move(web.body);
         result.verdict = answer.verdict;
         result.ret = answer.ret;
-        if (!web.ok && answer.verdict != MtopVerdict::Blocked) {
+        const std::vector<std::string> setCookies = std::move(web.setCookies);
+        result.transfer = std::move(web);
+        result.transfer.body.clear();
+        if (!result.transfer.ok && answer.verdict != MtopVerdict::Blocked) {
             result.verdict = MtopVerdict::Failed;
-            result.ret = web.error.empty() ? answer.ret : web.error;
+            result.ret = result.transfer.error.empty() ? answer.ret : result.transfer.error;
             return result;
         }
         if (answer.verdict != MtopVerdict::TokenRefresh)
             return result;
-        if (attempt == 1 || !takeRefreshedToken(web.setCookies)) {
+        if (attempt == 1 || !takeRefreshedToken(setCookies)) {
             result.verdict = MtopVerdict::Failed;
             return result;
         }

@@ -101,8 +101,10 @@ class MarketplaceApi
 
     struct Result {
         MtopVerdict verdict = MtopVerdict::Failed;
-        ByteBlock body; // the answer as it came
-        std::string ret;
+        ByteBlock body;  // the answer as it came
+        std::string ret; // the answer's ret text, or why it is no answer
+        // The last request's transfer without its body: why it failed, when no answer arrived.
+        runtime::WebResult transfer;
     };
     // One call, signed with the session's token. When the answer asks for a new token, the token
     // its Set-Cookie headers give is taken (and kept for the calls that follow) and the call is

@@ -352,7 +352,7 @@ TEST_F(ApiTest, ATokenRefusedAfterItsRefreshFailsTheItemWithoutAThirdTry)
     EXPECT_EQ(h.driver.fetchesFailed(), 2);
     const std::string failed =
         app::texts().apiAnswerFailed + itemAddress("77") +
-        " (mtop.taobao.pcdetail.data.get: " + gbk("FAIL_SYS_TOKEN_EXOIRED::令牌过期") + ")\r\n";
+        gbk("（mtop.taobao.pcdetail.data.get: FAIL_SYS_TOKEN_EXOIRED::令牌过期）") + "\r\n";
     EXPECT_NE(log().find(failed), std::string::npos) << log();
     EXPECT_FALSE(fs::exists(h.batchFolder() / "77_岚舟淘图"));
 }
@@ -370,12 +370,15 @@ TEST_F(ApiTest, ARetFailureIsAFailedItemWithItsRetInTheLogAndTheBatchGoesOn)
     EXPECT_EQ(events(),
               (Strings{"data 77", "pause 5000", "data 78", "pause 5000", "data 79", "desc 79"}));
     const std::string prefix = app::texts().apiAnswerFailed;
-    EXPECT_NE(log().find(prefix + itemAddress("77") + " (mtop.taobao.pcdetail.data.get: " +
-                         gbk("FAIL_BIZ_ITEM_NOT_FOUND::宝贝不存在") + ")\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log().find(prefix + itemAddress("77") +
+                   gbk("（mtop.taobao.pcdetail.data.get: FAIL_BIZ_ITEM_NOT_FOUND::宝贝不存在）") +
+                   "\r\n"),
+        std::string::npos)
         << log();
     EXPECT_NE(log().find(prefix + itemAddress("78") +
-                         " (mtop.taobao.pcdetail.data.get: no item pictures in the object)\r\n"),
+                         gbk("（mtop.taobao.pcdetail.data.get: no item pictures in the object）") +
+                         "\r\n"),
               std::string::npos)
         << log();
     EXPECT_EQ(h.driver.fetchesFailed(), 2);
@@ -440,9 +443,11 @@ TEST_F(ApiTest, ACheckOrLoginAnswerStopsTheBatchWithAdviceAndNoAttemptToPassIt)
                   Strings{"refused"})
             << c.what;
         EXPECT_FALSE(fs::exists(h.batchFolder() / "77_岚舟淘图")) << c.what;
-        const std::string stop =
-            app::texts().apiCheckStop + gbk(c.ret) + app::texts().apiCheckAdvice + "\r\n";
+        const std::string stop = app::texts().apiCheckLine + itemAddress("77") +
+                                 gbk("（mtop.taobao.pcdetail.data.get: " + c.ret + "）") + "\r\n" +
+                                 app::texts().stoppedForCheck + "\r\n";
         EXPECT_EQ(log(), stop) << c.what;
+        EXPECT_EQ(h.driver.stopReason(), batch::BatchDriver::StopReason::CheckRequired);
         EXPECT_GE(h.driver.fetchesFailed(), 1) << c.what;
     }
     EXPECT_EQ(h.server.hits("https://login.taobao.com/member/login.jhtml?f=top"), 1);
