@@ -16,6 +16,8 @@
 #include "runtime/digest.h"
 #include "runtime/web.h"
 
+#include <nlohmann/json.hpp>
+
 namespace taotu::testing
 {
 namespace
@@ -484,6 +486,35 @@ TEST_F(ApiTest, NoCookieValueReachesTheLog)
     EXPECT_FALSE(all.empty());
     for (const char* secret : {"stale", "tok1", "enctok1", "e0", "session-secret"})
         EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in " << all;
+}
+
+TEST_F(ApiTest, TheRealTaobaoObjectArrivesThroughTheApiWithEveryGalleryPictureAndNoOther)
+{
+    const std::string name = "modern/taobao-2025-pcdetail-data-nosku.json";
+    if (std::string why = realDataMissing(name); !why.empty())
+        GTEST_SKIP() << why;
+    // The fixture serves pictures over http; the object's own addresses are https.
+    std::string object = readFile(realDataFolder() / name);
+    for (std::size_t at = object.find("https://"); at != std::string::npos;
+         at = object.find("https://", at))
+        object.replace(at, 8, "http://");
+    const nlohmann::json parsed = nlohmann::json::parse(object);
+    const std::string id = parsed.at("item").at("itemId").get<std::string>();
+    Strings gallery;
+    for (const auto& image : parsed.at("item").at("images"))
+        gallery.push_back(image.get<std::string>());
+    ASSERT_FALSE(gallery.empty());
+    mtop.answer(MtopFixture::kDataApi, id, MtopFixture::envelope(MtopFixture::kDataApi, object));
+    h.model.setChecked(Option::DownloadDetailImages, false);
+
+    ASSERT_TRUE(h.run(itemAddress(id)));
+    std::string expectedLog;
+    for (const std::string& address : gallery)
+        expectedLog += address + "\r\n";
+    EXPECT_EQ(log(), expectedLog);
+    EXPECT_EQ(filesIn(h.batchFolder() / (id + "_岚舟淘图") / "主图及属性图").size(),
+              gallery.size());
+    EXPECT_EQ(h.driver.fetchesFailed(), 0);
 }
 
 TEST_F(ApiTest, OtherLinesAreReadAsWithoutTheApi)
