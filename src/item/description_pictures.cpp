@@ -119,7 +119,7 @@ void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
         if (!answer.found) {
             job.driver.model().appendText(Control::LogBox,
                                           TxtJoin(app::texts().descriptionUnreadable, call.api,
-                                                  " (", answer.reason, ")\r\n"));
+                                                  " (", TxtEscapeControls(answer.reason), ")\r\n"));
             job.driver.noteFetchFailed();
             return;
         }

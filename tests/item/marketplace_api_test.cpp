@@ -310,6 +310,16 @@ TEST_F(ApiTest, ASignedCallFetchesTheItemAndItsDescriptionInsteadOfThePage)
     EXPECT_EQ(h.driver.fetchesFailed(), 0);
 }
 
+TEST_F(ApiTest, AllPicturesTakesTheObjectsPicturesForThereIsNoPageToHarvest)
+{
+    h.model.setChecked(Option::AllPictures, true);
+    h.model.setChecked(Option::DownloadDetailImages, false);
+    ASSERT_TRUE(h.run(itemAddress("77")));
+    EXPECT_EQ(filesIn(h.batchFolder() / "77_岚舟淘图" / "主图及属性图"),
+              (Strings{"1.jpg", "2.png", "3.jpg"}));
+    EXPECT_EQ(events(), Strings{"data 77"});
+}
+
 TEST_F(ApiTest, AStaleTokenIsRefreshedOnceAndKeptForTheCallsThatFollow)
 {
     useCookies({cookieLine("_m_h5_tk", "stale_1712345678901"), cookieLine("_m_h5_tk_enc", "e0"),
