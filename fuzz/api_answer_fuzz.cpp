@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An item number the API is asked for is digits only, and not too many.
     const std::string id = item::apiItemId(finalAddress);
     TAOTU_FUZZ_CHECK(id.size() <= 20);
-    TAOTU_FUZZ_CHECK(std::all_of(id.begin(), id.end(),
-                                 [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
+    TAOTU_FUZZ_CHECK(std::all_of(
+        id.begin(), id.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
     if (!id.empty()) {
         const item::MtopCall call = item::itemDataCall(id);
         TAOTU_FUZZ_CHECK(call.data.find(id) != std::string::npos);
