@@ -110,13 +110,16 @@ bool sameNameAt(std::string_view page, std::size_t pos, std::string_view name)
 }
 
 // The ">" that closes the tag opened at lt, outside quoted attribute values; the first ">" at all
-// when the quotes never pair. "<", ">" and the quotes are all below 0x40, so none of them is ever
-// the second byte of a GBK character.
+// when the quotes do not pair before the next "<". Stopping there keeps a page of many broken
+// tags from being read to its end once for each of them. "<", ">" and the quotes are all below
+// 0x40, so none of them is ever the second byte of a GBK character.
 std::size_t tagClose(std::string_view page, std::size_t lt)
 {
     char quote = 0;
     for (std::size_t i = lt + 1; i < page.size(); ++i) {
         const char c = page[i];
+        if (c == '<')
+            break;
         if (quote != 0) {
             if (c == quote)
                 quote = 0;

@@ -252,6 +252,11 @@ TEST(PageRegions, EachRegionEndsWhereItsElementOrValueDoes)
              "\"></li></ul>" + outside,
          {"quoted"},
          {"outside"}},
+        {"a start tag whose quotes never pair ends at its first \">\"",
+         "<ul class=\"J_TSaleProp><li><img src=\"" + picture("unpaired") + "\"></li></ul>" +
+             outside,
+         {"unpaired"},
+         {"outside"}},
         {"a marker in a script names no element",
          "<script>S.all('.J_TSaleProp').on('click');</script>" + outside,
          {},
