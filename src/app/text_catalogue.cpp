@@ -147,6 +147,36 @@ TextCatalogue build()
     t.summaryBatchFolder = toGbk("批次文件夹：");
     t.summaryWritten = toGbk("新下载文件：");
     t.summaryFailed = toGbk("下载失败：");
+
+    t.reasonOpen = toGbk("（");
+    t.reasonClose = toGbk("）");
+    t.fetchFailedOpen = toGbk("（下载失败：");
+    t.writeFailedLine = toGbk("写入失败：");
+    t.folderFailedLine = toGbk("无法创建文件夹：");
+    t.lineNotHandled = toGbk("未处理（暂不支持此类地址）：");
+    t.lineFault = toGbk("出错：");
+    t.stoppedNoSpace = toGbk("磁盘空间已满，批次停止下载。");
+    t.stoppedInterrupted = toGbk("已中断，批次停止下载。");
+    t.stoppedStatus = toGbk("）批次已停止！");
+    t.summaryWriteFailed = toGbk("写入失败：");
+    t.summaryLinesFailed = toGbk("未完成的行：");
+    t.reasonHttp = toGbk("HTTP ");
+    t.reasonResolve = toGbk("找不到主机");
+    t.reasonRefused = toGbk("连接被拒绝");
+    t.reasonConnectTimeout = toGbk("连接超时，限时");
+    t.reasonStallTimeout = toGbk("传输停滞超时，限时");
+    t.reasonDeadline = toGbk("超过传输总时限");
+    t.reasonSeconds = toGbk("秒");
+    t.reasonTls = toGbk("TLS 错误：");
+    t.reasonTooLarge = toGbk("超过大小上限");
+    t.reasonEmptyBody = toGbk("内容为空");
+    t.reasonCancelled = toGbk("已中断");
+    t.causeNoSpace = toGbk("磁盘空间不足");
+    t.causeNameTooLong = toGbk("文件名太长");
+    t.causeInvalidName = toGbk("文件名在此文件系统中无效");
+    t.causeNoPermission = toGbk("没有写入权限");
+    t.causeNoFolder = toGbk("文件夹不存在");
+    t.causeReadOnly = toGbk("只读文件系统");
     t.summarySkipped = toGbk("已存在，跳过：");
 
     t.storeButtonCaption = toGbk("整店宝贝下载");

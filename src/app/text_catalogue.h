@@ -122,7 +122,38 @@ struct TextCatalogue {
     GbkText summaryBatchFolder; // "批次文件夹："
     GbkText summaryWritten;     // "新下载文件："
     GbkText summaryFailed;      // "下载失败："
-    GbkText summarySkipped;     // "已存在，跳过："
+
+    // Failures with their reasons, and a batch that stops early
+    GbkText reasonOpen;      // "（" before a reason
+    GbkText reasonClose;     // "）" after it
+    GbkText fetchFailedOpen; // "（下载失败：" right after a logged address, before the reason
+    GbkText writeFailedLine; // "写入失败：" before a path, on a line of its own
+    GbkText folderFailedLine; // "无法创建文件夹：" before a path
+    GbkText lineNotHandled; // "未处理（暂不支持此类地址）：" before a line no worker takes
+    GbkText lineFault;      // "出错：" before the line whose worker failed
+    GbkText stoppedNoSpace;       // the log line when the disk is full
+    GbkText stoppedInterrupted;   // the log line when the user interrupts
+    GbkText stoppedStatus;        // "）批次已停止！"
+    GbkText summaryWriteFailed;   // "写入失败："
+    GbkText summaryLinesFailed;   // "未完成的行："
+    GbkText reasonHttp;           // "HTTP " before a status
+    GbkText reasonResolve;        // the host is unknown
+    GbkText reasonRefused;        // nothing listens
+    GbkText reasonConnectTimeout; // before the limit in seconds
+    GbkText reasonStallTimeout;   // before the limit in seconds
+    GbkText reasonDeadline;       // before the limit in seconds
+    GbkText reasonSeconds;        // "秒"
+    GbkText reasonTls;            // before the TLS library's words
+    GbkText reasonTooLarge;
+    GbkText reasonEmptyBody;
+    GbkText reasonCancelled;
+    GbkText causeNoSpace; // causes of a failed write
+    GbkText causeNameTooLong;
+    GbkText causeInvalidName;
+    GbkText causeNoPermission;
+    GbkText causeNoFolder;
+    GbkText causeReadOnly;
+    GbkText summarySkipped; // "已存在，跳过："
 
     // Store link window: captions
     GbkText storeButtonCaption;  // "整店宝贝下载", the main window's StoreButton

@@ -1,7 +1,13 @@
 #include "batch/batch_driver.h"
 
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <string>
+
 #include "app/event_loop.h"
 #include "app/text_catalogue.h"
+#include "batch/picture_fetch.h"
 #include "runtime/clock.h"
 #include "runtime/files.h"
 
@@ -144,11 +150,14 @@ void BatchDriver::StartBatch()
     const GbkText saveRoot = m_model.text(Control::SaveFolderBox);
     const GbkText folder = PathJoin(saveRoot, m_state.batchFolderName);
     // A folder that neither exists nor can be made would lose every file of the batch.
-    if (saveRoot.empty() || (!FolderCreate(folder) && !FolderExists(folder))) {
+    int error = ENOENT;
+    if (saveRoot.empty() || (!FolderCreate(folder, &error) && !FolderExists(folder))) {
         m_state.batchFolderName.clear();
         m_model.setText(Control::StatusLabel, statusBefore);
         m_model.setEnabled(Control::UrlListBox, true);
-        m_model.showMessage(t.saveFolderUnusable, t.messageCaption);
+        m_model.showMessage(
+            TxtJoin(t.saveFolderUnusable, t.reasonOpen, WriteFailureReason(error), t.reasonClose),
+            t.messageCaption);
         return;
     }
     m_model.setText(
@@ -160,7 +169,10 @@ void BatchDriver::StartBatch()
     }
     m_filesWritten = 0;
     m_fetchesFailed = 0;
-    m_stop = false;
+    m_writesFailed = 0;
+    m_linesFailed = 0;
+    m_stopRequested = false;
+    m_stopReason = StopReason::None;
     m_skipped = 0;
     m_running = true;
     m_model.setTimerPeriod(1);
@@ -171,7 +183,10 @@ void BatchDriver::DispatchTick()
     m_model.setTimerPeriod(0);
     if (!m_running)
         return;
-    if (m_state.cursor > m_state.lineCount || m_stop) {
+    // One worker at a time: the running one re-arms the timer when it hands back.
+    if (m_pendingRun != 0)
+        return;
+    if (m_state.cursor > m_state.lineCount || m_stopRequested) {
         endBatch();
         return;
     }
@@ -196,24 +211,43 @@ void BatchDriver::startWorker(const WorkerRoutine& routine)
 {
     const std::uint64_t run = ++m_runNumber;
     m_pendingRun = run;
+    const GbkText line = m_state.currentLine;
     if (!routine) {
+        // A kind of line that nothing handles yet must not pass for one that was downloaded.
+        ++m_linesFailed;
+        appendLog(TxtJoin(texts().lineNotHandled, TxtEscapeControls(line), "\r\n"));
         HandBack();
         return;
     }
-    const bool started = m_workers.WorkerStart([this, routine, run] {
-        try {
-            routine(*this);
-        } catch (...) {
-            // Whatever went wrong inside the worker, the batch goes on with the next line.
-        }
+    const bool started = m_workers.WorkerStart([this, routine, run, line] {
         // A worker that returned without handing back still moves the batch on; one that did
         // may already have let the next line start, whose hand-back is not ours to give.
-        std::uint64_t expected = run;
-        if (m_pendingRun.compare_exchange_strong(expected, 0))
-            handBackSteps();
+        auto handBackIfOurs = [this, run] {
+            std::uint64_t expected = run;
+            if (m_pendingRun.compare_exchange_strong(expected, 0))
+                handBackSteps();
+        };
+        std::optional<std::string> fault;
+        try {
+            routine(*this);
+        } catch (const std::exception& e) {
+            fault = e.what();
+        } catch (...) {
+            fault = "an exception of unknown type";
+        }
+        try {
+            if (fault)
+                reportLineFault(line, *fault);
+        } catch (...) {
+            handBackIfOurs();
+            throw;
+        }
+        handBackIfOurs();
     });
-    if (!started)
+    if (!started) {
+        reportLineFault(line, "no worker thread could be started");
         HandBack();
+    }
 }
 
 void BatchDriver::HandBack()
@@ -225,17 +259,60 @@ void BatchDriver::HandBack()
 
 void BatchDriver::handBackSteps()
 {
-    m_model.setProgress(100);
-    m_model.setProgress(0);
-    ++m_state.cursor;
-    m_model.setTimerPeriod(1);
+    // The cursor moves and the timer is armed whatever an observer of the progress bar does: a
+    // throwing observer must never leave the batch waiting forever. The loop has the period
+    // before any observer hears of it.
+    auto rearm = [this] {
+        ++m_state.cursor;
+        m_model.setTimerPeriod(1);
+    };
+    try {
+        m_model.setProgress(100);
+        m_model.setProgress(0);
+    } catch (...) {
+        rearm();
+        throw;
+    }
+    rearm();
+}
+
+void BatchDriver::appendLog(std::string_view line)
+{
+    m_model.appendText(Control::LogBox, line);
+}
+
+void BatchDriver::reportLineFault(std::string_view line, std::string_view what)
+{
+    ++m_linesFailed;
+    const auto& t = texts();
+    appendLog(TxtJoin(t.lineFault, TxtEscapeControls(line), t.reasonOpen,
+                      TxtEscapeControls(BinToTxt(what)), t.reasonClose, "\r\n"));
+}
+
+void BatchDriver::noteWriteFailed(int error)
+{
+    ++m_writesFailed;
+    if (IsNoSpace(error))
+        requestStop(StopReason::NoSpace);
+}
+
+void BatchDriver::requestStop(StopReason reason)
+{
+    StopReason none = StopReason::None;
+    if (reason == StopReason::None || !m_stopReason.compare_exchange_strong(none, reason))
+        return;
+    m_stopRequested = true;
+    const auto& t = texts();
+    appendLog(
+        TxtJoin(reason == StopReason::NoSpace ? t.stoppedNoSpace : t.stoppedInterrupted, "\r\n"));
 }
 
 void BatchDriver::endBatch()
 {
     const auto& t = texts();
     m_state.batchFolderName.clear();
-    m_model.setText(Control::StatusLabel, statusText(t.allDone));
+    m_model.setText(Control::StatusLabel,
+                    statusText(m_stopRequested ? t.stoppedStatus : t.allDone));
     m_model.setText(Control::DownloadButton, t.downloadCaption);
     m_model.setEnabled(Control::DownloadButton, true);
     m_model.setEnabled(Control::UrlListBox, true);

@@ -116,23 +116,35 @@ class BatchDriver
     // Whole-batch figures for the closing summary.
     void noteFileWritten() { ++m_filesWritten; }
     void noteFetchFailed() { ++m_fetchesFailed; }
+    // A write that failed with the system's error number; a full disk stops the batch.
+    void noteWriteFailed(int error);
     // A picture not fetched because a file of its name is there already.
     void noteSkipped() { ++m_skipped; }
     int skipped() const { return m_skipped; }
     int filesWritten() const { return m_filesWritten; }
     int fetchesFailed() const { return m_fetchesFailed; }
+    int writesFailed() const { return m_writesFailed; }
+    // Lines that no worker handles and lines whose worker failed.
+    int linesFailed() const { return m_linesFailed; }
+    // Logs a line whose worker failed with what the failure says, and counts it.
+    void reportLineFault(std::string_view line, std::string_view what);
 
-    bool running() const { return m_running; }
-    // Stops the running batch: fetches in flight end at once as failed, the running worker hands
-    // back, and no further line is taken. Callable from any thread (window close, a signal).
-    void RequestStop() { m_stop = true; }
-    bool stopRequested() const { return m_stop; }
-    // What every fetch of the batch's workers passes on, so that a stop reaches it.
+    // Stopping a running batch early: no new line starts, running transfers end, the batch ends
+    // as soon as the running worker hands back. Thread-safe (a signal, the window closing, a
+    // worker that found the disk full); the first reason given is kept.
+    enum class StopReason { None, Interrupted, NoSpace };
+    void requestStop(StopReason reason);
+    StopReason stopReason() const { return m_stopReason.load(); }
+    bool stopRequested() const { return m_stopRequested.load(); }
+    // What every fetch of the batch's workers passes on, so that a stop reaches it: fetches in
+    // flight end at once as cancelled.
     runtime::WebRequestOptions fetchRequest(runtime::WebRequestOptions options = {}) const
     {
-        options.cancel = &m_stop;
+        options.cancel = &m_stopRequested;
         return options;
     }
+
+    bool running() const { return m_running; }
     // The batch folder path of the latest batch (kept after the batch ends).
     GbkText lastBatchPath() const;
     // Blocks until no worker runs (tests and shutdown).
@@ -143,6 +155,7 @@ class BatchDriver
   private:
     void startWorker(const WorkerRoutine& routine);
     void handBackSteps();
+    void appendLog(std::string_view line);
     void endBatch();
 
     app::MainWindowModel& m_model;
@@ -152,13 +165,16 @@ class BatchDriver
     WorkerRoutine m_itemWorker;
     std::vector<BatchListener*> m_listeners;
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_stop{false};
     // The line whose worker has yet to hand back (its run number), 0 when none. The driver's own
     // fallback hand-back names the run it belongs to, so a late one never takes the next line's.
     std::atomic<std::uint64_t> m_pendingRun{0};
     std::uint64_t m_runNumber = 0;
     std::atomic<int> m_filesWritten{0};
     std::atomic<int> m_fetchesFailed{0};
+    std::atomic<int> m_writesFailed{0};
+    std::atomic<int> m_linesFailed{0};
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<StopReason> m_stopReason{StopReason::None};
     std::atomic<int> m_skipped{0};
     GbkText m_fixedBatchFolderName;
     mutable std::mutex m_pathMutex;

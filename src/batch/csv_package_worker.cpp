@@ -70,15 +70,26 @@ void downloadInto(BatchDriver& driver, const TextList& addresses, std::string_vi
         if (fileName.empty())
             continue;
         const GbkText path = TxtJoin(folder, fileName);
-        if (PathExists(path))
+        if (PathExistsLiteral(path))
             continue;
-        if (FetchToFile(address, path) == FetchOutcome::Written) {
-            model.appendText(Control::LogBox, TxtJoin(address, "\r\n"));
+        if (driver.stopRequested())
+            return;
+        const auto& t = texts();
+        const FetchResult result = FetchToFile(address, path, driver.fetchRequest());
+        if (result.outcome == FetchOutcome::Written) {
+            model.appendText(Control::LogBox, TxtJoin(TxtEscapeControls(address), "\r\n"));
             ++count;
             model.setText(Control::CounterLabel, BatchDriver::counterText(count));
             driver.noteFileWritten();
-        } else {
-            model.appendText(Control::LogBox, TxtJoin(texts().fetchFailedLine, address, "\r\n"));
+        } else if (result.outcome == FetchOutcome::WriteFailed) {
+            model.appendText(Control::LogBox,
+                             TxtJoin(t.writeFailedLine, TxtEscapeControls(path), t.reasonOpen,
+                                     result.reason, t.reasonClose, "\r\n"));
+            driver.noteWriteFailed(result.writeError);
+        } else if (!result.cancelled) {
+            model.appendText(Control::LogBox,
+                             TxtJoin(t.fetchFailedLine, TxtEscapeControls(address), t.reasonOpen,
+                                     result.reason, t.reasonClose, "\r\n"));
             driver.noteFetchFailed();
         }
     }

@@ -1,27 +1,119 @@
 #include "batch/picture_fetch.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "app/text_catalogue.h"
+#include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
 
 namespace taotu::batch
 {
 
+using runtime::GbkText;
+using runtime::WebFailure;
+
 runtime::GbkText addressFileName(std::string_view address)
 {
-    return runtime::SafePathComponent(lastAddressPart(address));
+    return runtime::FitName(runtime::SafePathComponent(lastAddressPart(address)));
 }
 
-FetchOutcome FetchToFile(std::string_view address, std::string_view path,
-                         const runtime::WebRequestOptions& request)
+FetchResult FetchToFile(std::string_view address, std::string_view path,
+                        runtime::WebRequestOptions request)
 {
+    FetchResult result;
+    request.kind = runtime::WebKind::Picture;
     const runtime::WebResult fetched = runtime::WebGet(address, request);
     // An error page or an empty body is not the picture: writing it would make every later run
     // skip the picture as present.
-    if (!fetched.ok || fetched.body.empty())
-        return FetchOutcome::FetchFailed;
-    if (!runtime::FileWriteAll(path, {fetched.body}))
-        return FetchOutcome::WriteFailed;
-    return FetchOutcome::Written;
+    if (!fetched.ok || fetched.body.empty()) {
+        result.outcome = FetchOutcome::FetchFailed;
+        result.reason = FetchFailureReason(fetched);
+        result.cancelled = fetched.failure == WebFailure::Cancelled;
+        return result;
+    }
+    int error = 0;
+    if (!runtime::FileWriteAll(path, {fetched.body}, &error)) {
+        result.outcome = FetchOutcome::WriteFailed;
+        result.writeError = error;
+        result.reason = WriteFailureReason(error);
+        return result;
+    }
+    result.outcome = FetchOutcome::Written;
+    return result;
+}
+
+namespace
+{
+
+GbkText seconds(std::chrono::milliseconds limit)
+{
+    return runtime::IntToTxt((limit.count() + 999) / 1000);
+}
+
+} // namespace
+
+GbkText FetchFailureReason(const runtime::WebResult& fetched)
+{
+    const auto& t = app::texts();
+    switch (fetched.failure) {
+    case WebFailure::None:
+        return fetched.body.empty() ? t.reasonEmptyBody : GbkText();
+    case WebFailure::HttpStatus:
+        return runtime::TxtJoin(t.reasonHttp, runtime::IntToTxt(fetched.status));
+    case WebFailure::Resolve:
+        return t.reasonResolve;
+    case WebFailure::Refused:
+        return t.reasonRefused;
+    case WebFailure::ConnectTimeout:
+        return runtime::TxtJoin(t.reasonConnectTimeout, seconds(fetched.limit), t.reasonSeconds);
+    case WebFailure::StallTimeout:
+        return runtime::TxtJoin(t.reasonStallTimeout, seconds(fetched.limit), t.reasonSeconds);
+    case WebFailure::DeadlineTimeout:
+        return runtime::TxtJoin(t.reasonDeadline, seconds(fetched.limit), t.reasonSeconds);
+    case WebFailure::Tls:
+        return runtime::TxtJoin(t.reasonTls, runtime::TxtEscapeControls(fetched.error));
+    case WebFailure::TooLarge:
+        return t.reasonTooLarge;
+    case WebFailure::Cancelled:
+        return t.reasonCancelled;
+    case WebFailure::BadAddress:
+    case WebFailure::Other:
+        break;
+    }
+    // libcurl's own words, plain ASCII.
+    return runtime::TxtEscapeControls(fetched.error);
+}
+
+bool IsNoSpace(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+GbkText WriteFailureReason(int error)
+{
+    const auto& t = app::texts();
+    struct Cause {
+        int error;
+        const GbkText& text;
+    };
+    const Cause causes[] = {
+        {ENOSPC, t.causeNoSpace},           {EDQUOT, t.causeNoSpace},
+        {ENAMETOOLONG, t.causeNameTooLong}, {EILSEQ, t.causeInvalidName},
+        {EINVAL, t.causeInvalidName},       {EACCES, t.causeNoPermission},
+        {EPERM, t.causeNoPermission},       {ENOENT, t.causeNoFolder},
+        {ENOTDIR, t.causeNoFolder},         {EROFS, t.causeReadOnly},
+    };
+    for (const Cause& cause : causes)
+        if (cause.error == error)
+            return cause.text;
+    // The system's own words, in the user's language when a locale is set.
+    char buffer[256] = {};
+    const char* words = strerror_r(error, buffer, sizeof buffer);
+    if (auto converted = runtime::Utf8ToGbk(words))
+        return runtime::TxtEscapeControls(*converted);
+    return runtime::IntToTxt(error);
 }
 
 } // namespace taotu::batch

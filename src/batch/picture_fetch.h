@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 #include "runtime/text.h"
 #include "runtime/web.h"
 
-// Fetching one picture into one file, shared by every worker that saves pictures.
+// Fetching one picture into one file, shared by every worker that saves pictures, and the reasons
+// a fetch or a write failed, as the log shows them.
 
 namespace taotu::batch
 {
@@ -16,14 +18,31 @@ enum class FetchOutcome {
     WriteFailed, // fetched, but the file could not be written
 };
 
+struct FetchResult {
+    FetchOutcome outcome = FetchOutcome::FetchFailed;
+    runtime::GbkText reason; // why it failed, for the log line; empty when written
+    int writeError = 0;      // the system's error number of a failed write
+    bool cancelled = false;  // the fetch was stopped on request, not failed by the server
+};
+
 using runtime::lastAddressPart;
 // The file name a picture is saved under when named after its address: its last part, made into
-// exactly one path component.
+// exactly one path component that fits the file system's limit on a name.
 runtime::GbkText addressFileName(std::string_view address);
 
 // Fetches address and writes the body to path, only when the fetch succeeded. Nothing is written
-// for a failed fetch, so a later run into the same folder fetches the picture again.
-FetchOutcome FetchToFile(std::string_view address, std::string_view path,
-                         const runtime::WebRequestOptions& request = {});
+// for a failed fetch, so a later run into the same folder fetches the picture again. The request
+// carries the batch's stop flag and the caller's headers; it is always fetched as a picture.
+FetchResult FetchToFile(std::string_view address, std::string_view path,
+                        runtime::WebRequestOptions request = {});
+
+// The reason a fetch failed: the HTTP status, which time limit ended it, a refused connection, a
+// TLS error and so on.
+runtime::GbkText FetchFailureReason(const runtime::WebResult& fetched);
+// The cause of a failed write from the system's error number: no space, name too long, not valid
+// in this file system, ...
+runtime::GbkText WriteFailureReason(int error);
+// True for the error numbers that mean the disk is full.
+bool IsNoSpace(int error);
 
 } // namespace taotu::batch

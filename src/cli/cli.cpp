@@ -1,8 +1,10 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,7 +12,9 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -222,7 +226,9 @@ class Reporter
             printMessages();
             return;
         default:
-            flushPartial();
+            // Nothing is printed for other controls. A change another thread made just before
+            // (the timer armed by a hand-back) may be heard after the next picture line began,
+            // so it must not end that line before its failure note arrives.
             return;
         }
     }
@@ -243,7 +249,7 @@ class Reporter
             return;
         m_logOffset += fresh.size();
         // A picture address held back in quiet mode shows after all when its failure follows.
-        if (m_partial.empty() && fresh.starts_with(app::texts().fetchFailedSuffix))
+        if (m_partial.empty() && startsWithFailureNote(fresh))
             m_partial = std::move(m_heldBack);
         m_heldBack.clear();
         m_partial += fresh;
@@ -274,11 +280,26 @@ class Reporter
         printLine("  " + runtime::GbkToUtf8Lossy(line));
     }
 
+    // The note a failed picture line gets right after its address: the fetch's or the write's
+    // failure with its reason.
+    static bool startsWithFailureNote(std::string_view text)
+    {
+        const auto& t = app::texts();
+        return text.starts_with(t.fetchFailedOpen) ||
+               text.starts_with(runtime::TxtJoin(t.reasonOpen, t.writeFailedLine));
+    }
+
     static bool isFailureLine(std::string_view line)
     {
         const auto& t = app::texts();
-        return line.starts_with(t.fetchFailedLine) || line.starts_with(t.savedPageUnreadable) ||
-               line.find(t.fetchFailedSuffix) != std::string_view::npos;
+        for (const GbkText* start :
+             {&t.fetchFailedLine, &t.savedPageUnreadable, &t.writeFailedLine, &t.folderFailedLine,
+              &t.lineNotHandled, &t.lineFault, &t.stoppedNoSpace, &t.stoppedInterrupted})
+            if (line.starts_with(*start))
+                return true;
+        return line.find(t.fetchFailedOpen) != std::string_view::npos ||
+               line.find(runtime::TxtJoin(t.reasonOpen, t.writeFailedLine)) !=
+                   std::string_view::npos;
     }
 
     void printMessages()
@@ -316,6 +337,59 @@ class Reporter
     GbkText m_lastStatus;
     std::size_t m_printedMessages = 0;
     int m_lastProgress = 0;
+};
+
+// SIGINT and SIGTERM, taken by a thread of their own while a batch runs: the handler may then do
+// ordinary work (stop the batch, write to the log) that a signal handler could not. The signals
+// are blocked in the calling thread before any worker starts, so every thread inherits the block
+// and only the watcher receives them.
+class SignalWatch
+{
+  public:
+    explicit SignalWatch(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal))
+    {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGINT);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGUSR1); // only to wake the watcher when the batch is over
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_previous);
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~SignalWatch()
+    {
+        m_done = true;
+        pthread_kill(m_thread.native_handle(), SIGUSR1);
+        m_thread.join();
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    int received() const { return m_received; }
+
+  private:
+    void watch()
+    {
+        while (true) {
+            int signal = 0;
+            if (sigwait(&m_set, &signal) != 0 || m_done)
+                return;
+            if (signal == SIGUSR1)
+                continue;
+            // A second interrupt means the user will not wait for the running transfer.
+            if (m_received != 0)
+                std::_Exit(128 + signal);
+            m_received = signal;
+            m_onSignal(signal);
+        }
+    }
+
+    std::function<void(int)> m_onSignal;
+    sigset_t m_set;
+    sigset_t m_previous;
+    std::atomic<int> m_received{0};
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
 };
 
 // The list from the sources, in order: the input files (-i), then the positional sources. A
@@ -418,7 +492,7 @@ void applyOptions(const DownloadRequest& request, app::MainWindowModel& model)
 }
 
 int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& out,
-                std::ostream& err, bool showProgress)
+                std::ostream& err, bool showProgress, bool handleSignals)
 {
     if (request.flat && request.title) {
         err << "taotu: --title names item folders, which --flat turns off" << std::endl;
@@ -508,6 +582,10 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
                 reporter.onRequest(address, result);
             });
 
+    std::optional<SignalWatch> signals;
+    if (handleSignals)
+        signals.emplace(
+            [&driver](int) { driver.requestStop(batch::BatchDriver::StopReason::Interrupted); });
     bool pressed = false;
     loop.post([&] {
         model.clickDownload();
@@ -515,6 +593,8 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     });
     loop.run([&] { return pressed && !driver.running(); });
     driver.waitForWorker();
+    const int signal = signals ? signals->received() : 0;
+    signals.reset();
     runtime::SetWebObserver({});
     model.setObserver({});
     reporter.finish();
@@ -524,13 +604,21 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
 
     const auto& t = app::texts();
     out << runtime::GbkToUtf8Lossy(t.summaryBatchFolder)
-        << runtime::GbkToUtf8Lossy(driver.lastBatchPath()) << '\n'
+        << runtime::GbkToUtf8Lossy(runtime::TxtEscapeControls(driver.lastBatchPath())) << '\n'
         << runtime::GbkToUtf8Lossy(t.summaryWritten) << driver.filesWritten() << '\n'
         << runtime::GbkToUtf8Lossy(t.summaryFailed) << driver.fetchesFailed() << '\n'
-        << runtime::GbkToUtf8Lossy(t.summarySkipped) << driver.skipped() << std::endl;
+        << runtime::GbkToUtf8Lossy(t.summaryWriteFailed) << driver.writesFailed() << '\n'
+        << runtime::GbkToUtf8Lossy(t.summarySkipped) << driver.skipped() << '\n';
+    if (driver.linesFailed() > 0)
+        out << runtime::GbkToUtf8Lossy(t.summaryLinesFailed) << driver.linesFailed() << '\n';
+    out << std::flush;
+    if (signal != 0)
+        return 128 + signal;
     if (!listWhole)
         return kBadUsage;
-    return driver.fetchesFailed() == 0 ? kAllFetched : kSomeFailed;
+    const bool allDone =
+        driver.fetchesFailed() == 0 && driver.writesFailed() == 0 && driver.linesFailed() == 0;
+    return allDone ? kAllFetched : kSomeFailed;
 }
 
 // The desktop window is a program of its own beside this one; the rest of the arguments go to it.
@@ -693,7 +781,7 @@ std::string VersionText()
 }
 
 int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-        std::ostream& err, bool showProgress)
+        std::ostream& err, bool showProgress, bool handleSignals)
 {
     CLI::App app{"taotu: downloads every picture of Taobao, Tmall and 1688 items, and direct "
                  "picture addresses, into tidy folders.",
@@ -826,7 +914,7 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     if (shop->parsed())
         return runShop(shopAddresses, out, err, showProgress);
     request.csvGiven = csvOption->count() > 0;
-    return runDownload(request, in, out, err, showProgress);
+    return runDownload(request, in, out, err, showProgress, handleSignals);
 }
 
 } // namespace taotu::cli

@@ -26,7 +26,7 @@ DesktopProgram::DesktopProgram(app::Shell* shell)
     m_qtShell.setParent(m_window.get());
     // Closing the window ends the program; a running batch stops at its next fetch.
     m_window->setCloseHandler([this] {
-        m_driver.RequestStop();
+        m_driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
         QCoreApplication::quit();
     });
 }
@@ -34,7 +34,7 @@ DesktopProgram::DesktopProgram(app::Shell* shell)
 DesktopProgram::~DesktopProgram()
 {
     m_update.reset();
-    m_driver.RequestStop();
+    m_driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
     m_driver.waitForWorker();
     m_window.reset();
     m_model.setShell(nullptr);

@@ -62,10 +62,12 @@ void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& 
                            ? descriptionPictureName(source, k, n, *extension)
                            : batch::addressFileName(address);
         SaveOutcome outcome = savePicture(job, address, folder, name);
+        if (outcome == SaveOutcome::Stopped)
+            break;
         // A picture that failed keeps its marketplace address in the page. In the item's own
         // folder a name belongs to one place in the description, so a name already there is this
         // picture from an earlier run, and the page points at it as at a fresh one.
-        if (outcome != SaveOutcome::Failed && ownFolder) {
+        if ((outcome == SaveOutcome::Saved || outcome == SaveOutcome::Skipped) && ownFolder) {
             GbkText url = LocalFileUrl(TxtJoin(folder, name));
             if (!url.empty())
                 description = TxtReplace(description, address, url);
@@ -74,7 +76,7 @@ void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& 
     }
 
     if (ownFolder) {
-        FileWriteAll(pagePath, {description});
+        writeItemFile(job, pagePath, {description});
         model.setText(Control::ScratchBox, description);
     }
 }

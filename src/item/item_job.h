@@ -36,10 +36,11 @@ struct ItemJob {
     TextList pageMatches; // every harvest match in pageText, in page order
     // The item as the page's data object describes it; absent for pages without a readable one.
     std::optional<DataObjectItem> dataObject;
-    GbkText savedJsonPath; // the .json file the line names; empty for a page address
-    GbkText batchPath;     // ends with a separator
-    GbkText itemPath;      // ends with a separator; batchPath when folderName is empty
-    int newFileCount = 0;  // pictures written by this run
+    GbkText savedJsonPath;  // the .json file the line names; empty for a page address
+    GbkText batchPath;      // ends with a separator
+    GbkText itemPath;       // ends with a separator; batchPath when folderName is empty
+    int newFileCount = 0;   // pictures written by this run
+    TextList unmadeFolders; // folders that could not be made, each logged once
     PackageExport* packageExport = nullptr; // the CSV package export, when one is wired in
     GbkText packageFolder; // set by the package export; ends with a separator, empty for none
 };

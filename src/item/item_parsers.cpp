@@ -234,6 +234,11 @@ GbkText cleanDescription(std::string_view fetched)
 
 GbkText descriptionPictureName(DescriptionSource source, int k, int n, std::string_view extension)
 {
+    // Past "Z9" the letters run out: the letter after Z would be punctuation, a separator or a
+    // dot among it, and names would clash once made safe. From there on the name is "Z" and the
+    // picture's own number, which has at least three digits, so it never meets an earlier name.
+    if (k > kLetteredDescriptionPictures)
+        return TxtJoin("Z", IntToTxt(k), extension);
     GbkText letter = TxtFromCode(64 + (k + 9) / 10);
     GbkText digits;
     if (source == DescriptionSource::TfsUrl) {
@@ -242,7 +247,6 @@ GbkText descriptionPictureName(DescriptionSource source, int k, int n, std::stri
     } else {
         digits = RealToTxt((k - 1) % 10);
     }
-    // Past the 260th picture the "letter" runs into punctuation, a separator among it.
     return SafePathComponent(TxtJoin(letter, digits, extension));
 }
 

@@ -73,6 +73,8 @@ std::optional<GbkText> descriptionAddress(std::string_view pageText, Description
 GbkText cleanDescription(std::string_view fetched);
 // The name of the k-th accepted picture (the n-th numbered one) of a source: a letter for every
 // ten, then (k - 1) mod 10 for the first two sources and n mod 10 read as 1 to 10 for the third.
+// Past the 260th picture ("Z9"), "Z" and k itself: "Z261.jpg", "Z262.jpg", ...
+inline constexpr int kLetteredDescriptionPictures = 260;
 GbkText descriptionPictureName(DescriptionSource source, int k, int n, std::string_view extension);
 
 // A page candidate of the style-sheet step without quotes and thumbnail suffixes.

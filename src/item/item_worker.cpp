@@ -1,6 +1,8 @@
 #include "item/item_worker.h"
 
+#include <algorithm>
 #include <cctype>
+#include <exception>
 #include <string>
 
 #include "app/main_window_model.h"
@@ -43,8 +45,8 @@ bool readSavedPage(ItemJob& job, std::string_view path)
 {
     const ByteBlock bytes = FileReadAll(path);
     if (bytes.empty()) {
-        job.driver.model().appendText(Control::LogBox,
-                                      TxtJoin(app::texts().savedPageUnreadable, path, "\r\n"));
+        job.driver.model().appendText(Control::LogBox, TxtJoin(app::texts().savedPageUnreadable,
+                                                               TxtEscapeControls(path), "\r\n"));
         job.driver.noteFetchFailed();
         return false;
     }
@@ -156,6 +158,8 @@ void runItem(ItemJob& job)
     finishPage(job);
     if (!job.folderName.empty())
         takeTitle(job);
+    // A long title would make a folder name the file system refuses.
+    job.folderName = FitName(job.folderName);
     job.pageMatches = harvestAddresses(job.pageText);
 
     ItemPaths paths = itemFolderPath(model.text(Control::SaveFolderBox),
@@ -176,12 +180,14 @@ void runItem(ItemJob& job)
 
 void runItemWorker(batch::BatchDriver& driver, PackageExport* packageExport)
 {
+    const GbkText line = driver.state().currentLine;
     try {
         ItemJob job(driver);
         job.packageExport = packageExport;
         runItem(job);
-    } catch (...) {
-        // The batch must move on whatever went wrong inside the item.
+    } catch (const std::exception& e) {
+        // The item is logged and counted as failed; the batch moves on with the next line.
+        driver.reportLineFault(line, e.what());
     }
     driver.HandBack();
 }
@@ -198,15 +204,55 @@ batch::WorkerRoutine itemWorkerWithPackageExport(PackageExport& packageExport)
     return [&packageExport](batch::BatchDriver& driver) { runItemWorker(driver, &packageExport); };
 }
 
-ByteBlock fetchForItem(ItemJob& job, std::string_view address, const WebRequestOptions& options)
+namespace
 {
-    WebResult fetched = WebGet(address, job.driver.fetchRequest(options));
-    if (!fetched.ok) {
-        job.driver.model().appendText(Control::LogBox,
-                                      TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
+
+void logLine(ItemJob& job, std::string_view line)
+{
+    job.driver.model().appendText(Control::LogBox, line);
+}
+
+void logWriteFailure(ItemJob& job, std::string_view path, int error)
+{
+    const auto& t = app::texts();
+    logLine(job, TxtJoin(t.writeFailedLine, TxtEscapeControls(path), t.reasonOpen,
+                         batch::WriteFailureReason(error), t.reasonClose, "\r\n"));
+    job.driver.noteWriteFailed(error);
+}
+
+// Fetches a page, description or style sheet; a failure is logged with its reason and counted.
+// Nothing is fetched once the batch is stopping, and a stopped transfer is no failure.
+WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOptions& options = {})
+{
+    if (job.driver.stopRequested())
+        return {};
+    WebRequestOptions request = job.driver.fetchRequest(options);
+    request.kind = WebKind::Page;
+    WebResult fetched = WebGet(address, request);
+    if (!fetched.ok && fetched.failure != WebFailure::Cancelled) {
+        const auto& t = app::texts();
+        logLine(job, TxtJoin(t.fetchFailedLine, TxtEscapeControls(address), t.reasonOpen,
+                             batch::FetchFailureReason(fetched), t.reasonClose, "\r\n"));
         job.driver.noteFetchFailed();
     }
-    return std::move(fetched.body);
+    return fetched;
+}
+
+} // namespace
+
+ByteBlock fetchForItem(ItemJob& job, std::string_view address, const WebRequestOptions& options)
+{
+    return std::move(fetchLogged(job, address, options).body);
+}
+
+bool writeItemFile(ItemJob& job, std::string_view path,
+                   std::initializer_list<std::string_view> blocks)
+{
+    int error = 0;
+    if (FileWriteAll(path, blocks, &error))
+        return true;
+    logWriteFailure(job, path, error);
+    return false;
 }
 
 GbkText pageTextOf(std::string_view bytes, std::string_view contentType)
@@ -216,12 +262,7 @@ GbkText pageTextOf(std::string_view bytes, std::string_view contentType)
 
 GbkText fetchTextForItem(ItemJob& job, std::string_view address)
 {
-    WebResult fetched = WebGet(address, job.driver.fetchRequest());
-    if (!fetched.ok) {
-        job.driver.model().appendText(Control::LogBox,
-                                      TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
-        job.driver.noteFetchFailed();
-    }
+    const WebResult fetched = fetchLogged(job, address);
     return pageTextOf(fetched.body, fetched.contentType);
 }
 
@@ -258,40 +299,69 @@ GbkText savedPagePath(std::string_view line)
     return {};
 }
 
-SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
-                        std::string_view fileName)
+namespace
+{
+
+// Fetches one picture into path; a failed fetch or write is logged with its reason and counted,
+// and a transfer stopped on request is no failure.
+SaveOutcome fetchPicture(ItemJob& job, std::string_view address, std::string_view path)
 {
     app::MainWindowModel& model = job.driver.model();
-    model.appendText(Control::LogBox, TxtJoin(address, "\r\n"));
-
-    GbkText path = TxtJoin(folder, fileName);
-    if (PathExists(path)) {
-        job.driver.noteSkipped();
-        // Without item folders, pictures of different items meet under their address names; the
-        // user is told which item's picture gave way.
-        if (job.folderName.empty())
-            model.appendText(Control::LogBox, TxtJoin(app::texts().alreadyThereLine, fileName,
-                                                      app::texts().fromItemOpen, job.address,
-                                                      app::texts().fromItemClose, "\r\n"));
-        return SaveOutcome::Skipped;
-    }
-
-    return savePackagePicture(job, address, path);
-}
-
-SaveOutcome savePackagePicture(ItemJob& job, std::string_view address, std::string_view path)
-{
-    app::MainWindowModel& model = job.driver.model();
-    if (batch::FetchToFile(address, path, job.driver.fetchRequest()) ==
-        batch::FetchOutcome::Written) {
+    const auto& t = app::texts();
+    const batch::FetchResult result = batch::FetchToFile(address, path, job.driver.fetchRequest());
+    switch (result.outcome) {
+    case batch::FetchOutcome::Written:
         ++job.newFileCount;
         model.setText(Control::CounterLabel, batch::BatchDriver::counterText(job.newFileCount));
         job.driver.noteFileWritten();
         return SaveOutcome::Saved;
+    case batch::FetchOutcome::WriteFailed:
+        logWriteFailure(job, path, result.writeError);
+        return SaveOutcome::Failed;
+    case batch::FetchOutcome::FetchFailed:
+        break;
     }
-    model.appendText(Control::LogBox, TxtJoin(app::texts().fetchFailedLine, address, "\r\n"));
+    if (result.cancelled)
+        return SaveOutcome::Stopped;
+    logLine(job, TxtJoin(t.fetchFailedLine, TxtEscapeControls(address), t.reasonOpen, result.reason,
+                         t.reasonClose, "\r\n"));
     job.driver.noteFetchFailed();
     return SaveOutcome::Failed;
+}
+
+} // namespace
+
+SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
+                        std::string_view fileName)
+{
+    if (job.driver.stopRequested())
+        return SaveOutcome::Stopped;
+    app::MainWindowModel& model = job.driver.model();
+    const auto& t = app::texts();
+    model.appendText(Control::LogBox, TxtJoin(TxtEscapeControls(address), "\r\n"));
+
+    // A name taken from an address may hold "*", "?" or "[": they are ordinary characters.
+    GbkText path = TxtJoin(folder, fileName);
+    if (PathExistsLiteral(path)) {
+        job.driver.noteSkipped();
+        // Without item folders, pictures of different items meet under their address names; the
+        // user is told which item's picture gave way.
+        if (job.folderName.empty())
+            model.appendText(Control::LogBox,
+                             TxtJoin(t.alreadyThereLine, TxtEscapeControls(fileName),
+                                     t.fromItemOpen, TxtEscapeControls(job.address),
+                                     t.fromItemClose, "\r\n"));
+        return SaveOutcome::Skipped;
+    }
+
+    return fetchPicture(job, address, path);
+}
+
+SaveOutcome savePackagePicture(ItemJob& job, std::string_view address, std::string_view path)
+{
+    if (job.driver.stopRequested())
+        return SaveOutcome::Stopped;
+    return fetchPicture(job, address, path);
 }
 
 GbkText savedJsonPath(std::string_view line)
@@ -326,13 +396,27 @@ GbkText savedDescriptionAnswer(const ItemJob& job)
     return {};
 }
 
-GbkText pictureFolder(const ItemJob& job, std::string_view itemPath, std::string_view subfolder)
+GbkText pictureFolder(ItemJob& job, std::string_view itemPath, std::string_view subfolder)
 {
     if (job.folderName.empty())
         return GbkText(itemPath);
-    FolderCreate(WithoutTrailingSeparator(itemPath));
     GbkText folder = FolderPrefix(PathJoin(itemPath, subfolder));
-    FolderCreate(WithoutTrailingSeparator(folder));
+    for (std::string_view level :
+         {WithoutTrailingSeparator(itemPath), WithoutTrailingSeparator(folder)}) {
+        int error = 0;
+        if (FolderCreate(level, &error) || FolderExists(level))
+            continue;
+        GbkText made(level);
+        if (std::find(job.unmadeFolders.begin(), job.unmadeFolders.end(), made) !=
+            job.unmadeFolders.end())
+            break;
+        job.unmadeFolders.push_back(made);
+        const auto& t = app::texts();
+        logLine(job, TxtJoin(t.folderFailedLine, TxtEscapeControls(made), t.reasonOpen,
+                             batch::WriteFailureReason(error), t.reasonClose, "\r\n"));
+        job.driver.noteWriteFailed(error);
+        break;
+    }
     return folder;
 }
 

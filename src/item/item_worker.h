@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 #include "batch/batch_driver.h"
@@ -21,7 +22,8 @@ batch::WorkerRoutine itemWorkerWithPackageExport(PackageExport& packageExport);
 enum class SaveOutcome {
     Saved,   // fetched, written and counted
     Skipped, // a file of that name exists; nothing fetched
-    Failed,  // the fetch or the write failed; nothing written, logged as failed
+    Failed,  // the fetch or the write failed; nothing written, logged as failed with the reason
+    Stopped, // the batch is stopping; nothing fetched, nothing logged
 };
 
 // The one routine that logs, skips, counts, fetches and writes a picture. folder ends with a
@@ -32,7 +34,8 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
                         std::string_view fileName);
 
 // Fetches a page, description or style sheet. Whatever body arrives is returned, an error page
-// included; a fetch that failed is also logged as failed and counted in the batch's figures.
+// included; a fetch that failed is also logged as failed with its reason and counted in the
+// batch's figures. Nothing is fetched once the batch is stopping.
 runtime::ByteBlock fetchForItem(ItemJob& job, std::string_view address,
                                 const runtime::WebRequestOptions& options = {});
 // The same as GBK text: decoded by its declared charset, its protocol-relative addresses made
@@ -45,6 +48,10 @@ runtime::GbkText pageTextOf(std::string_view bytes, std::string_view contentType
 // ending in ".html" or ".htm" that is not a web address. Its file-system path, or empty.
 runtime::GbkText savedPagePath(std::string_view line);
 
+// Writes one of the item's own files (the record file, the local description page); a failed
+// write is logged with its cause and counted apart from failed downloads.
+bool writeItemFile(ItemJob& job, std::string_view path,
+                   std::initializer_list<std::string_view> blocks);
 // A line naming a data object or API answer saved on this computer: a path ending in ".json"
 // that is no web address. The path, or empty.
 runtime::GbkText savedJsonPath(std::string_view line);
@@ -59,10 +66,10 @@ void saveDescriptionPictures(ItemJob& job);
 void saveStyleSheetPictures(ItemJob& job);
 
 // The folder a picture step saves into, ending with a separator: with item folders, the item
-// folder's subfolder, both made as needed; without, itemPath itself (the batch folder). Failures
-// to make a folder are not reported here: the pictures meant for it then fail to be written.
-runtime::GbkText pictureFolder(const ItemJob& job, std::string_view itemPath,
-                               std::string_view subfolder);
+// folder's subfolder, both made as needed; without, itemPath itself (the batch folder). A folder
+// that cannot be made is logged once with its cause; the pictures meant for it then fail to be
+// written.
+runtime::GbkText pictureFolder(ItemJob& job, std::string_view itemPath, std::string_view subfolder);
 
 // A picture of the CSV package: fetched into path and counted like every picture of the run, not
 // logged unless it fails; nothing is written for a failed fetch.

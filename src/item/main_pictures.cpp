@@ -27,7 +27,8 @@ void saveMainPictures(ItemJob& job)
     const GbkText folder = pictureFolder(job, job.itemPath, t.mainPictureFolder);
     // Rewritten on every run, so it names the latest run's title and address.
     if (!job.folderName.empty())
-        FileWriteAll(TxtJoin(job.itemPath, t.recordFileName), {job.title, "\r\n", job.address});
+        writeItemFile(job, TxtJoin(job.itemPath, t.recordFileName),
+                      {job.title, "\r\n", job.address});
 
     model.setProgress(10);
     int number = 1;

@@ -5,11 +5,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "runtime/encoding.h"
 
@@ -67,6 +71,9 @@ bool writeFully(int fd, std::string_view bytes)
     return true;
 }
 
+constexpr std::string_view kTemporaryMark = ".part";
+constexpr std::size_t kTemporaryDigits = 16;
+
 std::string randomSuffix()
 {
     thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -85,13 +92,59 @@ std::string randomSuffix()
 std::string temporarySibling(const std::string& target)
 {
     static constexpr size_t kMaxComponent = 255;
-    const std::string suffix = ".part" + randomSuffix();
+    const std::string suffix = std::string(kTemporaryMark) + randomSuffix();
     const size_t slash = target.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::string name = target.substr(nameStart);
     if (name.size() + suffix.size() > kMaxComponent)
         name.resize(kMaxComponent - suffix.size());
     return target.substr(0, nameStart) + name + suffix;
+}
+
+bool isTemporaryName(std::string_view name)
+{
+    const std::size_t tail = kTemporaryMark.size() + kTemporaryDigits;
+    if (name.size() <= tail)
+        return false;
+    const std::string_view end = name.substr(name.size() - tail);
+    if (end.substr(0, kTemporaryMark.size()) != kTemporaryMark)
+        return false;
+    return end.substr(kTemporaryMark.size()).find_first_not_of("0123456789abcdef") ==
+           std::string_view::npos;
+}
+
+// The folder part of a file-system name ("." for a bare name, "/" for one in the root).
+std::string folderOf(const std::string& name)
+{
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : name.substr(0, slash);
+}
+
+std::mutex g_cleanedMutex;
+std::set<std::string> g_cleanedFolders;
+
+// Under the lock for the whole scan: no write of this process has a temporary in a folder before
+// the folder has been cleaned, so only leftovers of earlier runs can be removed.
+void removeLeftoversOnce(const std::string& folder)
+{
+    std::lock_guard lock(g_cleanedMutex);
+    if (!g_cleanedFolders.insert(folder).second)
+        return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryName(entry->d_name))
+            continue;
+        struct stat info {
+        };
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 bool hasWildcard(std::string_view component)
@@ -156,34 +209,62 @@ ByteBlock FileReadAll(std::string_view path)
     return content;
 }
 
-bool FileWriteAll(std::string_view path, std::initializer_list<std::string_view> blocks)
+bool FileWriteAll(std::string_view path, std::initializer_list<std::string_view> blocks,
+                  int* failure)
 {
-    const auto name = systemName(path);
-    if (!name || name->back() == '/')
+    auto fail = [failure](int error) {
+        if (failure)
+            *failure = error;
         return false;
+    };
+    if (path.empty())
+        return fail(ENOENT);
+    const auto name = systemName(path);
+    if (!name)
+        return fail(EILSEQ);
+    if (name->back() == '/')
+        return fail(EISDIR);
+    removeLeftoversOnce(folderOf(*name));
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temporary = temporarySibling(*name);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            return fail(errno);
     }
     FileDescriptor file(fd);
     if (!file.valid())
-        return false;
-    bool written = true;
+        return fail(EEXIST);
+    int error = 0;
     for (std::string_view block : blocks) {
         if (!writeFully(file.get(), block)) {
-            written = false;
+            error = errno;
             break;
         }
     }
-    written = file.closeNow() && written;
-    if (written && ::rename(temporary.c_str(), name->c_str()) == 0)
+    if (!file.closeNow() && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), name->c_str()) == 0)
         return true;
+    if (error == 0)
+        error = errno;
     ::unlink(temporary.c_str());
-    return false;
+    return fail(error);
+}
+
+bool PathExistsLiteral(std::string_view path)
+{
+    const auto name = systemName(path);
+    struct stat info {
+    };
+    return name && ::stat(name->c_str(), &info) == 0;
+}
+
+void RemoveLeftoverTemporaries(std::string_view folder)
+{
+    if (const auto name = systemName(folder))
+        removeLeftoversOnce(std::string(WithoutTrailingSeparator(*name)));
 }
 
 bool PathExists(std::string_view path)
@@ -193,21 +274,25 @@ bool PathExists(std::string_view path)
         return false;
     const size_t slash = name->rfind('/');
     const size_t lastStart = slash == std::string::npos ? 0 : slash + 1;
-    if (hasWildcard(std::string_view(*name).substr(lastStart))) {
-        std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : name->substr(0, slash);
-        return anyEntryMatches(folder, name->substr(lastStart));
-    }
+    if (hasWildcard(std::string_view(*name).substr(lastStart)))
+        return anyEntryMatches(folderOf(*name), name->substr(lastStart));
     struct stat info {
     };
     return ::stat(name->c_str(), &info) == 0;
 }
 
-bool FolderCreate(std::string_view path)
+bool FolderCreate(std::string_view path, int* failure)
 {
     const auto name = systemName(path);
-    return name && ::mkdir(name->c_str(), 0777) == 0;
+    int error = path.empty() ? ENOENT : EILSEQ;
+    if (name) {
+        if (::mkdir(name->c_str(), 0777) == 0)
+            return true;
+        error = errno;
+    }
+    if (failure)
+        *failure = error;
+    return false;
 }
 
 bool FolderExists(std::string_view path)
@@ -280,6 +365,42 @@ GbkText SafePathComponent(std::string_view name)
     if (out == "..")
         return "__";
     return out;
+}
+
+GbkText FitName(std::string_view name)
+{
+    // File-system bytes of each character; one that does not convert counts as its own bytes.
+    std::vector<std::pair<size_t, size_t>> characters; // start, file-system length
+    size_t total = 0;
+    size_t lastDot = std::string_view::npos;
+    for (size_t i = 0; i < name.size();) {
+        const size_t len =
+            static_cast<unsigned char>(name[i]) >= 0x80 && i + 1 < name.size() ? 2 : 1;
+        const auto converted = GbkToUtf8(name.substr(i, len));
+        const size_t bytes = converted ? converted->size() : len;
+        if (len == 1 && name[i] == '.')
+            lastDot = characters.size();
+        characters.emplace_back(i, bytes);
+        total += bytes;
+        i += len;
+    }
+    if (total <= kMaxNameBytes)
+        return GbkText(name);
+    size_t keepFrom = characters.size(); // first character of the kept extension
+    if (lastDot != std::string_view::npos && lastDot > 0 &&
+        name.size() - characters[lastDot].first <= 16)
+        keepFrom = lastDot;
+    size_t extensionBytes = 0;
+    for (size_t c = keepFrom; c < characters.size(); ++c)
+        extensionBytes += characters[c].second;
+    size_t stemEnd = 0;
+    size_t used = extensionBytes;
+    while (stemEnd < keepFrom && used + characters[stemEnd].second <= kMaxNameBytes)
+        used += characters[stemEnd++].second;
+    const size_t stemBytes = stemEnd < characters.size() ? characters[stemEnd].first : name.size();
+    const size_t extensionStart =
+        keepFrom < characters.size() ? characters[keepFrom].first : name.size();
+    return TxtJoin(name.substr(0, stemBytes), name.substr(extensionStart));
 }
 
 // The empty path is not absolute and has no URL either.

@@ -26,13 +26,23 @@ std::string_view WithoutTrailingSeparator(std::string_view path);
 ByteBlock FileReadAll(std::string_view path);
 // Creates the file or replaces an existing one and writes the blocks in order. The bytes go to a
 // temporary sibling first and are renamed into place, so a reader never sees a half-written file.
-// False when path is empty or the file cannot be written.
-bool FileWriteAll(std::string_view path, std::initializer_list<std::string_view> blocks);
+// False when path is empty or the file cannot be written; failure then receives the system's
+// error number (EILSEQ for a path that has no file-system name). Before the first write into a
+// folder, temporaries that a killed run left there are removed.
+bool FileWriteAll(std::string_view path, std::initializer_list<std::string_view> blocks,
+                  int* failure = nullptr);
 // True when an existing file or folder matches the path; a wildcard pattern (* ? [..]) that
 // matches any entry counts.
 bool PathExists(std::string_view path);
-// Creates exactly one folder level; false when the parent is missing or the folder exists.
-bool FolderCreate(std::string_view path);
+// True when the path names an existing file or folder, read literally: "*", "?" and "[" are
+// ordinary characters, as they are in a name taken from an address.
+bool PathExistsLiteral(std::string_view path);
+// Removes the temporaries ("<name>.part" + 16 hex digits) that an interrupted write left in the
+// folder; once per folder and process, so that no write of this process loses its own.
+void RemoveLeftoverTemporaries(std::string_view folder);
+// Creates exactly one folder level; false when the parent is missing or the folder exists, with
+// the system's error number in failure.
+bool FolderCreate(std::string_view path, int* failure = nullptr);
 // True when path names an existing folder.
 bool FolderExists(std::string_view path);
 // The process's current folder without a trailing separator; empty on failure or when it cannot
@@ -43,6 +53,13 @@ GbkText WorkingFolder();
 // one path component: separators (/ and \, character-stepped) become "_", and a name that would be
 // "." or ".." gets each dot replaced by "_". Other names come back unchanged.
 GbkText SafePathComponent(std::string_view name);
+
+// The longest a name may be, in file-system bytes (UTF-8), on the file systems in use.
+inline constexpr std::size_t kMaxNameBytes = 255;
+// A name that fits the file system's limit on one component: a longer one is shortened at a
+// character boundary, keeping its extension (up to 16 bytes from the last "."). Other names come
+// back unchanged.
+GbkText FitName(std::string_view name);
 
 // The platform's file URL of an absolute GBK path: "file://" + the file-system bytes (UTF-8)
 // percent-encoded except unreserved characters and "/". Empty when the path cannot be converted.

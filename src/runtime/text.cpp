@@ -350,6 +350,24 @@ GbkText TxtTrim(std::string_view t)
     return GbkText(t.substr(begin, end - begin));
 }
 
+GbkText TxtEscapeControls(std::string_view t)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    GbkText out;
+    out.reserve(t.size());
+    for (char c : t) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out.append("\\x");
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xF]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 GbkText TxtUpper(std::string_view t)
 {
     GbkText out(t);

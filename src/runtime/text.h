@@ -76,6 +76,10 @@ GbkText TxtFromCode(int code);
 int TxtCodeAt(std::string_view t);
 // n ASCII spaces; empty when n < 1.
 GbkText TxtSpaces(int n);
+// Every control byte (below 0x20, and 0x7F) written as "\x" and two upper-case hex digits, so that
+// text from a page can be shown on a terminal without moving the cursor, clearing the screen or
+// setting the window title. No GBK character holds such a byte, so the rest stays as it is.
+GbkText TxtEscapeControls(std::string_view t);
 
 // Bytes of t, no terminator.
 ByteBlock BinFromTxt(std::string_view t);

@@ -53,7 +53,60 @@ struct Transfer {
     std::uint64_t cap = 0;
     bool overCap = false;
     bool outOfMemory = false;
+    std::chrono::steady_clock::time_point deadline;
+    const std::atomic<bool>* cancel = nullptr;
+    bool pastDeadline = false;
+    bool cancelled = false;
 };
+
+// Called by libcurl at least once a second while a transfer runs, also when nothing arrives;
+// returning non-zero ends the transfer.
+int progress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<Transfer*>(userData);
+    if (transfer->cancel && transfer->cancel->load()) {
+        transfer->cancelled = true;
+        return 1;
+    }
+    if (std::chrono::steady_clock::now() >= transfer->deadline) {
+        transfer->pastDeadline = true;
+        return 1;
+    }
+    return 0;
+}
+
+WebFailure failureOf(CURLcode code, bool connected)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return WebFailure::Resolve;
+    case CURLE_COULDNT_CONNECT:
+        return WebFailure::Refused;
+    case CURLE_OPERATION_TIMEDOUT:
+        return connected ? WebFailure::StallTimeout : WebFailure::ConnectTimeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+        return WebFailure::Tls;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return WebFailure::BadAddress;
+    default:
+        return WebFailure::Other;
+    }
+}
 
 // Returning less than was offered makes libcurl end the transfer with CURLE_WRITE_ERROR; the bytes
 // kept so far stay in the result.
@@ -97,33 +150,24 @@ std::string overCapMessage(std::uint64_t cap)
     return "the body is larger than the cap of " + std::to_string(cap) + " bytes";
 }
 
-// libcurl calls this about once a second and whenever data moves; a non-zero answer ends the
-// transfer with CURLE_ABORTED_BY_CALLBACK.
-int checkCancel(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* cancel = static_cast<const std::atomic<bool>*>(userData);
-    return cancel->load() ? 1 : 0;
-}
-
-bool cancelled(const WebRequestOptions& options)
-{
-    return options.cancel != nullptr && options.cancel->load();
-}
-
 WebResult fetch(std::string_view address, const WebRequestOptions& options)
 {
     WebResult result;
+    result.failure = WebFailure::Other;
     const std::string url(withoutFragment(address));
     if (url.empty()) {
         result.error = "empty address";
+        result.failure = WebFailure::BadAddress;
         return result;
     }
     if (url.find('\0') != std::string::npos) {
         result.error = "the address contains a zero byte";
+        result.failure = WebFailure::BadAddress;
         return result;
     }
-    if (cancelled(options)) {
-        result.error = "cancelled";
+    if (options.cancel != nullptr && options.cancel->load()) {
+        result.error = "the transfer was stopped";
+        result.failure = WebFailure::Cancelled;
         return result;
     }
     if (!ensureCurl()) {
@@ -153,6 +197,12 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
 
     Transfer transfer;
     transfer.cap = limits.maxBodyBytes;
+    const std::chrono::milliseconds deadline =
+        options.totalTimeout.count() > 0   ? options.totalTimeout
+        : options.kind == WebKind::Picture ? limits.pictureDeadline
+                                           : limits.pageDeadline;
+    transfer.deadline = std::chrono::steady_clock::now() + deadline;
+    transfer.cancel = options.cancel;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CURL* h = easy.get();
 
@@ -199,13 +249,9 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
         set(CURLOPT_CAINFO, caBundle);
     set(CURLOPT_WRITEFUNCTION, &receive);
     set(CURLOPT_WRITEDATA, &transfer);
-    if (options.cancel != nullptr) {
-        set(CURLOPT_XFERINFOFUNCTION, &checkCancel);
-        set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel));
-        set(CURLOPT_NOPROGRESS, 0L);
-    }
-    if (options.totalTimeout.count() > 0)
-        set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
+    set(CURLOPT_XFERINFOFUNCTION, &progress);
+    set(CURLOPT_XFERINFODATA, &transfer);
+    set(CURLOPT_NOPROGRESS, 0L);
     // Without a proxy of our own libcurl takes http_proxy, https_proxy and no_proxy from the
     // environment, which is what the user has configured for every other program.
     if (!client.proxy.empty())
@@ -227,17 +273,34 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
 
     if (transfer.overCap || code == CURLE_FILESIZE_EXCEEDED) {
         result.error = overCapMessage(limits.maxBodyBytes);
-    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
-        result.error = "cancelled";
+        result.failure = WebFailure::TooLarge;
     } else if (transfer.outOfMemory) {
         result.error = "out of memory while reading the body";
+    } else if (transfer.cancelled) {
+        result.error = "the transfer was stopped";
+        result.failure = WebFailure::Cancelled;
+    } else if (transfer.pastDeadline) {
+        result.error = "the transfer took longer than its deadline";
+        result.failure = WebFailure::DeadlineTimeout;
+        result.limit = deadline;
     } else if (code != CURLE_OK) {
         result.error = errorBuffer[0] != '\0' ? std::string(errorBuffer)
                                               : std::string(curl_easy_strerror(code));
+        curl_off_t connectedAt = 0;
+        const bool connected =
+            curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectedAt) == CURLE_OK &&
+            connectedAt > 0;
+        result.failure = failureOf(code, connected);
+        if (result.failure == WebFailure::StallTimeout)
+            result.limit = std::chrono::seconds(stallSeconds(limits.stallTimeout));
+        else if (result.failure == WebFailure::ConnectTimeout)
+            result.limit = limits.connectTimeout;
     } else if (result.status < 200 || result.status > 299) {
         result.error = "HTTP status " + std::to_string(result.status);
+        result.failure = WebFailure::HttpStatus;
     } else {
         result.ok = true;
+        result.failure = WebFailure::None;
     }
     return result;
 }
@@ -290,11 +353,13 @@ WebResult fetchGuarded(std::string_view address, const WebRequestOptions& option
     } catch (const std::bad_alloc&) {
         WebResult failed;
         failed.error = "out of memory";
+        failed.failure = WebFailure::Other;
         return failed;
     } catch (...) {
         // Workers call this without a handler of their own; a failed fetch is an ordinary result.
         WebResult failed;
         failed.error = "unexpected failure in the HTTP client";
+        failed.failure = WebFailure::Other;
         return failed;
     }
 }
@@ -317,11 +382,6 @@ WebResult WebGet(std::string_view address, const WebRequestOptions& options)
         }
     }
     return result;
-}
-
-WebResult WebGet(std::string_view address)
-{
-    return WebGet(address, WebRequestOptions{});
 }
 
 } // namespace taotu::runtime

@@ -15,11 +15,30 @@
 namespace taotu::runtime
 {
 
+// Why a fetch failed, as the user needs to tell the cases apart.
+enum class WebFailure {
+    None,
+    BadAddress,      // empty, a zero byte, or a scheme other than http and https
+    HttpStatus,      // a response arrived with a status outside 2xx
+    Resolve,         // the host name is unknown
+    Refused,         // nothing listens at the address
+    ConnectTimeout,  // no connection within the connect limit
+    StallTimeout,    // the transfer moved nothing for the stall limit
+    DeadlineTimeout, // the whole transfer took longer than its deadline
+    Tls,             // the TLS handshake or the certificate check failed
+    TooLarge,        // the body is larger than the cap
+    Cancelled,       // the caller asked the transfer to stop
+    Other,
+};
+
 struct WebResult {
     ByteBlock body;    // whatever body arrived, an error page or a cut-off body included
     bool ok = false;   // a response arrived with a 2xx status and the body was read to its end
     long status = 0;   // the HTTP status of the last response, 0 when none arrived
     std::string error; // why the fetch failed, for logs; empty when ok
+    WebFailure failure = WebFailure::None;
+    // The limit that ended a timed-out transfer, for the log line.
+    std::chrono::milliseconds limit{0};
     std::string contentType; // the last response's Content-Type header, empty when none
 };
 
@@ -27,6 +46,10 @@ struct WebLimits {
     std::chrono::milliseconds connectTimeout{15000};
     // A transfer that moves less than one byte per second for this long is cut off.
     std::chrono::milliseconds stallTimeout{30000};
+    // Whatever the pace, a transfer ends at its deadline: a server that drips one byte now and
+    // then passes the stall limit but must not hold the batch for as long as it likes.
+    std::chrono::milliseconds pageDeadline{60000};
+    std::chrono::milliseconds pictureDeadline{300000};
     std::uint64_t maxBodyBytes = 64ull * 1024 * 1024;
 };
 
@@ -34,6 +57,7 @@ struct WebLimits {
 void SetWebLimits(const WebLimits& limits);
 WebLimits CurrentWebLimits();
 
+enum class WebKind { Page, Picture };
 // Which browser the requests name and which proxy they take. An empty user agent is the default
 // below; an empty proxy leaves the choice to http_proxy, https_proxy and no_proxy. Thread-safe.
 struct WebClientOptions {
@@ -61,16 +85,16 @@ inline constexpr const char* kCaBundleVariable = "TAOTU_CA_BUNDLE";
 // and "Accept: */*", no cache, redirects followed. Only http and https are fetched, the first
 // address and every redirect; certificates are verified; http_proxy, https_proxy and no_proxy are
 // honoured. An empty address gives an empty, failed result without any traffic.
-WebResult WebGet(std::string_view address);
 
 // What one caller asks of one fetch beyond the shared limits.
 struct WebRequestOptions {
-    std::string userAgent{}; // empty: the default user agent
-    std::string referer{};   // empty: no Referer header
-    // While this flag reads true the fetch ends at once as failed, before it connects or in the
+    std::string userAgent{};      // empty: the default user agent
+    std::string referer{};        // empty: no Referer header
+    WebKind kind = WebKind::Page; // chooses the deadline
+    // While this flag reads true the fetch ends at once as Cancelled, before it connects or in the
     // middle of the body: closing the window or stopping a batch must not wait for a slow host.
     const std::atomic<bool>* cancel = nullptr;
-    // The whole fetch, connection included, is cut off after this long; 0 sets no such bound.
+    // When set, the deadline of this one fetch in place of the one its kind takes from the limits.
     std::chrono::milliseconds totalTimeout{0};
 };
 // A current desktop browser, for the hosts that refuse the old default.
@@ -78,6 +102,6 @@ inline constexpr const char* kBrowserUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/124.0.0.0 Safari/537.36";
 // WebGet with those request settings; everything else as WebGet.
-WebResult WebGet(std::string_view address, const WebRequestOptions& options);
+WebResult WebGet(std::string_view address, const WebRequestOptions& options = {});
 
 } // namespace taotu::runtime

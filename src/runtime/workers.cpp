@@ -1,5 +1,8 @@
 #include "runtime/workers.h"
 
+#include <cstdio>
+#include <exception>
+#include <thread>
 #include <utility>
 
 namespace taotu::runtime
@@ -36,8 +39,12 @@ bool WorkerRunner::WorkerStart(std::function<void()> routine)
         worker->thread = std::thread([this, worker, routine = std::move(routine)]() mutable {
             try {
                 routine();
+            } catch (const std::exception& e) {
+                // Routines report their own failures; one that escapes them is still told.
+                std::fprintf(stderr, "taotu: a worker thread ended with an exception: %s\n",
+                             e.what());
             } catch (...) {
-                // A worker reports through the model; nothing is left to tell anyone here.
+                std::fprintf(stderr, "taotu: a worker thread ended with an unknown exception\n");
             }
             // The routine's captures go before the count drops, so whoever waited for idle may
             // destroy what they refer to.

@@ -20,8 +20,8 @@ class WorkerRunner
     WorkerRunner(const WorkerRunner&) = delete;
     WorkerRunner& operator=(const WorkerRunner&) = delete;
 
-    // Runs routine on a new thread. An exception escaping the routine is swallowed after the
-    // routine's own handling; false when the thread could not be started.
+    // Runs routine on a new thread. An exception escaping the routine's own handling is written
+    // to standard error and ends only that thread; false when the thread could not be started.
     bool WorkerStart(std::function<void()> routine);
     // Blocks until no worker runs and every worker thread has ended, its thread-local state (a TLS
     // library's, say) released; what a routine leaves behind is gone when this returns.

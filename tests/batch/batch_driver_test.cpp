@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -258,11 +262,18 @@ TEST_F(BatchDriverTest, FailedFetchesWriteNothingAndAreLoggedAndCounted)
     EXPECT_EQ(entries(folder), std::vector<fs::path>{folder / "good.jpg"});
     EXPECT_EQ(h.driver.fetchesFailed(), 5);
     EXPECT_EQ(h.driver.filesWritten(), 1);
-    const std::string log = h.model.text(Control::LogBox);
-    const std::string failed = app::texts().fetchFailedSuffix;
+    // Each failure says why right after its address.
+    const std::string log = u8(h.model.text(Control::LogBox));
+    const std::map<std::string, std::string> reasons{
+        {"/missing.jpg", "（下载失败：HTTP 404）"},
+        {"/empty.jpg", "（下载失败：内容为空）"},
+        {"/passwd.jpg", "（下载失败：Protocol \"file\" not supported or disabled in libcurl）"},
+        {"/endless.jpg", "（下载失败：超过大小上限）"},
+        {"/silent.jpg", "（下载失败：传输停滞超时，限时1秒）"},
+        {"/good.jpg", ""}};
     for (const auto& p : paths) {
-        const std::string expected = server.url(p) + (p == "/good.jpg" ? "" : failed);
-        EXPECT_NE(log.find(expected), std::string::npos) << p;
+        const std::string expected = server.url(p) + reasons.at(p);
+        EXPECT_NE(log.find(expected), std::string::npos) << p << "\n" << log;
     }
     EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（6/6）全部下载完毕！");
 
@@ -278,14 +289,18 @@ TEST_F(BatchDriverTest, AnUnusableSaveFolderStopsTheBatchBeforeItStarts)
 {
     const fs::path file = save.path() / "not-a-folder";
     std::ofstream(file) << "x";
-    const std::string roots[] = {(save.path() / "missing" / "deeper").string(), file.string(), ""};
-    for (const auto& root : roots) {
+    // The message says why the folder could not be made.
+    const std::pair<std::string, std::string> roots[] = {
+        {(save.path() / "missing" / "deeper").string(), "（文件夹不存在）"},
+        {file.string(), "（文件夹不存在）"},
+        {"", "（文件夹不存在）"}};
+    for (const auto& [root, reason] : roots) {
         SCOPED_TRACE(root);
         BatchHarness local;
         ASSERT_TRUE(local.run("http://127.0.0.1:9/a.jpg", root));
         const auto messages = local.model.messages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(u8(messages[0].text), "保存位置无法创建文件夹，请重新选择保存位置！");
+        EXPECT_EQ(u8(messages[0].text), "保存位置无法创建文件夹，请重新选择保存位置！" + reason);
         EXPECT_TRUE(local.model.enabled(Control::UrlListBox));
         EXPECT_FALSE(local.driver.running());
         EXPECT_EQ(local.model.timerPeriod(), 0);
@@ -341,6 +356,113 @@ TEST_F(BatchDriverTest, WorkersThatThrowOrForgetToHandBackDoNotStopTheBatch)
     ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str()));
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（3/3）全部下载完毕！");
+    // Each fault is logged with its line and what it says, and counted.
+    EXPECT_EQ(u8(h.model.text(Control::LogBox)),
+              "出错：a.htm（broken page）\r\n出错：c.htm（broken page）\r\n");
+    EXPECT_EQ(h.driver.linesFailed(), 2);
+}
+
+TEST_F(BatchDriverTest, AThrowingObserverNeverLeavesTheBatchWaiting)
+{
+    std::atomic<int> items{0};
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        ++items;
+        d.HandBack();
+    });
+    // An observer that fails on the hand-back's full progress bar.
+    h.model.setObserver([&](Control control) {
+        if (control == Control::ProgressBar && h.model.progress() == 100)
+            throw std::runtime_error("view gone");
+    });
+    h.model.setText(Control::SaveFolderBox, save.str());
+    h.model.setText(Control::UrlListBox, "a.htm\r\nb.htm");
+    ASSERT_TRUE(h.press(std::chrono::seconds(20)));
+    EXPECT_EQ(items, 2);
+    EXPECT_EQ(h.driver.state().cursor, 3);
+}
+
+TEST_F(BatchDriverTest, ATickWhileAWorkerRunsStartsNoSecondWorker)
+{
+    std::atomic<int> running{0}, most{0}, runs{0};
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        most = std::max(most.load(), ++running);
+        ++runs;
+        // A stray tick (a second timer, a view calling the handler) arrives mid-line.
+        std::promise<void> ticked;
+        h.loop.post([&] {
+            h.driver.DispatchTick();
+            ticked.set_value();
+        });
+        ticked.get_future().wait();
+        --running;
+        d.HandBack();
+    });
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str(), std::chrono::seconds(20)));
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(runs, 3);
+}
+
+TEST_F(BatchDriverTest, ALineKindNoWorkerHandlesIsLoggedAndCountedAsFailed)
+{
+    // No package worker is registered: a package line must not pass for a downloaded one.
+    server.serve("/ok.jpg", "OK");
+    ASSERT_TRUE(h.run("C:/exports/goods.csv\r\n" + server.url("/ok.jpg"), save.str()));
+    EXPECT_EQ(u8(h.model.text(Control::LogBox)),
+              "未处理（暂不支持此类地址）：C:/exports/goods.csv\r\n" + server.url("/ok.jpg"));
+    EXPECT_EQ(h.driver.linesFailed(), 1);
+    EXPECT_EQ(h.driver.filesWritten(), 1);
+}
+
+TEST_F(BatchDriverTest, AFullDiskStopsTheBatchAndSaysSo)
+{
+    std::atomic<int> runs{0};
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        ++runs;
+        d.noteWriteFailed(ENOSPC);
+        d.HandBack();
+    });
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str()));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(h.driver.writesFailed(), 1);
+    EXPECT_EQ(h.driver.fetchesFailed(), 0);
+    EXPECT_EQ(h.driver.stopReason(), batch::BatchDriver::StopReason::NoSpace);
+    EXPECT_EQ(u8(h.model.text(Control::LogBox)), "磁盘空间已满，批次停止下载。\r\n");
+    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（1/3）批次已停止！");
+    EXPECT_TRUE(h.model.enabled(Control::DownloadButton));
+
+    // Another failed write (a name too long, say) does not stop the next batch.
+    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+        ++runs;
+        d.noteWriteFailed(ENAMETOOLONG);
+        d.HandBack();
+    });
+    TempFolder other;
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm", other.str()));
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(h.driver.writesFailed(), 2);
+}
+
+TEST_F(BatchDriverTest, AStopEndsTheRunningTransferAndStartsNoOther)
+{
+    server.silent("/silent.jpg");
+    server.serve("/next.jpg", "NEXT");
+    // Stop as soon as the first transfer is under way, from another thread as a signal would.
+    std::thread stopper([&] {
+        while (server.hits("/silent.jpg") == 0)
+            std::this_thread::yield();
+        h.driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
+    });
+    const bool ended =
+        h.run(server.url("/silent.jpg") + "\r\n" + server.url("/next.jpg"), save.str());
+    stopper.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(server.hits("/next.jpg"), 0);
+    EXPECT_TRUE(entries(onlyBatchFolder(save.path())).empty());
+    // Stopped, not failed: the stall limit would have failed it, and counted it.
+    EXPECT_EQ(h.driver.fetchesFailed(), 0);
+    const std::string log = u8(h.model.text(Control::LogBox));
+    EXPECT_NE(log.find("已中断，批次停止下载。"), std::string::npos) << log;
+    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（1/2）批次已停止！");
 }
 
 TEST_F(BatchDriverTest, AWorkerStillReturningAfterItsHandBackNeverMovesTheNextLine)
@@ -390,7 +512,7 @@ TEST_F(BatchDriverTest, AStopEndsTheFetchInFlightAndTakesNoFurtherLine)
     std::thread stopper([&] {
         while (server.hits("/p/endless.jpg") == 0)
             std::this_thread::yield();
-        h.driver.RequestStop();
+        h.driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
     });
     const bool ended =
         h.run(server.url("/p/endless.jpg") + "\r\n" + server.url("/p/next.jpg"), save.str());
@@ -400,7 +522,8 @@ TEST_F(BatchDriverTest, AStopEndsTheFetchInFlightAndTakesNoFurtherLine)
     // Nothing half-written is left, under the final name or any other.
     EXPECT_TRUE(entries(onlyBatchFolder(save.path())).empty());
     EXPECT_EQ(h.driver.runningWorkers(), 0);
-    EXPECT_EQ(h.driver.fetchesFailed(), 1);
+    // Stopped mid-body is not a failed picture.
+    EXPECT_EQ(h.driver.fetchesFailed(), 0);
 
     // The next batch runs normally.
     TempFolder again;

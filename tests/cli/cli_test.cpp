@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
@@ -112,8 +116,108 @@ TEST_F(CliTest, StandardInputAndArgumentsMakeOneListAndFailuresGiveStatusOne)
     EXPECT_EQ(readFile(folder / "in.jpg"), "IN");
     EXPECT_EQ(readFile(folder / "arg.jpg"), "ARG");
     EXPECT_FALSE(fs::exists(folder / "gone.jpg"));
-    EXPECT_NE(o.out.find(server.url("/gone.jpg") + "（下载失败）"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("下载失败：1"), std::string::npos);
+    EXPECT_NE(o.out.find(server.url("/gone.jpg") + "（下载失败：HTTP 404）"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("下载失败：1\n写入失败：0\n"), std::string::npos) << o.out;
+}
+
+// Every file under folder whose name holds ".part", at any depth.
+std::vector<std::string> temporariesUnder(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().find(".part") != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+// Starts the taotu binary with the arguments outside any proxy, its standard output and error on
+// the given descriptors; the child's id.
+pid_t spawnTaotu(const std::vector<std::string>& arguments, int outFd, int errFd)
+{
+    // Built before the fork: the child only changes its descriptors and runs the program.
+    std::vector<std::string> args{TAOTU_BINARY};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).find("proxy=") == std::string::npos &&
+            std::string(*e).find("PROXY=") == std::string::npos)
+            environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The fixture server ignores SIGPIPE, and an ignored signal stays ignored across exec;
+        // the program must meet the default a shell would give it.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+TEST_F(CliTest, InterruptAndTerminateStopTheBatchCleanly)
+{
+    const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& [signal, expectedStatus] : cases) {
+        SCOPED_TRACE(signal);
+        const std::string hang = "/hang" + std::to_string(signal) + ".jpg";
+        server.silent(hang);
+        server.serve("/later.jpg", "LATER");
+        TempFolder root;
+        const fs::path out = scratch.path() / "out", err = scratch.path() / "err";
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const pid_t child = spawnTaotu(
+            {"download", "--save", root.str(), server.url(hang), server.url("/later.jpg")}, outFd,
+            errFd);
+        ::close(outFd);
+        ::close(errFd);
+        ASSERT_GT(child, 0);
+        // The signal arrives while the first picture's transfer is under way.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (server.hits(hang) == 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        ::kill(child, signal);
+        int raw = 0;
+        ::waitpid(child, &raw, 0);
+        ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+        EXPECT_EQ(WEXITSTATUS(raw), expectedStatus);
+        const std::string printed = readFile(out);
+        EXPECT_NE(printed.find("已中断，批次停止下载。"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("批次文件夹："), std::string::npos) << printed;
+        EXPECT_NE(printed.find("新下载文件：0"), std::string::npos) << printed;
+        EXPECT_EQ(server.hits("/later.jpg"), 0);
+        EXPECT_TRUE(temporariesUnder(root.path()).empty());
+    }
+}
+
+TEST_F(CliTest, AClosedOutputPipeStopsThePrintingNotTheDownloading)
+{
+    // As with "taotu download ... | head -1": the reader is gone before most of the output.
+    server.serve("/p.jpg", "PIPED");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ::close(pipeFds[0]);
+    const int errFd = ::open((scratch.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t child =
+        spawnTaotu({"download", "--save", save.str(), server.url("/p.jpg")}, pipeFds[1], errFd);
+    ::close(pipeFds[1]);
+    ::close(errFd);
+    ASSERT_GT(child, 0);
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(readFile(batchFolder() / "p.jpg"), "PIPED");
 }
 
 TEST_F(CliTest, AnItemAddressLeavesItsFolderTreeAndFlatPutsThePicturesInTheBatchFolder)
@@ -414,7 +518,7 @@ TEST_F(CliTest, QuietKeepsErrorsAndTheSummaryAndVerboseAddsEveryRequest)
     EXPECT_EQ(quiet.status, 1);
     EXPECT_FALSE(has(quiet.out, list[0])) << quiet.out;
     EXPECT_FALSE(has(quiet.out, "全部下载完毕")) << quiet.out;
-    EXPECT_TRUE(has(quiet.out, list[1] + "（下载失败）")) << quiet.out;
+    EXPECT_TRUE(has(quiet.out, list[1] + "（下载失败：HTTP 404）")) << quiet.out;
     EXPECT_TRUE(has(quiet.out, "新下载文件：1")) << quiet.out;
     EXPECT_TRUE(has(quiet.out, "下载失败：1")) << quiet.out;
 

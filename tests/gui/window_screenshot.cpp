@@ -67,6 +67,6 @@ int main(int argc, char** argv)
         return 1;
     if (!program.window().grab().save(QString::fromLocal8Bit(argv[2])))
         return 1;
-    program.driver().RequestStop();
+    program.driver().requestStop(batch::BatchDriver::StopReason::Interrupted);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -249,22 +251,29 @@ TEST(DescriptionPictureName, LettersForTensAndDigitsPerSource)
     // The letter follows k, the third source's digits follow n.
     EXPECT_EQ(descriptionPictureName(DescriptionSource::TfsUrl, 12, 3, ".gif"), "B3.gif");
     EXPECT_EQ(descriptionPictureName(DescriptionSource::DynamicScript, 260, 1, ".png"), "Z9.png");
-    EXPECT_EQ(descriptionPictureName(DescriptionSource::DynamicScript, 261, 1, ".png"), "[0.png");
+    // Past Z9 the name is "Z" and the picture's own number.
+    EXPECT_EQ(descriptionPictureName(DescriptionSource::DynamicScript, 261, 1, ".png"), "Z261.png");
+    EXPECT_EQ(descriptionPictureName(DescriptionSource::TfsUrl, 301, 7, ".gif"), "Z301.gif");
 }
 
-TEST(DescriptionPictureName, PastTheAlphabetNamesStayOnePathComponent)
+TEST(DescriptionPictureName, PastTheAlphabetNamesStayUniquePrintableAndVisible)
 {
     for (DescriptionSource source : kDescriptionSources) {
+        std::set<std::string> seen;
         for (int k = 1; k <= 2600; ++k) {
-            std::string name = descriptionPictureName(source, k, k, ".jpg");
-            ASSERT_EQ(name.find('/'), std::string::npos) << k;
-            ASSERT_EQ(name.find('\\'), std::string::npos) << k;
-            ASSERT_EQ(name.find('\0'), std::string::npos) << k;
+            const std::string name = descriptionPictureName(source, k, k, ".jpg");
+            ASSERT_TRUE(seen.insert(name).second) << "name taken twice: " << name << " at " << k;
+            ASSERT_FALSE(name.empty());
+            ASSERT_NE(name.front(), '.') << k;
+            for (char c : name) {
+                ASSERT_TRUE(c > 0x20 && c < 0x7F) << k << ": " << name;
+                ASSERT_EQ(std::string("/\\*?[]:<>|\"").find(c), std::string::npos) << name;
+            }
         }
     }
-    // 64 + 28 is a backslash, 64 + 239 has the low byte of "/".
-    EXPECT_EQ(descriptionPictureName(DescriptionSource::DescUrl, 271, 1, ".jpg"), "_0.jpg");
-    EXPECT_EQ(descriptionPictureName(DescriptionSource::DescUrl, 2390, 1, ".jpg"), "_9.jpg");
+    // 271 to 280 and 301 to 310 both used to become "_0.jpg" ... "_9.jpg".
+    EXPECT_NE(descriptionPictureName(DescriptionSource::DescUrl, 271, 1, ".jpg"),
+              descriptionPictureName(DescriptionSource::DescUrl, 301, 1, ".jpg"));
 }
 
 TEST(CleanStyleSheetCandidate, RemovesQuotesThenSmallThumbnails)

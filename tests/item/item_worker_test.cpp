@@ -433,8 +433,8 @@ TEST_F(ItemWorkerTest, StyleSheetPicturesAreNumberedPerSheet)
     const std::string secure = "https://img.alicdn.com/s/secure.gif";
     EXPECT_EQ(h.model.text(Control::LogBox),
               logOf({"http://img.alicdn.com/s/bg.jpg", "http://img.alicdn.com/s/top.png", secure}) +
-                  gbk("下载失败：") + secure + "\r\n" +
-                  logOf({"http://img.alicdn.com/s/other.jpg"}));
+                  gbk("下载失败：") + secure + gbk("（CONNECT tunnel failed, response 405）") +
+                  "\r\n" + logOf({"http://img.alicdn.com/s/other.jpg"}));
     // Sheets at page positions 1 and 3: 90 + 1, then 91 + 3.
     EXPECT_EQ(h.progress(), (std::vector<int>{1, 90, 91, 94, 100, 0}));
     EXPECT_EQ(h.changes(Control::StyleSheetBox), 2);
@@ -497,6 +497,113 @@ TEST_F(ItemWorkerTest, WithoutSmartFoldersEveryPictureLandsInTheBatchFolderUnder
     EXPECT_EQ(h.model.text(Control::ScratchBox), cleanedBody(described));
 }
 
+TEST_F(ItemWorkerTest, NamesThatLookLikePatternsAreFetched)
+{
+    // The existence check reads a name from an address literally: "*.jpg" is not "any .jpg".
+    h.model.setChecked(Option::SmartFolders, false);
+    only({Option::DownloadMainImages});
+    const std::vector<std::string> names{"a.jpg", "*.jpg", "[ab].jpg"};
+    std::string page;
+    for (const auto& name : names) {
+        page += "<img src=\"" + kImg + name + "\">";
+        servePicture(kImg + name, "jpg-" + name);
+    }
+    h.server.serve(kItem, page, 200, "text/html");
+
+    ASSERT_TRUE(h.run(kItem));
+
+    for (const auto& name : names)
+        EXPECT_EQ(readFile(h.batchFolder() / name), "jpg-" + name) << name;
+    EXPECT_EQ(h.driver.filesWritten(), 3);
+}
+
+TEST_F(ItemWorkerTest, AFailedWriteOfTheDescriptionPageIsLoggedAndCountedApart)
+{
+    only({Option::DownloadDetailImages});
+    const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
+    h.server.serve(kItem, "<script>var c={\"descUrl\":\"" + descAddress + "\"};</script>", 200,
+                   "text/html");
+    h.server.serve(descAddress, descriptionScript(descriptionBody({kImg + "d1.jpg"})), 200);
+    servePicture(kImg + "d1.jpg", "jpg-d1");
+    // Something the page cannot replace stands where it goes when the step begins.
+    h.onChange([&](Control control) {
+        if (control == Control::StatusLabel &&
+            h.model.text(Control::StatusLabel).find(gbk("正在下载宝贝描述中")) != std::string::npos)
+            fs::create_directories(item() / "宝贝描述" / "详情.html");
+    });
+
+    ASSERT_TRUE(h.run(kItem));
+
+    EXPECT_EQ(readFile(item() / "宝贝描述" / "A0.jpg"), "jpg-d1");
+    const std::string log = runtime::GbkToUtf8Lossy(h.model.text(Control::LogBox));
+    const std::string expected = "写入失败：" + (item() / "宝贝描述" / "详情.html").string() + "（";
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_EQ(log.find("下载失败"), std::string::npos) << log;
+    EXPECT_EQ(h.driver.writesFailed(), 1);
+    EXPECT_EQ(h.driver.fetchesFailed(), 0);
+    EXPECT_EQ(h.driver.filesWritten(), 1);
+}
+
+TEST_F(ItemWorkerTest, AVeryLongTitleStillMakesAFolder)
+{
+    h.model.setChecked(Option::ShowItemTitle, true);
+    only({Option::DownloadMainImages});
+    std::string title;
+    for (int i = 0; i < 120; ++i)
+        title += "长";
+    h.server.serve(kItem, gbk("<title>" + title + "</title>") + "<img src=\"" + kImg + "a.jpg\">",
+                   200, "text/html");
+    servePicture(kImg + "a.jpg", "jpg-a");
+
+    ASSERT_TRUE(h.run(kItem));
+
+    std::vector<std::string> folders = tree(h.batchFolder());
+    ASSERT_FALSE(folders.empty());
+    const std::string folder = folders.front().substr(0, folders.front().size() - 1);
+    EXPECT_EQ(folder.rfind("123_岚舟淘图_长长", 0), 0u) << folder;
+    EXPECT_LE(folder.size(), runtime::kMaxNameBytes);
+    EXPECT_EQ(readFile(h.batchFolder() / folder / "主图及属性图" / "1.jpg"), "jpg-a");
+    EXPECT_EQ(h.driver.fetchesFailed(), 0);
+    EXPECT_EQ(h.driver.writesFailed(), 0);
+}
+
+TEST_F(ItemWorkerTest, ControlBytesFromAPageAreLoggedEscaped)
+{
+    only({Option::DownloadMainImages});
+    h.server.serve(kItem, "<img src=\"" + kImg + "e\x1b]0;owned\x07\x1b[2J.jpg\">", 200,
+                   "text/html");
+
+    ASSERT_TRUE(h.run(kItem));
+
+    const std::string log = h.model.text(Control::LogBox);
+    EXPECT_NE(log.find(kImg + "e\\x1B]0;owned\\x07\\x1B[2J.jpg"), std::string::npos) << log;
+    for (char c : log)
+        EXPECT_TRUE(c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+TEST_F(ItemWorkerTest, DescriptionPicturesPastTheAlphabetAreAllSaved)
+{
+    only({Option::DownloadDetailImages});
+    const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
+    h.server.serve(kItem, "<script>var c={\"descUrl\":\"" + descAddress + "\"};</script>", 200,
+                   "text/html");
+    std::vector<std::string> described;
+    for (int i = 1; i <= 310; ++i) {
+        described.push_back(kImg + "p" + std::to_string(i) + ".jpg");
+        servePicture(described.back(), "jpg-" + std::to_string(i));
+    }
+    h.server.serve(descAddress, descriptionScript(descriptionBody(described)), 200);
+
+    ASSERT_TRUE(h.run(kItem));
+
+    const fs::path folder = item() / "宝贝描述";
+    EXPECT_EQ(tree(folder).size(), 311u); // every picture and the page
+    EXPECT_EQ(readFile(folder / "Z9.jpg"), "jpg-260");
+    EXPECT_EQ(readFile(folder / "Z271.jpg"), "jpg-271");
+    EXPECT_EQ(readFile(folder / "Z301.jpg"), "jpg-301");
+    EXPECT_EQ(h.driver.filesWritten(), 310);
+}
+
 TEST_F(ItemWorkerTest, AFailedPictureIsNotWrittenButKeepsItsNumber)
 {
     only({Option::DownloadMainImages, Option::DownloadDetailImages});
@@ -526,11 +633,13 @@ TEST_F(ItemWorkerTest, AFailedPictureIsNotWrittenButKeepsItsNumber)
                                         "宝贝描述/", "宝贝描述/A0.jpg", "宝贝描述/A2.jpg",
                                         "宝贝描述/详情.html", "淘图记录.txt"}));
     EXPECT_EQ(readFile(item() / "主图及属性图" / "3.jpg"), "jpg-c");
+    // Each failure line says why after the address.
     const std::string failed = gbk("下载失败：");
     EXPECT_EQ(
         h.model.text(Control::LogBox),
-        logOf({kImg + "a.jpg", kImg + "gone.jpg", failed + kImg + "gone.jpg", kImg + "c.jpg",
-               kImg + "d1.jpg", kImg + "lost.jpg", failed + kImg + "lost.jpg", kImg + "d3.jpg"}));
+        logOf({kImg + "a.jpg", kImg + "gone.jpg", failed + kImg + "gone.jpg" + gbk("（HTTP 404）"),
+               kImg + "c.jpg", kImg + "d1.jpg", kImg + "lost.jpg",
+               failed + kImg + "lost.jpg" + gbk("（内容为空）"), kImg + "d3.jpg"}));
     // The failed picture keeps its marketplace address in the local page.
     const fs::path folder = item() / "宝贝描述";
     EXPECT_EQ(
@@ -682,7 +791,9 @@ TEST_F(ItemWorkerTest, APageThatCannotBeFetchedStillHandsBack)
     EXPECT_EQ(readFile(item("404_岚舟淘图") / "淘图记录.txt"), "\r\n" + missing);
     EXPECT_EQ(h.model.text(Control::StatusLabel), gbk("（2/2）全部下载完毕！"));
     // The failed page is logged and counted, so the batch does not report complete success.
-    EXPECT_EQ(h.model.text(Control::LogBox).rfind(gbk("下载失败：") + missing + "\r\n", 0), 0u);
+    EXPECT_EQ(h.model.text(Control::LogBox)
+                  .rfind(gbk("下载失败：") + missing + gbk("（HTTP 404）\r\n"), 0),
+              0u);
     EXPECT_EQ(h.driver.fetchesFailed(), 1);
     EXPECT_EQ(h.driver.filesWritten(), 1);
     EXPECT_EQ(h.progress(), (std::vector<int>{1, 10, 20, 25, 50, 70, 90, 100, 0, 1, 10, 20, 25, 50,

@@ -290,9 +290,11 @@ TEST_F(PackageExportTest, AFailedPackagePictureIsNotWrittenButKeepsItsEntry)
     EXPECT_TRUE(fs::exists(pictures / (Md5Hex("T1main1.jpg") + ".tbi")));
     const std::string package = readFile(h.batchFolder() / "岚舟淘图CSV复合数据包.csv");
     EXPECT_NE(package.find(Md5Hex("T1main2.jpg") + ":1:1:|;"), std::string::npos);
-    EXPECT_NE(
-        h.model.text(Control::LogBox).find(app::texts().fetchFailedLine + kImg + "T1main2.jpg\r\n"),
-        std::string::npos);
+    const auto& t = app::texts();
+    EXPECT_NE(h.model.text(Control::LogBox)
+                  .find(t.fetchFailedLine + kImg + "T1main2.jpg" + t.reasonOpen + t.reasonHttp +
+                        "404" + t.reasonClose + "\r\n"),
+              std::string::npos);
 }
 
 TEST_F(PackageExportTest, HyperlinksAreStrippedOnlyWhenTheOptionIsOn)

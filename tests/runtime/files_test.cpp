@@ -1,7 +1,9 @@
 #include "runtime/files.h"
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -184,6 +186,87 @@ TEST_F(FilesTest, PathExistsWithAndWithoutWildcards)
     for (const auto& [relative, exists] : cases)
         EXPECT_EQ(PathExists(at(relative)), exists) << relative;
     EXPECT_FALSE(PathExists(""));
+}
+
+TEST_F(FilesTest, LiteralExistenceTakesWildcardCharactersAsTheyAre)
+{
+    ASSERT_TRUE(FolderCreate(at("pics")));
+    ASSERT_TRUE(FileWriteAll(at("pics/abc.jpg"), {"j"}));
+    ASSERT_TRUE(FileWriteAll(at("pics/[x].jpg"), {"b"}));
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"pics/abc.jpg", true},     {"pics", true},
+        {"pics/*.jpg", false},      {"pics/a?c.jpg", false},
+        {"pics/[ab]bc.jpg", false}, {"pics/[x].jpg", true},
+        {"missing", false},
+    };
+    for (const auto& [relative, exists] : cases)
+        EXPECT_EQ(PathExistsLiteral(at(relative)), exists) << relative;
+    EXPECT_FALSE(PathExistsLiteral(""));
+}
+
+TEST_F(FilesTest, LeftoverTemporariesGoWhenTheFolderIsNextWritten)
+{
+    ASSERT_TRUE(FolderCreate(at("item")));
+    const std::string leftovers[] = {"1.jpg.part0123456789abcdef",
+                                     "详情.html.partfedcba9876543210"};
+    // Only the exact form a write leaves is removed; a bare ".part…" has no target at all.
+    const std::string kept[] = {"2.jpg", "a.part", "b.part0123", "c.part0123456789ABCDEF",
+                                ".part00000000000000ff"};
+    for (const auto& name : leftovers)
+        std::ofstream(m_temp.path() / "item" / name) << "half";
+    for (const auto& name : kept)
+        std::ofstream(m_temp.path() / "item" / name) << "whole";
+    // A leftover is never taken for the finished picture.
+    EXPECT_FALSE(PathExistsLiteral(at("item/1.jpg")));
+
+    ASSERT_TRUE(FileWriteAll(at("item/3.jpg"), {"new"}));
+
+    std::set<std::string> expected(std::begin(kept), std::end(kept));
+    expected.insert("3.jpg");
+    EXPECT_EQ(entriesOf(m_temp.path() / "item"), expected);
+}
+
+TEST_F(FilesTest, FailedWritesAndFoldersGiveTheSystemsReason)
+{
+    int error = 0;
+    EXPECT_FALSE(FileWriteAll(at("missing/a.jpg"), {"x"}, &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(FileWriteAll(at(std::string(300, 'n') + ".jpg"), {"x"}, &error));
+    EXPECT_EQ(error, ENAMETOOLONG);
+    EXPECT_FALSE(FileWriteAll(at("bad\x81"), {"x"}, &error));
+    EXPECT_EQ(error, EILSEQ);
+    ASSERT_TRUE(FolderCreate(at("dir")));
+    EXPECT_FALSE(FileWriteAll(at("dir"), {"x"}, &error));
+    EXPECT_EQ(error, EISDIR);
+    EXPECT_FALSE(FolderCreate(at("missing/deeper"), &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(FolderCreate(at(std::string(300, 'd')), &error));
+    EXPECT_EQ(error, ENAMETOOLONG);
+}
+
+TEST(FitName, LongNamesAreShortenedAtACharacterKeepingTheExtension)
+{
+    std::string title;
+    for (int i = 0; i < 120; ++i)
+        title += "中";
+    const std::string longChinese = gbk(title);
+    const std::string fitted = FitName(longChinese + ".jpg");
+    const auto fittedUtf8 = GbkToUtf8(fitted);
+    ASSERT_TRUE(fittedUtf8.has_value()) << "cut inside a character";
+    EXPECT_LE(fittedUtf8->size(), kMaxNameBytes);
+    EXPECT_GT(fittedUtf8->size(), kMaxNameBytes - 3);
+    EXPECT_EQ(fitted.substr(fitted.size() - 4), ".jpg");
+    EXPECT_EQ(FitName(longChinese), longChinese.substr(0, 2 * 85)); // 85 characters of 3 bytes
+
+    const std::vector<std::string> unchanged = {
+        "", "1.jpg", gbk("主图及属性图"), std::string(255, 'a'), std::string(251, 'a') + ".jpg"};
+    for (const auto& name : unchanged)
+        EXPECT_EQ(FitName(name), name);
+    // An ASCII name one byte too long loses one byte before its extension.
+    EXPECT_EQ(FitName(std::string(252, 'a') + ".jpg"), std::string(251, 'a') + ".jpg");
+    // A long "extension" is no extension: the name is simply cut.
+    EXPECT_EQ(FitName(std::string(250, 'a') + "." + std::string(20, 'b')).size(), 255u);
+    EXPECT_EQ(FitName(gbk("中") + std::string(300, 'a')).size(), 254u);
 }
 
 TEST_F(FilesTest, FolderCreateMakesExactlyOneLevel)

@@ -307,6 +307,22 @@ TEST(TxtTrim, SpacesOfBothWidthsOnly)
         EXPECT_EQ(TxtTrim(in), out) << "[" << in << "]";
 }
 
+TEST(TxtEscapeControls, ControlBytesAreShownAsHexAndNothingElseChanges)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"http://a/b.jpg", "http://a/b.jpg"},
+        // Clear the screen, set the window title, ring the bell.
+        {"a\x1b[2Jb", "a\\x1B[2Jb"},
+        {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
+        {"\r\n\t\x7f", "\\x0D\\x0A\\x09\\x7F"},
+        // GBK characters pass whole, a backslash stays one.
+        {"\xd6\xd0\\\x81\x40", "\xd6\xd0\\\x81\x40"},
+    };
+    for (const auto& [raw, shown] : cases)
+        EXPECT_EQ(TxtEscapeControls(raw), shown) << raw;
+}
+
 TEST(TxtUpper, AsciiLettersOnly)
 {
     EXPECT_EQ(TxtUpper("abc-XYZ-09"), "ABC-XYZ-09");

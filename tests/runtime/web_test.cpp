@@ -314,6 +314,8 @@ TEST(WebGet, SilentServerEndsByTheStallTimeout)
     EXPECT_TRUE(result.body.empty());
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(result.failure, WebFailure::StallTimeout);
+    EXPECT_EQ(result.limit, std::chrono::seconds(1));
     EXPECT_EQ(server.hits("/hang"), 1);
 }
 
@@ -327,8 +329,29 @@ TEST(WebGet, RaisedCancelFlagSendsNothing)
 
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.body.empty());
-    EXPECT_EQ(result.error, "cancelled");
+    EXPECT_EQ(result.failure, WebFailure::Cancelled);
     EXPECT_EQ(server.hits("/a.jpg"), 0);
+}
+
+TEST(WebGet, ADrippingServerEndsAtTheTransferDeadline)
+{
+    // One byte every 200 ms keeps clear of the stall limit; only the deadline ends it.
+    WebLimits limits = CurrentWebLimits();
+    limits.stallTimeout = std::chrono::milliseconds(30000);
+    limits.pictureDeadline = std::chrono::milliseconds(1000);
+    limits.pageDeadline = std::chrono::milliseconds(60000);
+    LimitsScope scope(limits);
+    FixtureServer server;
+    server.slow("/drip.jpg", std::string(600, 'x'), std::chrono::milliseconds(200), 1);
+
+    WebRequestOptions request;
+    request.kind = WebKind::Picture;
+    const WebResult picture = WebGet(server.url("/drip.jpg"), request);
+
+    EXPECT_FALSE(picture.ok);
+    EXPECT_EQ(picture.failure, WebFailure::DeadlineTimeout);
+    EXPECT_EQ(picture.limit, std::chrono::seconds(1));
+    EXPECT_LT(picture.body.size(), 600u);
 }
 
 TEST(WebGet, CancelFlagEndsAFetchInFlight)
@@ -347,7 +370,7 @@ TEST(WebGet, CancelFlagEndsAFetchInFlight)
     canceller.join();
 
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, "cancelled");
+    EXPECT_EQ(result.failure, WebFailure::Cancelled);
     EXPECT_EQ(server.hits("/hang"), 1);
 }
 
@@ -361,8 +384,22 @@ TEST(WebGet, TotalTimeoutEndsAFetchThatNeverAnswers)
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.status, 0);
-    EXPECT_FALSE(result.error.empty());
-    EXPECT_NE(result.error, "cancelled");
+    EXPECT_EQ(result.failure, WebFailure::DeadlineTimeout);
+    EXPECT_EQ(result.limit, std::chrono::milliseconds(200));
+}
+
+TEST(WebGet, FailuresNameTheirKind)
+{
+    FixtureServer server;
+    server.serve("/gone", "no", 404, "text/html");
+    server.redirect("/to-file", "file:///etc/passwd");
+    EXPECT_EQ(WebGet(server.url("/gone")).failure, WebFailure::HttpStatus);
+    EXPECT_EQ(WebGet(server.url("/gone")).status, 404);
+    EXPECT_EQ(WebGet("").failure, WebFailure::BadAddress);
+    EXPECT_EQ(WebGet(server.url("/to-file")).failure, WebFailure::BadAddress);
+    EXPECT_EQ(WebGet("http://127.0.0.1:" + std::to_string(unusedPort()) + "/a").failure,
+              WebFailure::Refused);
+    EXPECT_EQ(WebGet(server.url("/gone")).ok, false);
 }
 
 TEST(WebGet, SlowBodyArrivesWhole)
@@ -404,6 +441,7 @@ TEST(WebGet, RefusedConnectionGivesAnEmptyResult)
     EXPECT_TRUE(result.body.empty());
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(result.failure, WebFailure::Refused);
 }
 
 TEST(WebGet, ConcurrentCallsEachGetTheirOwnBody)
