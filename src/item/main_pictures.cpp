@@ -52,7 +52,7 @@ void saveMainPictures(ItemJob& job)
     // logo and banner and other items' thumbnails elsewhere look just like the item's pictures.
     std::optional<TextList> ownMatches;
     if (!model.checked(Option::AllPictures))
-        ownMatches = itemOwnMatches(job.pageBytes, job.pageText);
+        ownMatches = itemOwnMatches(job.pageBytes, job.pageMatches, job.pageMatchOffsets);
     for (const GbkText& match : ownMatches ? *ownMatches : job.pageMatches) {
         for (const GbkText& piece : addressesOfMatch(match)) {
             GbkText address = fullSizePictureAddress(piece);

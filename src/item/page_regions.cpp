@@ -304,33 +304,49 @@ std::optional<ItemRegions> itemRegionsOf(std::string_view page)
     return std::nullopt;
 }
 
-TextList harvestWithin(std::string_view pageText, const std::vector<ByteRange>& ranges)
+TextList matchesWithin(const TextList& matches, const std::vector<std::size_t>& offsets,
+                       const std::vector<ByteRange>& ranges)
 {
     const std::vector<ByteRange> kept = merged(ranges);
     TextList out;
     auto range = kept.begin();
-    for (const RegexMatch& match : harvestAddressMatches(pageText)) {
-        while (range != kept.end() && range->end <= match.offset)
+    for (std::size_t i = 0; i < matches.size() && i < offsets.size(); ++i) {
+        // Offsets come in page order, so one walk through the ranges serves them all.
+        while (range != kept.end() && range->end <= offsets[i])
             ++range;
         if (range == kept.end())
             break;
-        if (match.offset >= range->begin)
-            out.push_back(RegexMatchText(match, pageText));
+        if (offsets[i] >= range->begin)
+            out.push_back(matches[i]);
     }
     return out;
+}
+
+std::optional<TextList> itemOwnMatches(std::string_view pageBytes, const TextList& matches,
+                                       const std::vector<std::size_t>& offsets)
+{
+    if (offsets.size() != matches.size())
+        return std::nullopt;
+    std::optional<ItemRegions> regions = itemRegionsOf(pageBytes);
+    if (!regions)
+        return std::nullopt;
+    TextList own = matchesWithin(matches, offsets, regions->ranges);
+    if (!namesAPicture(own))
+        return std::nullopt;
+    return own;
 }
 
 std::optional<TextList> itemOwnMatches(std::string_view pageBytes, std::string_view pageText)
 {
     if (pageBytes.size() != pageText.size())
         return std::nullopt;
-    std::optional<ItemRegions> regions = itemRegionsOf(pageBytes);
-    if (!regions)
-        return std::nullopt;
-    TextList matches = harvestWithin(pageText, regions->ranges);
-    if (!namesAPicture(matches))
-        return std::nullopt;
-    return matches;
+    TextList matches;
+    std::vector<std::size_t> offsets;
+    for (const RegexMatch& match : harvestAddressMatches(pageText)) {
+        matches.push_back(RegexMatchText(match, pageText));
+        offsets.push_back(match.offset);
+    }
+    return itemOwnMatches(pageBytes, matches, offsets);
 }
 
 } // namespace taotu::item

@@ -34,14 +34,20 @@ struct ItemRegions {
 // markers of none.
 std::optional<ItemRegions> itemRegionsOf(std::string_view page);
 
-// The harvest matches of pageText that begin inside one of the ranges, in page order.
-TextList harvestWithin(std::string_view pageText, const std::vector<ByteRange>& ranges);
+// The harvest matches that begin inside one of the ranges, in page order; offsets[i] is where
+// matches[i] begins in the page.
+TextList matchesWithin(const TextList& matches, const std::vector<std::size_t>& offsets,
+                       const std::vector<ByteRange>& ranges);
 
 // The main-picture harvest of a page: the matches of its item's own regions when the page is of a
 // known generation and those regions name at least one picture; absent otherwise, so the caller
 // keeps the whole page's harvest and nothing is lost on a page the table does not know.
 // pageBytes is the page before its ")" became double quotes, which keeps quotes and brackets of
-// its scripts paired; pageText the page the harvest reads. Both have the same length.
+// its scripts paired; matches and offsets are the harvest of the page the ")" became double
+// quotes in, which has the same length.
+std::optional<TextList> itemOwnMatches(std::string_view pageBytes, const TextList& matches,
+                                       const std::vector<std::size_t>& offsets);
+// The same, harvesting pageText itself.
 std::optional<TextList> itemOwnMatches(std::string_view pageBytes, std::string_view pageText);
 
 } // namespace taotu::item
