@@ -307,6 +307,16 @@ TEST(PageRegions, EachRegionEndsWhereItsElementOrValueDoes)
     }
 }
 
+TEST(PageRegions, MatchesWithoutTheirPlacesKeepTheWholeHarvest)
+{
+    // A harvest handed over without where its matches stand cannot be placed in regions.
+    const FinishedPage page = finish(gbk(generationCases().front().page));
+    const TextList matches = harvestAddresses(page.text);
+    ASSERT_FALSE(matches.empty());
+    EXPECT_TRUE(itemOwnMatches(page.bytes, page.text).has_value());
+    EXPECT_FALSE(itemOwnMatches(page.bytes, matches, {}).has_value());
+}
+
 TEST(PageRegions, OverlappingRegionsGiveEachMatchOnce)
 {
     // The booth image inside the thumbnail list: two rules' regions overlap.
