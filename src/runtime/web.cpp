@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
 namespace taotu::runtime
 {
@@ -57,6 +60,7 @@ struct Transfer {
     const std::atomic<bool>* cancel = nullptr;
     bool pastDeadline = false;
     bool cancelled = false;
+    std::vector<std::string> setCookies;
 };
 
 // Called by libcurl at least once a second while a transfer runs, also when nothing arrives;
@@ -125,6 +129,32 @@ size_t receive(char* data, size_t size, size_t count, void* userData)
     }
     if (taken < offered) {
         transfer->overCap = true;
+        return 0;
+    }
+    return offered;
+}
+
+// libcurl hands over one header line at a time, its line end included; only Set-Cookie is kept.
+size_t receiveHeader(char* data, size_t size, size_t count, void* userData)
+{
+    auto* transfer = static_cast<Transfer*>(userData);
+    const size_t offered = size * count;
+    constexpr std::string_view kName = "set-cookie:";
+    std::string_view line(data, offered);
+    if (line.size() <= kName.size())
+        return offered;
+    for (std::size_t i = 0; i < kName.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i])
+            return offered;
+    line.remove_prefix(kName.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+        line.remove_suffix(1);
+    try {
+        transfer->setCookies.emplace_back(line);
+    } catch (...) {
+        transfer->outOfMemory = true;
         return 0;
     }
     return offered;
@@ -245,10 +275,14 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
     // Each line goes into this handle's cookie engine, which sends it only where it matches.
     for (const std::string& line : cookieLines)
         set(CURLOPT_COOKIELIST, line.c_str());
+    for (const std::string& line : options.cookies)
+        set(CURLOPT_COOKIELIST, line.c_str());
     if (caBundle != nullptr && caBundle[0] != '\0')
         set(CURLOPT_CAINFO, caBundle);
     set(CURLOPT_WRITEFUNCTION, &receive);
     set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_HEADERFUNCTION, &receiveHeader);
+    set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_XFERINFOFUNCTION, &progress);
     set(CURLOPT_XFERINFODATA, &transfer);
     set(CURLOPT_NOPROGRESS, 0L);
@@ -270,6 +304,10 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
     const char* contentType = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         result.contentType = contentType;
+    result.setCookies = std::move(transfer.setCookies);
+    const char* finalAddress = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalAddress) == CURLE_OK && finalAddress)
+        result.finalAddress = finalAddress;
 
     if (transfer.overCap || code == CURLE_FILESIZE_EXCEEDED) {
         result.error = overCapMessage(limits.maxBodyBytes);
@@ -382,6 +420,24 @@ WebResult WebGet(std::string_view address, const WebRequestOptions& options)
         }
     }
     return result;
+}
+
+std::string QueryComponent(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    if (!ensureCurl())
+        throw std::runtime_error("the HTTP client could not be initialised");
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("a query component larger than 2 GiB");
+    // libcurl keeps exactly the unreserved characters of RFC 3986, whatever the locale.
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    char* escaped = curl_easy_escape(easy.get(), text.data(), static_cast<int>(text.size()));
+    if (escaped == nullptr)
+        throw std::bad_alloc();
+    std::string encoded(escaped);
+    curl_free(escaped);
+    return encoded;
 }
 
 } // namespace taotu::runtime

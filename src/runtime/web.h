@@ -40,6 +40,10 @@ struct WebResult {
     // The limit that ended a timed-out transfer, for the log line.
     std::chrono::milliseconds limit{0};
     std::string contentType; // the last response's Content-Type header, empty when none
+    // The values of every Set-Cookie header that arrived, redirects included, in order. Cookie
+    // values are secrets of the user's session: they go nowhere near a log.
+    std::vector<std::string> setCookies;
+    std::string finalAddress; // the address the last response came from, after redirects
 };
 
 struct WebLimits {
@@ -96,6 +100,9 @@ struct WebRequestOptions {
     const std::atomic<bool>* cancel = nullptr;
     // When set, the deadline of this one fetch in place of the one its kind takes from the limits.
     std::chrono::milliseconds totalTimeout{0};
+    // Netscape cookie lines (see runtime/cookies.h) sent with this fetch beyond the shared ones;
+    // a line with the name, domain and path of a shared cookie goes in its place.
+    std::vector<std::string> cookies{};
 };
 // A current desktop browser, for the hosts that refuse the old default.
 inline constexpr const char* kBrowserUserAgent =
@@ -103,5 +110,9 @@ inline constexpr const char* kBrowserUserAgent =
     "Chrome/124.0.0.0 Safari/537.36";
 // WebGet with those request settings; everything else as WebGet.
 WebResult WebGet(std::string_view address, const WebRequestOptions& options = {});
+
+// text percent-encoded for a query component: every byte but A-Z, a-z, 0-9, "-", ".", "_" and
+// "~" as %XX. Throws only when the HTTP client cannot start or memory runs out.
+std::string QueryComponent(std::string_view text);
 
 } // namespace taotu::runtime
