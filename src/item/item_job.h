@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "item/data_object.h"
 #include "runtime/text.h"
@@ -35,6 +37,7 @@ struct ItemJob {
     ByteBlock pageBytes;  // the page as GBK text, before the parenthesis replacement
     GbkText pageText;     // the page with every ")" turned into a double quote
     TextList pageMatches; // every harvest match in pageText, in page order
+    std::vector<std::size_t> pageMatchOffsets; // where each of pageMatches begins in pageText
     // The item as the page's data object describes it; absent for pages without a readable one.
     std::optional<DataObjectItem> dataObject;
     GbkText savedJsonPath;  // the .json file the line names; empty for a page address

@@ -133,10 +133,23 @@ GbkText cleanTitle(std::string_view raw)
 }
 
 // The two patterns are compiled once and shared; searching a compiled pattern is thread-safe.
-TextList harvestAddresses(std::string_view t)
+namespace
+{
+const RegexPattern& harvestPattern()
 {
     static const RegexPattern pattern = RegexCompile("http(.*?)\"");
-    return RegexMatchTexts(pattern, t);
+    return pattern;
+}
+} // namespace
+
+TextList harvestAddresses(std::string_view t)
+{
+    return RegexMatchTexts(harvestPattern(), t);
+}
+
+std::vector<RegexMatch> harvestAddressMatches(std::string_view t)
+{
+    return RegexSearchAll(harvestPattern(), t);
 }
 
 TextList harvestStyleSheetPictures(std::string_view t)

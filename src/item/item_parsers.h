@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "runtime/clock.h"
+#include "runtime/regex.h"
 #include "runtime/text.h"
 
 // The item worker's page rules as pure functions over GBK bytes: no fetching, no files, no model.
@@ -34,6 +35,9 @@ GbkText cleanTitle(std::string_view rawTitle);
 // Every address in an item page or description: from "http" to the nearest double quote, both
 // included, line breaks between them included; in text order.
 TextList harvestAddresses(std::string_view t);
+// The same matches with their byte offsets in t, for rules that care where on the page a match
+// stands.
+std::vector<runtime::RegexMatch> harvestAddressMatches(std::string_view t);
 // Every picture address in a style sheet: from "http://" or "https://" to the nearest ")", both
 // included.
 TextList harvestStyleSheetPictures(std::string_view t);

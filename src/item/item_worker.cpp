@@ -191,7 +191,10 @@ void runItem(ItemJob& job)
         takeTitle(job);
     // A long title would make a folder name the file system refuses.
     job.folderName = FitName(job.folderName);
-    job.pageMatches = harvestAddresses(job.pageText);
+    for (const RegexMatch& match : harvestAddressMatches(job.pageText)) {
+        job.pageMatches.push_back(RegexMatchText(match, job.pageText));
+        job.pageMatchOffsets.push_back(match.offset);
+    }
 
     ItemPaths paths = itemFolderPath(model.text(Control::SaveFolderBox),
                                      driver.state().batchFolderName, job.folderName);

@@ -1,3 +1,4 @@
+#include <optional>
 #include <set>
 
 #include "app/main_window_model.h"
@@ -7,6 +8,7 @@
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
 #include "item/page_forms.h"
+#include "item/page_regions.h"
 #include "runtime/files.h"
 
 namespace taotu::item
@@ -47,7 +49,12 @@ void saveMainPictures(ItemJob& job)
     // Full-size addresses already handled for this item: a page names the same picture as a
     // thumbnail, a zoom view and a swatch.
     std::set<GbkText> taken;
-    for (const GbkText& match : job.pageMatches) {
+    // On a page of a known generation only the item's own regions are harvested: the shop's
+    // logo and banner and other items' thumbnails elsewhere look just like the item's pictures.
+    std::optional<TextList> ownMatches;
+    if (!model.checked(Option::AllPictures))
+        ownMatches = itemOwnMatches(job.pageBytes, job.pageMatches, job.pageMatchOffsets);
+    for (const GbkText& match : ownMatches ? *ownMatches : job.pageMatches) {
         for (const GbkText& piece : addressesOfMatch(match)) {
             GbkText address = fullSizePictureAddress(piece);
             if (!model.checked(Option::AllPictures)) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -317,8 +318,8 @@ TEST_F(RealPagesTest, EachPageGivesThePicturesAPersonExpects)
     EXPECT_EQ(h.driver.fetchesFailed(), 0)
         << runtime::GbkToUtf8Lossy(h.model.text(Control::LogBox));
 
-    std::cout << "page | main expected | taken | full size | description expected | taken | "
-                 "site images among main\n";
+    std::cout << "page | main expected | taken | full size | others left | description "
+                 "expected | taken | site images among main\n";
     for (const RealPage& page : pages) {
         const fs::path item = itemFolderOf(page.address);
         const std::multiset<std::string> main = sources(item / "主图及属性图");
@@ -343,15 +344,25 @@ TEST_F(RealPagesTest, EachPageGivesThePicturesAPersonExpects)
             EXPECT_FALSE(small) << page.name << ": thumbnail " << taken;
             thumbnails += small;
         }
+        // Nothing but the item's own pictures: the shop's logo and banner, other items'
+        // thumbnails and the inlined description's pictures stand outside the page's item
+        // regions.
+        int others = 0;
+        for (const std::string& taken : main) {
+            const bool expected =
+                std::find(page.main.begin(), page.main.end(), taken) != page.main.end();
+            EXPECT_TRUE(expected) << page.name << ": not an item picture " << taken;
+            others += !expected;
+        }
         int descriptionTaken = 0;
         for (const std::string& expected : page.descriptionPictures) {
             EXPECT_GE(description.count(expected), 1u) << page.name << ": description " << expected;
             descriptionTaken += description.count(expected) > 0;
         }
         std::cout << page.name << " | " << page.main.size() << " | " << mainTaken << " | "
-                  << (mainTaken - thumbnails) << " | " << page.descriptionPictures.size() << " | "
-                  << descriptionTaken << " | " << siteImages << " (of " << main.size()
-                  << " main files)\n";
+                  << (mainTaken - thumbnails) << " | " << others << " | "
+                  << page.descriptionPictures.size() << " | " << descriptionTaken << " | "
+                  << siteImages << " (of " << main.size() << " main files)\n";
     }
 }
 
@@ -365,6 +376,9 @@ TEST_F(RealPagesTest, AllPicturesTakesEveryAddressAsBefore)
         sources(h.batchFolder() / "561495525977_岚舟淘图" / "主图及属性图");
     // The sprites the page uses are taken again, and a picture the page names twice is too.
     EXPECT_GE(main.count("https://img.alicdn.com/tps/TB1uibqKpXXXXXjXXXXXXXXXXXX-80-14.png"), 1u);
+    // So is the video's poster, which stands outside the page's item regions.
+    EXPECT_GE(main.count("https://img.alicdn.com/bao/uploaded/i2/TB1s9o8fL6H8KJjSspmSuv2WXXa.jpg"),
+              1u);
     EXPECT_GT(main.size(), page.main.size() + 3);
 }
 
