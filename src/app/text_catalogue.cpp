@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "runtime/encoding.h"
 
@@ -50,11 +51,13 @@ TextCatalogue build()
         "。\r\n\r\n"
         "　　3、可以将含有每行一个网址的TXT文档直接拖进来。\r\n\r\n"
         "　　4、可以把包含淘宝助理导出的外部链接的CSV数据包直接拖进来下载图片到本地。");
-    const char* optionCaptions[] = {"下载主图",     "下载细节图",   "下载其他图",
-                                    "智能分类保存", "显示宝贝标题", "导出CSV数据包",
-                                    "独立包",       "复合包",       "自动删除超链接"};
-    for (int i = 0; i < 9; ++i)
+    const char* optionCaptions[] = {"下载主图",       "下载细节图",    "下载其他图", "智能分类保存",
+                                    "显示宝贝标题",   "导出CSV数据包", "独立包",     "复合包",
+                                    "自动删除超链接", "全部图片"};
+    static_assert(std::size(optionCaptions) == std::size(t.optionCaptions));
+    for (std::size_t i = 0; i < std::size(optionCaptions); ++i)
         t.optionCaptions[i] = toGbk(optionCaptions[i]);
+    t.allPicturesTip = toGbk("把页面里的每个图片地址都当作主图下载，网站图标和重复的图片也不例外");
     t.menuTitle = toGbk("右键菜单");
     t.menuWebSite = toGbk("打开官方网站");
     t.menuNewVersion = toGbk("下载新版本");

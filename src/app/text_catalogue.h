@@ -30,7 +30,6 @@ struct TextCatalogue {
     GbkText browseCaption;     // "浏览"
     GbkText openFolderCaption; // "打开文件夹"
     GbkText tipsText;          // the tips label: a heading and four tips, CR LF between lines
-    GbkText optionCaptions[9]; // the option boxes, in the order of app::Option
     GbkText menuTitle;         // "右键菜单"
     GbkText menuWebSite;       // "打开官方网站"
     GbkText menuNewVersion;    // "下载新版本"
@@ -40,6 +39,11 @@ struct TextCatalogue {
     GbkText secondCopy;        // the single-copy guard's message
     GbkText secondCopyCaption; // its caption
     GbkText newVersion;        // the update notice
+
+    // The option boxes, in the order of app::Option, and the tip of the all-pictures box, which
+    // the designed row does not have
+    GbkText optionCaptions[10];
+    GbkText allPicturesTip;
 
     // Messages
     GbkText noPictureOption;

@@ -28,8 +28,8 @@
 #include "app/shell.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
-#include "cli/package_wiring.h"
 #include "item/item_worker.h"
+#include "package/package_wiring.h"
 #include "runtime/cookies.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -568,10 +568,9 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     app::DesktopShell shell;
     model.setShell(&shell);
     app::LocalEventLoop loop;
-    ItemPackageExport packageExport(model);
+    package::ItemPackageExport packageExport(model);
     batch::BatchDriver driver(model, loop);
-    wirePackageExport(driver, packageExport);
-    driver.setCsvPackageWorker(batch::CsvPackageWorker);
+    package::wireBatchWorkers(driver, packageExport);
     driver.setBatchFolderName(batchFolderName);
 
     model.setText(Control::SaveFolderBox, runtime::WithoutTrailingSeparator(*saveGbk));
@@ -685,6 +684,17 @@ class ShopReporter
         printMessages();
     }
 
+    // A listing page that could not be fetched, with its reason, as the batch log names one.
+    void printFailure(const store::PageFailure& failure)
+    {
+        std::lock_guard lock(m_mutex);
+        clearBar();
+        const auto& t = app::texts();
+        m_err << runtime::GbkToUtf8Lossy(runtime::TxtJoin(failure.address, t.fetchFailedOpen,
+                                                          failure.reason, t.reasonClose))
+              << std::endl;
+    }
+
   private:
     // Nothing clears the box on the command line, so what is new is what follows the offset.
     void takeLinks()
@@ -766,6 +776,8 @@ int runShop(const std::vector<std::string>& addresses, std::ostream& out, std::o
             everyFirstPageRead = false;
             continue;
         }
+        for (const auto& failure : summary.failures)
+            reporter.printFailure(failure);
         everyFirstPageRead = everyFirstPageRead && summary.firstPageRead;
     }
     model->setObserver({});

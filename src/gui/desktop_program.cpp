@@ -11,19 +11,29 @@
 #include "gui/look.h"
 #include "gui/qt_text.h"
 #include "gui/single_copy_guard.h"
-#include "item/item_worker.h"
 #include "runtime/files.h"
 
 namespace taotu::gui
 {
 
 DesktopProgram::DesktopProgram(app::Shell* shell)
-    : m_shell(shell ? shell : &m_qtShell), m_driver(m_model, m_loop)
+    : m_shell(shell ? shell : &m_qtShell), m_packageExport(m_model), m_driver(m_model, m_loop)
 {
-    m_driver.setItemWorker(item::ItemWorker);
+    // The same workers and package export as the command line's batches.
+    package::wireBatchWorkers(m_driver, m_packageExport);
     m_model.setShell(m_shell);
     m_window = std::make_unique<MainWindow>(m_model, m_loop, *m_shell);
     m_qtShell.setParent(m_window.get());
+    m_window->setStoreWindowOpener([this](QWidget* parent) {
+        if (m_storeWindow) {
+            m_storeWindow->raise();
+            m_storeWindow->activateWindow();
+            return;
+        }
+        m_storeWindow = new StoreLinkWindow(m_model, m_storeWorkers, parent);
+        m_storeWindow->setAttribute(Qt::WA_DeleteOnClose);
+        m_storeWindow->show();
+    });
     // Closing the window ends the program; a running batch stops at its next fetch.
     m_window->setCloseHandler([this] {
         m_driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
@@ -36,6 +46,7 @@ DesktopProgram::~DesktopProgram()
     m_update.reset();
     m_driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
     m_driver.waitForWorker();
+    // The store window goes with the main window, its parent; its harvest stops then.
     m_window.reset();
     m_model.setShell(nullptr);
 }

@@ -33,10 +33,9 @@ using app::Option;
 namespace
 {
 
-// The option boxes the window shows: the first options of app::Option. Options after them are
-// set elsewhere (the command line) and keep their defaults here.
-constexpr int kBoxCount = 9;
-static_assert(kBoxCount <= app::kOptionCount);
+// Every option of app::Option has its box: the nine of the designed row, and the all-pictures
+// box where the row ends.
+constexpr int kBoxCount = app::kOptionCount;
 
 // The designed place of each control in the client area: left, top, width, height.
 struct Place {
@@ -48,14 +47,22 @@ constexpr Place kUrlListLabel{8, 145, 88, 24};
 constexpr Place kStore{920, 272, 120, 32};
 constexpr Place kTips{904, 12, 147, 278};
 constexpr Place kOptionPlaces[kBoxCount] = {
-    {16, 325, 88, 24},   {111, 325, 98, 24},  {220, 325, 100, 24},
-    {334, 325, 113, 24}, {448, 325, 112, 24}, {568, 325, 116, 24},
-    {676, 325, 80, 24},  {748, 329, 72, 16},  {827, 325, 128, 24},
+    {16, 325, 88, 24},
+    {111, 325, 98, 24},
+    {220, 325, 100, 24},
+    {334, 325, 113, 24},
+    {448, 325, 112, 24},
+    {568, 325, 116, 24},
+    {676, 325, 80, 24},
+    {748, 329, 72, 16},
+    {827, 325, 128, 24},
+    // Not in the designed row: the free room right of it, below the store button.
+    {962, 325, 98, 24},
 };
 constexpr const char* kOptionNames[kBoxCount] = {
-    "DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
-    "SmartFolders",       "ShowItemTitle",        "ExportCsvPackage",
-    "SeparatePackages",   "CombinedPackage",      "StripHyperlinks"};
+    "DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages", "SmartFolders",
+    "ShowItemTitle",      "ExportCsvPackage",     "SeparatePackages",    "CombinedPackage",
+    "StripHyperlinks",    "AllPictures"};
 constexpr Place kSaveFolderLabel{8, 358, 88, 24};
 constexpr Place kSaveFolder{72, 358, 512, 24};
 constexpr Place kBrowse{592, 358, 56, 24};
@@ -165,6 +172,8 @@ void MainWindow::buildControls()
                 ? static_cast<QAbstractButton*>(new QRadioButton(caption, this))
                 : new QCheckBox(caption, this);
         placed(box, kOptionNames[i], kOptionPlaces[i]);
+        if (option == Option::AllPictures)
+            box->setToolTip(toQt(t.allPicturesTip));
         // The model keeps the two package kinds exclusive; left to the toolkit, its radio group
         // would also let Tab stop at the selected kind only, where each is a tab stop here.
         box->setAutoExclusive(false);
@@ -237,7 +246,7 @@ void MainWindow::buildControls()
     // the folder buttons and the download button.
     QWidget* order[] = {m_urlList,    m_store,      m_options[0], m_options[1], m_options[2],
                         m_options[3], m_options[4], m_options[5], m_options[6], m_options[7],
-                        m_options[8], m_browse,     m_openFolder, m_download};
+                        m_options[8], m_options[9], m_browse,     m_openFolder, m_download};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
     // The list shows its placeholder at start; focus in it would empty it at once.

@@ -105,7 +105,8 @@ class MainWindow : public QWidget
     QPushButton* m_store = nullptr;
     QPushButton* m_browse = nullptr;
     QPushButton* m_openFolder = nullptr;
-    std::array<QAbstractButton*, 9> m_options{}; // the option boxes, in the order of app::Option
+    std::array<QAbstractButton*, app::kOptionCount>
+        m_options{}; // the option boxes, in the order of app::Option
     QMenu* m_menu = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
 

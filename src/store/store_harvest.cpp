@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/text_catalogue.h"
+#include "batch/picture_fetch.h"
 #include "runtime/web.h"
 
 namespace taotu::store
@@ -31,12 +32,19 @@ class FetchButtonReturn
     StoreLinkModel& m_model;
 };
 
-ListingPage fetchListingPage(std::string_view address, const MarketplaceProfile& profile,
+// One listing page, fetched so that the window's closing cuts it off; a failure that is not the
+// closing is noted with its reason.
+ListingPage fetchListingPage(const StoreLinkModel& model, std::string_view address,
+                             const MarketplaceProfile& profile, HarvestSummary& summary,
                              bool* ok = nullptr)
 {
-    const WebResult result = WebGet(address);
+    WebRequestOptions request;
+    request.cancel = &model.closing();
+    const WebResult result = WebGet(address, request);
     if (ok)
         *ok = result.ok;
+    if (!result.ok && !model.closing())
+        summary.failures.push_back({GbkText(address), batch::FetchFailureReason(result)});
     return ReadListingPage(result.body, profile);
 }
 
@@ -47,10 +55,10 @@ HarvestSummary StoreHarvest(StoreLinkModel& model, const MarketplaceProfile& pro
 {
     FetchButtonReturn buttonBack(model);
     HarvestSummary summary;
-    if (model.closed()) {
-        summary.cancelled = true;
+    // The window closed: nothing more is fetched or written.
+    auto stopped = [&] { return summary.cancelled = model.closed(); };
+    if (stopped())
         return summary;
-    }
 
     int bar = kBarStarted;
     // Positioned before it shows, so a bar left at 100 by the last harvest never flashes.
@@ -59,7 +67,9 @@ HarvestSummary StoreHarvest(StoreLinkModel& model, const MarketplaceProfile& pro
 
     bool firstOk = false;
     const ListingPage firstPage =
-        fetchListingPage(FirstPageAddress(shopAddress, profile), profile, &firstOk);
+        fetchListingPage(model, FirstPageAddress(shopAddress, profile), profile, summary, &firstOk);
+    if (stopped())
+        return summary;
     const PageCount& count = firstPage.count;
     if (profile.markerRequired && !count.markerFound) {
         model.showMessage(app::texts().storeTimeout);
@@ -75,13 +85,15 @@ HarvestSummary StoreHarvest(StoreLinkModel& model, const MarketplaceProfile& pro
     const int pages = count.pages;
     // Wide enough to step past the largest count a page may announce.
     for (std::int64_t page = 1; page <= pages; ++page) {
-        if (model.closed()) {
-            summary.cancelled = true;
+        if (stopped())
             return summary;
-        }
         const ListingPage pageRead =
             page == 1 ? firstPage
-                      : fetchListingPage(ListingPageAddress(shopAddress, profile, page), profile);
+                      : fetchListingPage(model, ListingPageAddress(shopAddress, profile, page),
+                                         profile, summary);
+        // A page cut off by the closing is no page of the walk.
+        if (stopped())
+            return summary;
         for (const auto& address : pageRead.itemAddresses) {
             if (model.addLink(address))
                 ++summary.linksAdded;

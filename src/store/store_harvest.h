@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "runtime/workers.h"
 #include "store/store_link_model.h"
@@ -14,6 +15,13 @@
 namespace taotu::store
 {
 
+// A listing page that could not be fetched, and why, in the words the batch log uses (an HTTP
+// status, the time limit that ended it, a refused connection).
+struct PageFailure {
+    GbkText address;
+    GbkText reason;
+};
+
 struct HarvestSummary {
     // The first page arrived and, where the marketplace needs it, announced a page count.
     bool firstPageRead = false;
@@ -21,13 +29,16 @@ struct HarvestSummary {
     int pagesWalked = 0;
     int linksAdded = 0;
     bool cancelled = false; // the window closed before the last page
+    // In walk order; a fetch cut off by the window's closing is not among them.
+    std::vector<PageFailure> failures;
 };
 
 // Walks the listing pages of the shop at shopAddress ("http://" + host) on the calling thread,
 // writing the progress bar, the links, the count and the messages into model. The fetch button
 // is enabled again on every path. Pages of one shop are fetched one at a time (one host, and
 // marketplaces throttle); the first page, fetched for the page count, is page 1 of the walk. A
-// closed model stops the walk before its next page.
+// closed model stops the walk before its next page, and a page fetch in flight when it closes
+// ends at once.
 HarvestSummary StoreHarvest(StoreLinkModel& model, const MarketplaceProfile& profile,
                             std::string_view shopAddress);
 

@@ -205,6 +205,7 @@ void StoreLinkModel::close()
             return;
         m_state.closed = true;
     }
+    m_closing = true;
     notify(StoreControl::Window);
     // Waits for a call in progress on another thread, then no call starts again.
     std::lock_guard observerLock(m_observerMutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string_view>
@@ -79,6 +80,9 @@ class StoreLinkModel
     // progress on another thread has ended.
     void close();
     bool closed() const;
+    // Reads true from the moment close() begins: a fetch of the harvest that watches it ends at
+    // once instead of running to its own time-out.
+    const std::atomic<bool>& closing() const { return m_closing; }
 
   private:
     struct State {
@@ -97,6 +101,7 @@ class StoreLinkModel
 
     mutable std::mutex m_mutex;
     State m_state;
+    std::atomic<bool> m_closing{false};
     // Held while the observer runs, so close() can wait for a call in progress; recursive because
     // an observer may change the model, which notifies again on the same thread.
     mutable std::recursive_mutex m_observerMutex;

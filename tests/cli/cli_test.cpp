@@ -706,6 +706,11 @@ TEST_F(CliTest, ShopExitsWithOneForAFailedFirstPageAndTwoForARefusedAddress)
     EXPECT_EQ(timedOut.status, 1) << timedOut.err;
     EXPECT_EQ(timedOut.out, "");
     EXPECT_NE(timedOut.err.find("网络超时，请重试！"), std::string::npos) << timedOut.err;
+    // The page that failed is named with the reason.
+    EXPECT_NE(
+        timedOut.err.find("http://shop9.taobao.com/search.htm?search=y（下载失败：HTTP 404）"),
+        std::string::npos)
+        << timedOut.err;
 
     // A refused address stops everything before the first fetch.
     serveShops(server);

@@ -172,6 +172,7 @@ class MainWindowTest : public QObject
             {"SeparatePackages", {676, 325, 80, 24}, "独立包"},
             {"CombinedPackage", {748, 329, 72, 16}, "复合包"},
             {"StripHyperlinks", {827, 325, 128, 24}, "自动删除超链接"},
+            {"AllPictures", {962, 325, 98, 24}, "全部图片"},
             {"SaveFolderBox", {72, 358, 512, 24}, nullptr},
             {"BrowseButton", {592, 358, 56, 24}, "浏览"},
             {"OpenFolderButton", {656, 358, 72, 24}, "打开文件夹"},
@@ -222,15 +223,14 @@ class MainWindowTest : public QObject
         QCOMPARE(w.get<QProgressBar>("ProgressBar")->maximum(), 100);
         QCOMPARE(w.get<QLabel>("CounterLabel")->text(), gui::toQt(app::texts().counterIdle));
         QVERIFY(w.get<QPushButton>("DownloadButton")->isEnabled());
-        // The store window is not part of this program yet: its button does nothing.
-        QVERIFY(!w.get<QPushButton>("StoreButton")->isEnabled());
+        QVERIFY(w.get<QPushButton>("StoreButton")->isEnabled());
 
         const std::pair<const char*, bool> ticks[] = {
             {"DownloadMainImages", true},  {"DownloadDetailImages", true},
             {"DownloadOtherImages", true}, {"SmartFolders", true},
             {"ShowItemTitle", false},      {"ExportCsvPackage", true},
             {"SeparatePackages", false},   {"CombinedPackage", true},
-            {"StripHyperlinks", true}};
+            {"StripHyperlinks", true},     {"AllPictures", false}};
         for (auto [name, on] : ticks) {
             QVERIFY2(w.option(name)->isChecked() == on, name);
             QVERIFY2(w.option(name)->isEnabled(), name);
@@ -263,16 +263,17 @@ class MainWindowTest : public QObject
         Window w;
         w.list()->setFocus(Qt::TabFocusReason);
         QStringList visited{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 14; ++i) {
+        for (int i = 0; i < 17; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget()->objectName();
         }
-        // The store button is disabled while no store window is built, so Tab passes it.
         const QStringList expected{
-            "UrlListBox",      "DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
-            "SmartFolders",    "ShowItemTitle",      "ExportCsvPackage",     "SeparatePackages",
-            "CombinedPackage", "StripHyperlinks",    "BrowseButton",         "OpenFolderButton",
-            "DownloadButton",  "UrlListBox",         "DownloadMainImages"};
+            "UrlListBox",           "StoreButton",         "DownloadMainImages",
+            "DownloadDetailImages", "DownloadOtherImages", "SmartFolders",
+            "ShowItemTitle",        "ExportCsvPackage",    "SeparatePackages",
+            "CombinedPackage",      "StripHyperlinks",     "AllPictures",
+            "BrowseButton",         "OpenFolderButton",    "DownloadButton",
+            "UrlListBox",           "StoreButton",         "DownloadMainImages"};
         QCOMPARE(visited, expected);
         QCOMPARE(QApplication::focusWidget(), w.option("DownloadMainImages"));
     }
@@ -324,6 +325,12 @@ class MainWindowTest : public QObject
             << QStringList{"DownloadDetailImages", "DownloadOtherImages", "SmartFolders",
                            "ExportCsvPackage", "CombinedPackage"}
             << true;
+        QTest::newRow("all pictures only flips")
+            << QStringList{"AllPictures"}
+            << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
+                           "SmartFolders",       "ExportCsvPackage",     "CombinedPackage",
+                           "StripHyperlinks",    "AllPictures"}
+            << true;
     }
 
     void optionInterplayThroughClicks()
@@ -336,11 +343,14 @@ class MainWindowTest : public QObject
             auto* box = w.option(name.toLatin1().constData());
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
         }
+        // In the order of app::Option.
+        const char* names[] = {"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
+                               "SmartFolders",       "ShowItemTitle",        "ExportCsvPackage",
+                               "SeparatePackages",   "CombinedPackage",      "StripHyperlinks",
+                               "AllPictures"};
+        static_assert(std::size(names) == app::kOptionCount);
         QStringList shown;
-        for (const char* name :
-             {"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages", "SmartFolders",
-              "ShowItemTitle", "ExportCsvPackage", "SeparatePackages", "CombinedPackage",
-              "StripHyperlinks"}) {
+        for (const char* name : names) {
             if (w.option(name)->isChecked())
                 shown << QLatin1String(name);
         }
@@ -348,10 +358,7 @@ class MainWindowTest : public QObject
         QCOMPARE(w.option("SeparatePackages")->isEnabled(), packageKindsEnabled);
         QCOMPARE(w.option("CombinedPackage")->isEnabled(), packageKindsEnabled);
         // The widgets mirror the model, which the workers read.
-        const char* names[] = {"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
-                               "SmartFolders",       "ShowItemTitle",        "ExportCsvPackage",
-                               "SeparatePackages",   "CombinedPackage",      "StripHyperlinks"};
-        for (int i = 0; i < 9; ++i) {
+        for (int i = 0; i < app::kOptionCount; ++i) {
             const auto option = static_cast<app::Option>(i);
             QCOMPARE(w.program.model().checked(option), w.option(names[i])->isChecked());
             QCOMPARE(w.program.model().optionEnabled(option), w.option(names[i])->isEnabled());
@@ -669,6 +676,46 @@ class MainWindowTest : public QObject
         QCOMPARE(readFile(batch / "a.jpg"), std::string("A"));
         QCOMPARE(readFile(batch / "b.png"), std::string("B"));
         QCOMPARE(readFile(batch / "123_岚舟淘图" / "主图及属性图" / "1.jpg"), std::string("MAIN"));
+    }
+
+    void csvOptionsWriteThePackage()
+    {
+        FixtureServer server;
+        ProxyEnvironment proxy(server);
+        server.servePicturesForAnyAddress();
+        TempFolder save;
+        const std::string item = "http://item.taobao.com/item.htm?id=77";
+        server.serve(item,
+                     gbk("<html><head><title>陶瓷 马克杯-淘宝网</title></head><body>"
+                         "<ul id=\"J_UlThumb\"><li class=\"tb-selected\"><img "
+                         "src=\"http://img01.taobaocdn.com/bao/"
+                         "uploaded/i1/T1cup.jpg_60x60q90.jpg\" /></li></ul><script>\"descUrl\":"
+                         "\"http://dsc.taobaocdn.com/i1/77/desc.js\"</script></body></html>"),
+                     200, "text/html");
+        server.serve("http://dsc.taobaocdn.com/i1/77/desc.js", gbk("var desc='<p>杯子说明</p>';"),
+                     200, "text/plain");
+
+        Window w;
+        w.program.model().setText(Control::SaveFolderBox, save.str());
+        // The separate kind, chosen with a click: one package in the item's folder.
+        auto* separate = w.option("SeparatePackages");
+        QTest::mouseClick(separate, Qt::LeftButton, {}, QPoint(8, separate->height() / 2));
+        QVERIFY(w.program.model().checked(app::Option::SeparatePackages));
+        w.list()->setFocus(Qt::MouseFocusReason);
+        w.list()->setPlainText(QString::fromStdString(item));
+        QTest::mouseClick(w.get<QPushButton>("DownloadButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.get<QLabel>("StatusLabel")->text() == q("（1/1）全部下载完毕！"),
+                                 60000);
+
+        fs::path batch;
+        for (const auto& e : fs::directory_iterator(save.path()))
+            batch = e.path();
+        const fs::path folder = batch / "77_岚舟淘图";
+        const std::string package = readFile(folder / "岚舟淘图CSV独立数据包.csv");
+        QVERIFY2(package.find(gbk("陶瓷 马克杯")) != std::string::npos, package.c_str());
+        QVERIFY(package.find(gbk("杯子说明")) != std::string::npos);
+        QVERIFY(!fs::is_empty(folder / "岚舟淘图CSV独立数据包"));
+        QVERIFY(!fs::exists(batch / "岚舟淘图CSV复合数据包.csv"));
     }
 
     void closingMidBatchStopsCleanly()

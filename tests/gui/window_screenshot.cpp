@@ -1,7 +1,9 @@
-// Takes the README's pictures of the main window: at start, and during a batch against the
-// fixture server. Run under a real X server (scripts/screenshot runs it under Xvfb).
+// Takes the README's pictures of the main window, at start and during a batch against the fixture
+// server, and of the store window after a shop harvest. Run under a real X server
+// (scripts/screenshot runs it under Xvfb).
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,7 +23,7 @@ using namespace taotu;
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_screenshot START.png BATCH.png\n");
+        std::fprintf(stderr, "usage: window_screenshot START.png BATCH.png [STORE.png]\n");
         return 2;
     }
     QApplication application(argc, argv);
@@ -44,6 +46,14 @@ int main(int argc, char** argv)
                     std::chrono::milliseconds(i > 6 ? 600 : 20));
     server.serve(img + "scarf.jpg", "x");
     server.serve(img + "hat.png", "x");
+    const std::string shop = "http://shop123.taobao.com/search.htm?search=y";
+    for (int page = 1; page <= 2; ++page) {
+        std::string listing = "<b class=\"page-info\">" + std::to_string(page) + "/2</b>";
+        for (int i = 0; i < 24; ++i)
+            listing += "<a href=\"//item.taobao.com/item.htm?id=4012345" +
+                       std::to_string(6000 + page * 100 + i) + "\">";
+        server.serve(page == 1 ? shop : shop + "&pageNo=2", listing, 200, "text/html");
+    }
 
     gui::DesktopProgram program;
     program.window().show();
@@ -68,5 +78,19 @@ int main(int argc, char** argv)
     if (!program.window().grab().save(QString::fromLocal8Bit(argv[2])))
         return 1;
     program.driver().requestStop(batch::BatchDriver::StopReason::Interrupted);
-    return 0;
+    if (argc < 4)
+        return 0;
+
+    program.window().findChild<QPushButton*>(QStringLiteral("StoreButton"))->click();
+    gui::StoreLinkWindow* store = program.storeWindow();
+    if (!store || !QTest::qWaitForWindowExposed(store))
+        return 1;
+    QTest::keyClicks(store->findChild<QLineEdit*>(QStringLiteral("StoreAddressBox")),
+                     QStringLiteral("shop123.taobao.com"));
+    store->findChild<QPushButton*>(QStringLiteral("StoreFetchButton"))->click();
+    auto* count = store->findChild<QLabel*>(QStringLiteral("StoreCountLabel"));
+    if (!QTest::qWaitFor([&] { return count->text().contains(QStringLiteral("48")); }, 30000))
+        return 1;
+    QTest::qWait(300);
+    return store->grab().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
 }

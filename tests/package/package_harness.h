@@ -8,25 +8,24 @@
 #include "app/event_loop.h"
 #include "app/main_window_model.h"
 #include "batch/batch_driver.h"
-#include "cli/package_wiring.h"
 #include "fixture/batch_run.h"
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
+#include "package/package_wiring.h"
 #include "runtime/encoding.h"
 
 namespace taotu::testing
 {
 
-// The batch driver with the item worker and the CSV package export wired as the command line
-// wires them, a fixture server as the marketplaces' proxy, and a clock that always says
+// The batch driver with its workers and the CSV package export wired as both front ends wire
+// them, a fixture server as the marketplaces' proxy, and a clock that always says
 // 2014-03-05 09:07:02, so a package file is the same on every run.
 class PackageHarness
 {
   public:
     PackageHarness()
     {
-        cli::wirePackageExport(driver, packageExport);
-        driver.setCsvPackageWorker(batch::CsvPackageWorker);
+        package::wireBatchWorkers(driver, packageExport);
         model.setText(app::Control::SaveFolderBox, root.str());
         model.setObserver([this](app::Control control) {
             if (control == app::Control::CounterLabel) {
@@ -59,7 +58,7 @@ class PackageHarness
     TempFolder root;
     app::MainWindowModel model;
     app::LocalEventLoop loop;
-    cli::ItemPackageExport packageExport{
+    package::ItemPackageExport packageExport{
         model, [] { return runtime::LocalDateTime{2014, 3, 5, 9, 7, 2}; }};
     batch::BatchDriver driver{model, loop};
 

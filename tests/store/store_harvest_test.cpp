@@ -246,6 +246,10 @@ TEST_F(StoreHarvestTest, AFailedFirst1688PageStillWalksItAndReportsTheFailure)
     const HarvestSummary summary = fetch(kAlibabaShop);
     EXPECT_FALSE(summary.firstPageRead);
     EXPECT_EQ(summary.pagesWalked, 1);
+    // The page is named with the reason its fetch failed.
+    ASSERT_EQ(summary.failures.size(), 1u);
+    EXPECT_EQ(summary.failures[0].address, kAlibabaShop + "/page/offerlist.htm");
+    EXPECT_EQ(summary.failures[0].reason, "HTTP 404");
     EXPECT_EQ(links(), "");
     EXPECT_TRUE(model->messages().empty());
 }

@@ -1,9 +1,9 @@
-#include "cli/package_wiring.h"
+#include "package/package_wiring.h"
 
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
 
-namespace taotu::cli
+namespace taotu::package
 {
 
 using runtime::GbkText;
@@ -13,9 +13,9 @@ namespace
 
 // The item run as the export reads it. The title is taken from the page whatever the folder
 // options, so a record always has the page's own title.
-package::ItemRun itemRun(item::ItemJob& job, const GbkText& title)
+ItemRun itemRun(item::ItemJob& job, const GbkText& title)
 {
-    package::ItemRun run;
+    ItemRun run;
     run.address = job.address;
     run.pageText = job.pageText;
     run.itemId = job.itemId;
@@ -41,8 +41,7 @@ GbkText pageTitle(const item::ItemJob& job)
 
 } // namespace
 
-ItemPackageExport::ItemPackageExport(app::MainWindowModel& model,
-                                     package::PackageExporter::Clock clock)
+ItemPackageExport::ItemPackageExport(app::MainWindowModel& model, PackageExporter::Clock clock)
     : m_exporter(model, std::move(clock))
 {
 }
@@ -59,7 +58,7 @@ void ItemPackageExport::batchEnded()
 
 void ItemPackageExport::prepareItem(item::ItemJob& job)
 {
-    package::ItemRun run = itemRun(job, {});
+    ItemRun run = itemRun(job, {});
     m_exporter.prepareItem(run);
     job.packageFolder = run.packageFolder;
 }
@@ -67,14 +66,15 @@ void ItemPackageExport::prepareItem(item::ItemJob& job)
 void ItemPackageExport::exportItem(item::ItemJob& job)
 {
     const GbkText title = pageTitle(job);
-    package::ItemRun run = itemRun(job, title);
+    ItemRun run = itemRun(job, title);
     m_exporter.exportItem(run);
 }
 
-void wirePackageExport(batch::BatchDriver& driver, ItemPackageExport& packageExport)
+void wireBatchWorkers(batch::BatchDriver& driver, ItemPackageExport& packageExport)
 {
     driver.setItemWorker(item::itemWorkerWithPackageExport(packageExport));
+    driver.setCsvPackageWorker(batch::CsvPackageWorker);
     driver.addBatchListener(&packageExport);
 }
 
-} // namespace taotu::cli
+} // namespace taotu::package

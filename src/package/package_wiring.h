@@ -1,0 +1,31 @@
+#pragma once
+
+#include "item/package_export.h"
+#include "package/package_exporter.h"
+
+// The CSV package export wired into the item worker and the batch driver, the same for every
+// front end: the command line and the desktop window write the same packages.
+
+namespace taotu::package
+{
+
+class ItemPackageExport final : public item::PackageExport
+{
+  public:
+    explicit ItemPackageExport(app::MainWindowModel& model,
+                               PackageExporter::Clock clock = runtime::LocalNow);
+
+    void batchStarted() override;
+    void batchEnded() override;
+    void prepareItem(item::ItemJob& job) override;
+    void exportItem(item::ItemJob& job) override;
+
+  private:
+    PackageExporter m_exporter;
+};
+
+// Hands the driver its workers for item lines (with the export) and seller-package lines, and
+// registers the export for the batch's start and end. The export must outlive the driver.
+void wireBatchWorkers(batch::BatchDriver& driver, ItemPackageExport& packageExport);
+
+} // namespace taotu::package
