@@ -981,9 +981,11 @@ TEST_F(CliTest, AnInterruptAmongManyTransfersLeavesNoPartFile)
     const std::string printed = readFile(out);
     EXPECT_NE(printed.find("已中断，批次停止下载。"), std::string::npos) << printed;
     // Whatever picture is there is whole.
-    for (const auto& entry : fs::recursive_directory_iterator(root.path()))
-        if (entry.is_regular_file() && entry.path().extension() == ".jpg")
+    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+        if (entry.is_regular_file() && entry.path().extension() == ".jpg") {
             EXPECT_EQ(readFile(entry.path()), body) << entry.path();
+        }
+    }
     EXPECT_TRUE(temporariesUnder(root.path()).empty());
 }
 

@@ -929,6 +929,8 @@ ItemRunSeen runItemWithJobs(int jobs, bool flat)
     h.server.serve(kImg + "busy.jpg", "busy", 503, "text/plain");
     h.server.servePicturesForAnyAddress(3000);
     h.model.setChecked(Option::SmartFolders, !flat);
+    // The description page names its pictures by path: the two runs share the folder's name.
+    h.driver.setBatchFolderName("run");
     EXPECT_TRUE(h.run(kItem));
     ItemRunSeen seen;
     seen.log = h.model.text(Control::LogBox);
