@@ -6,7 +6,7 @@ _taotu()
 
     local commands="download"
     local options="--save --batch -i --input-file --no-main --no-detail --no-other --flat
-        --title --csv --keep-links --all-pictures --cookies -q --quiet -v --verbose --user-agent --connect-timeout
+        --title --csv --keep-links --all-pictures --cookies --api --api-pause -q --quiet -v --verbose --user-agent --connect-timeout
         --timeout -j --jobs --retries --proxy -h --help"
 
     if [[ $cword -eq 1 ]]; then
@@ -27,7 +27,7 @@ _taotu()
             COMPREPLY=($(compgen -W "combined separate off" -- "$cur"))
             return
             ;;
-        --user-agent | --connect-timeout | --timeout | -j | --jobs | --retries | --proxy)
+        --user-agent | --connect-timeout | --timeout | -j | --jobs | --retries | --proxy | --api-pause)
             return
             ;;
     esac

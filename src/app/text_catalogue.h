@@ -82,6 +82,9 @@ struct TextCatalogue {
     GbkText savedJsonNotItem;
     // "宝贝描述，已用于上一行的宝贝：" before a .json line holding the previous item's description
     GbkText savedDescriptionUsed;
+    // Before an item address, then reasonOpen + API name + ": " + the answer's ret + reasonClose:
+    GbkText apiAnswerFailed; // "接口未给出宝贝数据：" for an answer without the item
+    GbkText apiCheckLine; // "淘宝接口要求验证：" for an answer that asks for a human check
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
     GbkText batchNameMiddle; // "共淘图"
@@ -137,6 +140,7 @@ struct TextCatalogue {
     GbkText lineFault;      // "出错：" before the line whose worker failed
     GbkText stoppedNoSpace;       // the log line when the disk is full
     GbkText stoppedInterrupted;   // the log line when the user interrupts
+    GbkText stoppedForCheck;      // the log line when the marketplace asks for a human check
     GbkText stoppedStatus;        // "）批次已停止！"
     GbkText summaryWriteFailed;   // "写入失败："
     GbkText summaryLinesFailed;   // "未完成的行："

@@ -304,8 +304,10 @@ void BatchDriver::requestStop(StopReason reason)
         return;
     m_stopRequested = true;
     const auto& t = texts();
-    appendLog(
-        TxtJoin(reason == StopReason::NoSpace ? t.stoppedNoSpace : t.stoppedInterrupted, "\r\n"));
+    const GbkText& line = reason == StopReason::NoSpace         ? t.stoppedNoSpace
+                          : reason == StopReason::CheckRequired ? t.stoppedForCheck
+                                                                : t.stoppedInterrupted;
+    appendLog(TxtJoin(line, "\r\n"));
 }
 
 void BatchDriver::endBatch()

@@ -131,8 +131,9 @@ class BatchDriver
 
     // Stopping a running batch early: no new line starts, running transfers end, the batch ends
     // as soon as the running worker hands back. Thread-safe (a signal, the window closing, a
-    // worker that found the disk full); the first reason given is kept.
-    enum class StopReason { None, Interrupted, NoSpace };
+    // worker that found the disk full, or the marketplace asking for a human check); the first
+    // reason given is kept.
+    enum class StopReason { None, Interrupted, NoSpace, CheckRequired };
     void requestStop(StopReason reason);
     StopReason stopReason() const { return m_stopReason.load(); }
     bool stopRequested() const { return m_stopRequested.load(); }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -29,6 +30,7 @@
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
 #include "item/item_worker.h"
+#include "item/marketplace_api.h"
 #include "package/package_wiring.h"
 #include "runtime/cookies.h"
 #include "runtime/encoding.h"
@@ -75,8 +77,13 @@ struct DownloadRequest {
     bool csvGiven = false;
     bool allPictures = false;
     std::string cookies; // a Netscape cookies file; TAOTU_COOKIES when not given
+    bool api = false;    // Taobao and Tmall items through the marketplace's API
+    double apiPause = 3; // seconds between two items' API calls
     std::vector<std::string> sources;
 };
+
+// A pause longer than an hour between two items is a typing error, not a plan.
+constexpr double kMaxApiPauseSeconds = 3600;
 
 // A list larger than this is no list someone wrote; /dev/zero, say, would never end.
 constexpr std::size_t kMaxListBytes = std::size_t(1) << 30;
@@ -296,7 +303,8 @@ class Reporter
         const auto& t = app::texts();
         for (const GbkText* start :
              {&t.fetchFailedLine, &t.savedPageUnreadable, &t.writeFailedLine, &t.folderFailedLine,
-              &t.lineNotHandled, &t.lineFault, &t.stoppedNoSpace, &t.stoppedInterrupted})
+              &t.lineNotHandled, &t.lineFault, &t.stoppedNoSpace, &t.stoppedInterrupted,
+              &t.stoppedForCheck, &t.apiAnswerFailed, &t.apiCheckLine})
             if (line.starts_with(*start))
                 return true;
         return line.find(t.fetchFailedOpen) != std::string_view::npos ||
@@ -438,7 +446,7 @@ bool collectList(const DownloadRequest& request, std::istream& in, std::ostream&
 
 // The cookies file is read once, checked whole and never written; a malformed one stops the run
 // before anything is fetched, so a logged-in run never goes out half logged in.
-bool loadCookies(const DownloadRequest& request, std::ostream& err)
+bool loadCookies(const DownloadRequest& request, std::ostream& err, std::vector<std::string>& lines)
 {
     std::string path = request.cookies;
     if (path.empty()) {
@@ -460,6 +468,7 @@ bool loadCookies(const DownloadRequest& request, std::ostream& err)
             << ": not a Netscape cookies file line (" << cookies.reason << ")" << std::endl;
         return false;
     }
+    lines = cookies.lines;
     runtime::SetWebCookies(cookies.lines);
     return true;
 }
@@ -514,10 +523,26 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
             return kBadUsage;
         }
     }
+    const char* cookiesVariable = std::getenv("TAOTU_COOKIES");
+    if (request.api && request.cookies.empty() &&
+        (cookiesVariable == nullptr || cookiesVariable[0] == '\0')) {
+        err << "taotu: --api asks the marketplace as your logged-in browser does, so it needs "
+               "your cookies: export them from the browser and give --cookies FILE (or set "
+               "TAOTU_COOKIES)"
+            << std::endl;
+        return kBadUsage;
+    }
     GbkText list;
     const bool listWhole = collectList(request, in, err, list);
-    if (!loadCookies(request, err))
+    std::vector<std::string> cookieLines;
+    if (!loadCookies(request, err, cookieLines))
         return kBadUsage;
+    if (request.api && cookieLines.empty()) {
+        err << "taotu: --api needs the cookies of a logged-in browser, and the cookies file holds "
+               "none"
+            << std::endl;
+        return kBadUsage;
+    }
 
     // Like wget -P and aria2c -d, a save folder that is not there yet is made, parents included;
     // one that cannot be made is left to the batch's own check, which says so.
@@ -569,8 +594,13 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     model.setShell(&shell);
     app::LocalEventLoop loop;
     package::ItemPackageExport packageExport(model);
+    std::unique_ptr<item::MarketplaceApi> api;
+    if (request.api)
+        api = std::make_unique<item::MarketplaceApi>(
+            cookieLines, std::chrono::milliseconds(static_cast<long long>(
+                             std::clamp(request.apiPause, 0.0, kMaxApiPauseSeconds) * 1000)));
     batch::BatchDriver driver(model, loop);
-    package::wireBatchWorkers(driver, packageExport);
+    package::wireBatchWorkers(driver, packageExport, api.get());
     driver.setBatchFolderName(batchFolderName);
 
     model.setText(Control::SaveFolderBox, runtime::WithoutTrailingSeparator(*saveGbk));
@@ -891,6 +921,19 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                          "browsers, curl, wget, yt-dlp); read only, never written. Default: "
                          "the file named by TAOTU_COOKIES. TAOTU_CA_BUNDLE names extra trusted "
                          "certificate authorities (PEM).");
+    auto* apiFlag = download->add_flag(
+        "--api", request.api,
+        "Read Taobao and Tmall items through the marketplace's API with your cookies, as your "
+        "logged-in browser does (needs --cookies or TAOTU_COOKIES). When the marketplace asks for "
+        "a check, the batch stops: open the item in your browser, pass the check, export the "
+        "cookies again");
+    download
+        ->add_option("--api-pause", request.apiPause,
+                     "Wait SECONDS between two items' API requests (default 3); bursts get "
+                     "accounts blocked")
+        ->check(CLI::Range(0.0, kMaxApiPauseSeconds))
+        ->type_name("SECONDS")
+        ->needs(apiFlag);
     download->add_option("sources", request.sources,
                          "Addresses, list files ending in .txt (one address per line), or - to "
                          "read lines from standard input");

@@ -113,21 +113,38 @@ void runSource(ItemJob& job, DescriptionSource source, std::string_view descript
                        folder);
 }
 
-// 1688 serves the description named by the data object as var offer_details={"content":"…"},
-// and only to a browser coming from its offer pages.
-// Taobao serves the description of a modern page only through its API; the user may give the
-// answer they saved from their browser.
+// Taobao serves the description of a modern page only through its API: the user may give the
+// answer they saved from their browser, or, with their cookies, have the API asked.
 void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
 {
     const GbkText path = savedDescriptionAnswer(job);
-    if (path.empty())
+    const std::string apiId = job.api != nullptr ? apiItemId(job.address) : std::string();
+    if (path.empty() && apiId.empty())
         return;
-    DescriptionReading answer = readDescriptionAnswer(FileReadAll(path));
+    DescriptionReading answer;
+    if (!path.empty()) {
+        answer = readDescriptionAnswer(FileReadAll(path));
+    } else {
+        const MtopCall call = descriptionCall(apiId);
+        std::optional<ByteBlock> body = callMarketplaceApi(job, call);
+        if (!body)
+            return;
+        answer = readDescriptionAnswer(*body);
+        if (!answer.found) {
+            job.driver.model().appendText(Control::LogBox,
+                                          TxtJoin(app::texts().descriptionUnreadable, call.api,
+                                                  " (", TxtEscapeControls(answer.reason), ")\r\n"));
+            job.driver.noteFetchFailed();
+            return;
+        }
+    }
     const GbkText html = withAbsoluteAddresses(answer.html);
     saveSourcePictures(job, DescriptionSource::DataObject, descriptionCandidates(html), html,
                        folder);
 }
 
+// 1688 serves the description named by the data object as var offer_details={"content":"…"},
+// and only to a browser coming from its offer pages.
 void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, const GbkText& folder)
 {
     const WebRequestOptions browser{kBrowserUserAgent, "https://detail.1688.com/"};

@@ -114,6 +114,32 @@ bool readSavedJson(ItemJob& job)
     return false;
 }
 
+// A Taobao or Tmall item read through the marketplace's API: its data object stands in for the
+// page. False when the item ends here (the failure is logged, or the batch stops).
+bool readThroughApi(ItemJob& job, const std::string& itemId)
+{
+    job.api->beginItem(job.driver.fetchRequest().cancel);
+    if (job.driver.stopRequested())
+        return false;
+    const MtopCall call = itemDataCall(itemId);
+    std::optional<ByteBlock> answer = callMarketplaceApi(job, call);
+    if (!answer)
+        return false;
+    DataObjectReading reading = readSavedDataObject(*answer);
+    if (reading.status != DataObjectStatus::Found) {
+        const auto& t = app::texts();
+        job.driver.model().appendText(
+            Control::LogBox,
+            TxtJoin(t.apiAnswerFailed, TxtEscapeControls(job.address), t.reasonOpen, call.api, ": ",
+                    TxtEscapeControls(reading.reason), t.reasonClose, "\r\n"));
+        job.driver.noteFetchFailed();
+        return false;
+    }
+    job.dataObject = std::move(reading.item);
+    job.pageAddress = job.address;
+    return true;
+}
+
 void takeTitle(ItemJob& job)
 {
     // The data object's title is the item's own; the page's <title> of a modern page may be
@@ -142,6 +168,11 @@ void runItem(ItemJob& job)
         return;
     if (!savedPage.empty() && !readSavedPage(job, savedPage))
         return;
+    const std::string apiId = job.api != nullptr && job.savedJsonPath.empty() && savedPage.empty()
+                                  ? apiItemId(job.address)
+                                  : std::string();
+    if (!apiId.empty() && !readThroughApi(job, apiId))
+        return;
     if (model.checked(Option::SmartFolders)) {
         // A saved file's name says nothing; the item number is the one its page or object names.
         GbkText named = job.address;
@@ -155,7 +186,7 @@ void runItem(ItemJob& job)
         job.itemId = naming.itemId;
     }
 
-    if (job.savedJsonPath.empty()) {
+    if (job.savedJsonPath.empty() && apiId.empty()) {
         if (savedPage.empty())
             fetchPage(job);
         readDataObject(job);
@@ -249,7 +280,7 @@ std::optional<WebResult> takeFetchedAhead(const batch::BatchDriver& driver,
     return result;
 }
 
-void runItemWorker(batch::BatchDriver& driver, PackageExport* packageExport)
+void runItemWorker(batch::BatchDriver& driver, ItemServices services)
 {
     const GbkText line = driver.state().currentLine;
     const batch::BatchState& state = driver.state();
@@ -258,7 +289,9 @@ void runItemWorker(batch::BatchDriver& driver, PackageExport* packageExport)
     std::thread ahead;
     std::map<GbkText, WebResult> aheadResults;
     const auto next = static_cast<std::size_t>(state.cursor);
-    if (CurrentFetchSettings().jobs > 1 && next < state.lines.size() && !driver.stopRequested()) {
+    // Items read through the API fetch no page of their own; nothing is fetched ahead for them.
+    if (CurrentFetchSettings().jobs > 1 && !services.api && next < state.lines.size() &&
+        !driver.stopRequested()) {
         GbkText nextLine = state.lines[next];
         if (fetchableAhead(nextLine)) {
             const bool descriptions = driver.model().checked(Option::DownloadDetailImages);
@@ -288,7 +321,8 @@ void runItemWorker(batch::BatchDriver& driver, PackageExport* packageExport)
 
     try {
         ItemJob job(driver);
-        job.packageExport = packageExport;
+        job.packageExport = services.packageExport;
+        job.api = services.api;
         runItem(job);
     } catch (const std::exception& e) {
         // The item is logged and counted as failed; the batch moves on with the next line.
@@ -311,12 +345,40 @@ void runItemWorker(batch::BatchDriver& driver, PackageExport* packageExport)
 
 void ItemWorker(batch::BatchDriver& driver)
 {
-    runItemWorker(driver, nullptr);
+    runItemWorker(driver, {});
 }
 
-batch::WorkerRoutine itemWorkerWithPackageExport(PackageExport& packageExport)
+batch::WorkerRoutine itemWorkerWith(ItemServices services)
 {
-    return [&packageExport](batch::BatchDriver& driver) { runItemWorker(driver, &packageExport); };
+    return [services](batch::BatchDriver& driver) { runItemWorker(driver, services); };
+}
+
+std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
+{
+    const WebRequestOptions browser{kBrowserUserAgent, apiReferer(job.address)};
+    MarketplaceApi::Result result = job.api->call(call, job.driver.fetchRequest(browser));
+    if (result.verdict == MtopVerdict::Success)
+        return std::move(result.body);
+    // A call cut off by a stop is no failure of the item.
+    if (result.transfer.failure == WebFailure::Cancelled)
+        return std::nullopt;
+    const auto& t = app::texts();
+    // Without an answer, the reason is the transfer's, as for any fetch.
+    const GbkText ret =
+        result.transfer.failure != WebFailure::None && result.verdict != MtopVerdict::Blocked
+            ? batch::FetchFailureReason(result.transfer)
+            : TxtEscapeControls(Utf8ToGbkReplacing(result.ret).text);
+    const bool blocked = result.verdict == MtopVerdict::Blocked;
+    job.driver.model().appendText(Control::LogBox,
+                                  TxtJoin(blocked ? t.apiCheckLine : t.apiAnswerFailed,
+                                          TxtEscapeControls(job.address), t.reasonOpen, call.api,
+                                          ": ", ret, t.reasonClose, "\r\n"));
+    job.driver.noteFetchFailed();
+    // Never an attempt to pass the check: the user does that in a browser, where the marketplace
+    // sees a person, and exports the cookies again.
+    if (blocked)
+        job.driver.requestStop(batch::BatchDriver::StopReason::CheckRequired);
+    return std::nullopt;
 }
 
 namespace

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "batch/batch_driver.h"
 #include "item/item_job.h"
+#include "item/marketplace_api.h"
 #include "runtime/web.h"
 
 // The worker for item page lines: names the item folder, fetches the page and its title, and runs
@@ -17,8 +19,13 @@ namespace taotu::item
 // Runs on a worker thread for the batch's current line and always ends with the driver's
 // HandBack, even when a step throws.
 void ItemWorker(batch::BatchDriver& driver);
-// The same worker with the CSV package export: the export must outlive every batch it serves.
-batch::WorkerRoutine itemWorkerWithPackageExport(PackageExport& packageExport);
+// The same worker with what it is handed beyond the batch: the CSV package export, the
+// marketplace's API. Each may be absent, and must outlive every batch it serves.
+struct ItemServices {
+    PackageExport* packageExport = nullptr;
+    MarketplaceApi* api = nullptr;
+};
+batch::WorkerRoutine itemWorkerWith(ItemServices services);
 
 enum class SaveOutcome {
     Saved,   // fetched, written and counted
@@ -67,6 +74,10 @@ class PicturePlan
 // batch's figures. Nothing is fetched once the batch is stopping.
 runtime::ByteBlock fetchForItem(ItemJob& job, std::string_view address,
                                 const runtime::WebRequestOptions& options = {});
+// One call of the marketplace's API for the job's item (job.api must be set): the answer when it
+// succeeded. Otherwise the failure is logged with the answer's ret and counted, or, when the
+// marketplace asks for a human check, the batch stops with a message that says what to do.
+std::optional<runtime::ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call);
 // The same as GBK text: decoded by its declared charset, its protocol-relative addresses made
 // absolute.
 runtime::GbkText fetchTextForItem(ItemJob& job, std::string_view address);

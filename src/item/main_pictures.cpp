@@ -32,9 +32,10 @@ void saveMainPictures(ItemJob& job)
     int number = 1;
     // A data object names the item's gallery and sale-property pictures by their meaning; the
     // page around it names the shop's, the site's and other items' pictures too.
-    // A saved .json line has no page to harvest: its object's pictures are all there is.
+    // A saved .json line or an API answer has no page to harvest: its object's pictures are all
+    // there is.
     PicturePlan plan(job);
-    if (job.dataObject && (!model.checked(Option::AllPictures) || !job.savedJsonPath.empty())) {
+    if (job.dataObject && (!model.checked(Option::AllPictures) || job.pageText.empty())) {
         for (const GbkText& address : job.dataObject->pictures()) {
             GbkText name = model.checked(Option::SmartFolders)
                                ? TxtJoin(IntToTxt(number), objectPictureExtension(address))

@@ -70,9 +70,10 @@ void ItemPackageExport::exportItem(item::ItemJob& job)
     m_exporter.exportItem(run);
 }
 
-void wireBatchWorkers(batch::BatchDriver& driver, ItemPackageExport& packageExport)
+void wireBatchWorkers(batch::BatchDriver& driver, ItemPackageExport& packageExport,
+                      item::MarketplaceApi* api)
 {
-    driver.setItemWorker(item::itemWorkerWithPackageExport(packageExport));
+    driver.setItemWorker(item::itemWorkerWith({&packageExport, api}));
     driver.setCsvPackageWorker(batch::CsvPackageWorker);
     driver.addBatchListener(&packageExport);
 }

@@ -24,8 +24,10 @@ class ItemPackageExport final : public item::PackageExport
     PackageExporter m_exporter;
 };
 
-// Hands the driver its workers for item lines (with the export) and seller-package lines, and
-// registers the export for the batch's start and end. The export must outlive the driver.
-void wireBatchWorkers(batch::BatchDriver& driver, ItemPackageExport& packageExport);
+// Hands the driver its workers for item lines (with the export, and the marketplace's API when
+// given) and seller-package lines, and registers the export for the batch's start and end. Both
+// must outlive the driver.
+void wireBatchWorkers(batch::BatchDriver& driver, ItemPackageExport& packageExport,
+                      item::MarketplaceApi* api = nullptr);
 
 } // namespace taotu::package

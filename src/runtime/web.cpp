@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 namespace taotu::runtime
@@ -68,6 +70,7 @@ struct Transfer {
     bool cancelled = false;
     // The Retry-After value of the latest response; a redirect's does not carry over.
     std::string retryAfter;
+    std::vector<std::string> setCookies;
 };
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
@@ -81,10 +84,9 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
-size_t receiveHeader(char* data, size_t size, size_t count, void* userData)
+// Keeps the Retry-After value of the latest response from one header line.
+void noteRetryAfter(Transfer* transfer, std::string_view line)
 {
-    auto* transfer = static_cast<Transfer*>(userData);
-    const std::string_view line(data, size * count);
     constexpr std::string_view kName = "retry-after:";
     if (startsWithNoCase(line, "HTTP/")) {
         transfer->retryAfter.clear();
@@ -96,7 +98,6 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* userData)
             value.remove_suffix(1);
         transfer->retryAfter = std::string(value);
     }
-    return size * count;
 }
 
 // Retry-After holds whole seconds or an HTTP date; anything else names no wait.
@@ -348,6 +349,39 @@ size_t receive(char* data, size_t size, size_t count, void* userData)
     return offered;
 }
 
+// libcurl hands over one header line at a time, its line end included; Set-Cookie and
+// Retry-After are kept.
+size_t receiveHeader(char* data, size_t size, size_t count, void* userData)
+{
+    auto* transfer = static_cast<Transfer*>(userData);
+    const size_t offered = size * count;
+    constexpr std::string_view kName = "set-cookie:";
+    std::string_view line(data, offered);
+    try {
+        noteRetryAfter(transfer, line);
+    } catch (...) {
+        transfer->outOfMemory = true;
+        return 0;
+    }
+    if (line.size() <= kName.size())
+        return offered;
+    for (std::size_t i = 0; i < kName.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i])
+            return offered;
+    line.remove_prefix(kName.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+        line.remove_suffix(1);
+    try {
+        transfer->setCookies.emplace_back(line);
+    } catch (...) {
+        transfer->outOfMemory = true;
+        return 0;
+    }
+    return offered;
+}
+
 long stallSeconds(std::chrono::milliseconds stall)
 {
     // libcurl measures the stall in whole seconds; rounding down would cut transfers early.
@@ -502,14 +536,16 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
     // Each line goes into this handle's cookie engine, which sends it only where it matches.
     for (const std::string& line : cookieLines)
         set(CURLOPT_COOKIELIST, line.c_str());
+    for (const std::string& line : options.cookies)
+        set(CURLOPT_COOKIELIST, line.c_str());
     if (caBundle != nullptr && caBundle[0] != '\0')
         set(CURLOPT_CAINFO, caBundle);
     set(CURLOPT_WRITEFUNCTION, &receive);
     set(CURLOPT_WRITEDATA, &transfer);
-    set(CURLOPT_XFERINFOFUNCTION, &progress);
-    set(CURLOPT_XFERINFODATA, &transfer);
     set(CURLOPT_HEADERFUNCTION, &receiveHeader);
     set(CURLOPT_HEADERDATA, &transfer);
+    set(CURLOPT_XFERINFOFUNCTION, &progress);
+    set(CURLOPT_XFERINFODATA, &transfer);
     set(CURLOPT_NOPROGRESS, 0L);
     // Without a proxy of our own libcurl takes http_proxy, https_proxy and no_proxy from the
     // environment, which is what the user has configured for every other program.
@@ -530,6 +566,10 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         result.contentType = contentType;
     result.retryAfter = retryAfterWait(transfer.retryAfter);
+    result.setCookies = std::move(transfer.setCookies);
+    const char* finalAddress = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalAddress) == CURLE_OK && finalAddress)
+        result.finalAddress = finalAddress;
 
     if (transfer.overCap || code == CURLE_FILESIZE_EXCEEDED) {
         result.error = overCapMessage(limits.maxBodyBytes);
@@ -734,6 +774,24 @@ WebResult WebGet(std::string_view address, const WebRequestOptions& options)
         }
     }
     return result;
+}
+
+std::string QueryComponent(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    if (!ensureCurl())
+        throw std::runtime_error("the HTTP client could not be initialised");
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("a query component larger than 2 GiB");
+    // libcurl keeps exactly the unreserved characters of RFC 3986, whatever the locale.
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    char* escaped = curl_easy_escape(easy.get(), text.data(), static_cast<int>(text.size()));
+    if (escaped == nullptr)
+        throw std::bad_alloc();
+    std::string encoded(escaped);
+    curl_free(escaped);
+    return encoded;
 }
 
 } // namespace taotu::runtime

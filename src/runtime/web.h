@@ -46,6 +46,10 @@ struct WebResult {
     int tries = 1;           // transfers made for this result, retries included
     // The wait the last response asked for with Retry-After, when it named one.
     std::optional<std::chrono::milliseconds> retryAfter;
+    // The values of every Set-Cookie header that arrived, redirects included, in order. Cookie
+    // values are secrets of the user's session: they go nowhere near a log.
+    std::vector<std::string> setCookies;
+    std::string finalAddress; // the address the last response came from, after redirects
 };
 
 struct WebLimits {
@@ -135,6 +139,9 @@ struct WebRequestOptions {
     const std::atomic<bool>* cancel = nullptr;
     // When set, the deadline of this one fetch in place of the one its kind takes from the limits.
     std::chrono::milliseconds totalTimeout{0};
+    // Netscape cookie lines (see runtime/cookies.h) sent with this fetch beyond the shared ones;
+    // a line with the name, domain and path of a shared cookie goes in its place.
+    std::vector<std::string> cookies{};
 };
 // A current desktop browser, for the hosts that refuse the old default.
 inline constexpr const char* kBrowserUserAgent =
@@ -142,5 +149,9 @@ inline constexpr const char* kBrowserUserAgent =
     "Chrome/124.0.0.0 Safari/537.36";
 // WebGet with those request settings; everything else as WebGet.
 WebResult WebGet(std::string_view address, const WebRequestOptions& options = {});
+
+// text percent-encoded for a query component: every byte but A-Z, a-z, 0-9, "-", ".", "_" and
+// "~" as %XX. Throws only when the HTTP client cannot start or memory runs out.
+std::string QueryComponent(std::string_view text);
 
 } // namespace taotu::runtime

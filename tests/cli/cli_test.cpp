@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "fixture/fixture_server.h"
+#include "fixture/mtop_fixture.h"
 #include "fixture/test_paths.h"
 #include "runtime/files.h"
 
@@ -43,8 +44,10 @@ class CliTest : public ::testing::Test
 {
   protected:
     // Runs the taotu binary with the arguments, standard input from a file, outside any proxy.
+    // environment: more NAME=value settings, after (and over) the proxy ones.
     Outcome taotu(const std::vector<std::string>& args, const std::string& input = "",
-                  bool throughFixtureProxy = false)
+                  bool throughFixtureProxy = false,
+                  const std::vector<std::string>& environment = {})
     {
         const fs::path in = scratch.path() / "stdin", out = scratch.path() / "stdout",
                        err = scratch.path() / "stderr";
@@ -53,8 +56,10 @@ class CliTest : public ::testing::Test
             "env -u http_proxy -u HTTP_PROXY -u https_proxy -u no_proxy " +
             std::string(throughFixtureProxy ? "http_proxy=" + quote(server.baseUrl()) +
                                                   " https_proxy=" + quote(server.baseUrl()) + " "
-                                            : "") +
-            quote(TAOTU_BINARY);
+                                            : "");
+        for (const auto& setting : environment)
+            command += quote(setting) + " ";
+        command += quote(TAOTU_BINARY);
         for (const auto& a : args)
             command += " " + quote(a);
         command +=
@@ -649,9 +654,9 @@ TEST_F(CliTest, HelpExplainsEveryOption)
 {
     const Outcome o = taotu({"download", "--help"});
     EXPECT_EQ(o.status, 0);
-    for (const char* option :
-         {"--save", "--no-main", "--no-detail", "--no-other", "--flat", "--title", "--csv",
-          "--keep-links", "--all-pictures", "--cookies", "TAOTU_COOKIES", "TAOTU_CA_BUNDLE"})
+    for (const char* option : {"--save", "--no-main", "--no-detail", "--no-other", "--flat",
+                               "--title", "--csv", "--keep-links", "--all-pictures", "--cookies",
+                               "TAOTU_COOKIES", "TAOTU_CA_BUNDLE", "--api", "--api-pause"})
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     const Outcome top = taotu({"--help"});
     EXPECT_EQ(top.status, 0);
@@ -987,6 +992,118 @@ TEST_F(CliTest, AnInterruptAmongManyTransfersLeavesNoPartFile)
         }
     }
     EXPECT_TRUE(temporariesUnder(root.path()).empty());
+}
+
+// ---- the marketplace's API with the user's cookies
+
+class CliApiTest : public CliTest
+{
+  protected:
+    void SetUp() override
+    {
+        fs::create_directories(scratch.path() / "certs");
+        made = makeTestCertificates((scratch.path() / "certs").string(), {MtopFixture::kHost});
+        ASSERT_TRUE(made.ok) << "the openssl command could not make test certificates";
+        ASSERT_TRUE(server.enableTls(made.certFile, made.keyFile));
+        server.servePicturesForAnyAddress();
+        const std::string img = "http://img.alicdn.com/imgextra/i1/";
+        mtop.answer(MtopFixture::kDataApi, "77",
+                    MtopFixture::envelope(MtopFixture::kDataApi,
+                                          R"({"item":{"title":"T","images":[")" + img +
+                                              R"(g1.jpg",")" + img + R"(g2.jpg"]}})"));
+        mtop.answer(
+            MtopFixture::kDescriptionApi, "77",
+            MtopFixture::envelope(MtopFixture::kDescriptionApi,
+                                  R"({"pcDescContent":"<img src=\")" + img + R"(d1.jpg\">"})"));
+        cookies = (scratch.path() / "cookies.txt").string();
+        std::ofstream(cookies) << "# Netscape HTTP Cookie File\n"
+                                  ".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk\tstale_17\n"
+                                  ".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tsession-secret\n";
+    }
+
+    Outcome api(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"download", "--save", save.str(), "--csv", "off", "--no-other",
+                                   "--api", "--api-pause", "0", "--cookies", cookies});
+        return taotu(args, "", true,
+                     {"https_proxy=" + server.tlsProxyUrl(), "HTTPS_PROXY=" + server.tlsProxyUrl(),
+                      "TAOTU_CA_BUNDLE=" + made.caFile});
+    }
+
+    TestCertificates made;
+    MtopFixture mtop{server, "tok1"};
+    std::string cookies;
+    const std::string item = "http://item.taobao.com/item.htm?id=77";
+};
+
+TEST_F(CliApiTest, AnItemComesThroughTheApiAndNoCookieValueIsPrinted)
+{
+    const Outcome o = api({"-v", item});
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(mtop.events(), (std::vector<std::string>{"token", "data 77", "desc 77"}));
+    EXPECT_EQ(server.hits(item), 0);
+    const fs::path folder = batchFolder() / "77_岚舟淘图";
+    EXPECT_TRUE(fs::exists(folder / "主图及属性图" / "1.jpg"));
+    EXPECT_TRUE(fs::exists(folder / "主图及属性图" / "2.jpg"));
+    EXPECT_TRUE(fs::exists(folder / "宝贝描述" / "A0.jpg"));
+    // Verbose mode prints every request, the API's included, and never a cookie.
+    EXPECT_NE(o.out.find("GET https://h5api.m.taobao.com/h5/mtop.taobao.pcdetail.data.get/"),
+              std::string::npos)
+        << o.out;
+    for (const char* secret : {"stale_17", "session-secret", "tok1", "enctok1"}) {
+        EXPECT_EQ(o.out.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(o.err.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(CliApiTest, ASliderAnswerStopsTheBatchWithAdviceAndStatusOne)
+{
+    FixtureServer::Reply slider;
+    slider.body =
+        R"({"data":{"url":"https://h5api.m.taobao.com/_____tmd_____/punish"},"ret":["RGV587_ERROR::SM::哎哟喂,被挤爆啦"]})";
+    mtop.answerEverything(slider);
+    const Outcome o = api({item, "http://item.taobao.com/item.htm?id=78"});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_EQ(mtop.events(), std::vector<std::string>{"refused"});
+    EXPECT_NE(o.out.find("淘宝接口要求验证：" + item +
+                         "（mtop.taobao.pcdetail.data.get: RGV587_ERROR::SM::哎哟喂,被挤爆啦）\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("通过验证后重新导出 cookies 文件再试"), std::string::npos) << o.out;
+    // Quiet mode keeps it: it is the one line that says what to do.
+    const Outcome quiet = api({"-q", item});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_NE(quiet.out.find("淘宝接口要求验证："), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find("重新导出 cookies 文件"), std::string::npos) << quiet.out;
+}
+
+TEST_F(CliApiTest, TheApiIsRefusedWithoutCookiesAndThePauseWithoutTheApi)
+{
+    const Outcome bare = taotu({"download", "--save", save.str(), "--api", item}, "", true);
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_NE(bare.err.find("--cookies"), std::string::npos) << bare.err;
+    EXPECT_TRUE(fs::is_empty(save.path()));
+
+    const std::string empty = (scratch.path() / "empty.txt").string();
+    std::ofstream(empty) << "# Netscape HTTP Cookie File\n";
+    const Outcome none =
+        taotu({"download", "--save", save.str(), "--api", "--cookies", empty, item}, "", true);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("holds none"), std::string::npos) << none.err;
+
+    const Outcome pause =
+        taotu({"download", "--save", save.str(), "--api-pause", "1", item}, "", true);
+    EXPECT_EQ(pause.status, 2);
+    EXPECT_NE(pause.err.find("--api"), std::string::npos) << pause.err;
+    for (const char* wrong : {"-1", "x", "100000"})
+        EXPECT_EQ(taotu({"download", "--save", save.str(), "--api", "--cookies", cookies,
+                         "--api-pause", wrong, item},
+                        "", true)
+                      .status,
+                  2)
+            << wrong;
+    EXPECT_TRUE(mtop.events().empty());
+    EXPECT_EQ(server.hits(item), 0);
 }
 
 } // namespace

@@ -569,6 +569,65 @@ TEST(WebGetCookies, NoneAreSentUnlessGiven)
     EXPECT_EQ(server.lastHeader("/a", "Cookie"), "");
 }
 
+TEST(WebGetCookies, ARequestsOwnCookieTakesThePlaceOfTheSharedOneOfItsName)
+{
+    FixtureServer server;
+    ProxyEnvironment proxy(server);
+    CookiesScope cookies({".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk\told_1",
+                          ".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tlogged-in"});
+    const std::string item = "http://h5api.m.taobao.com/h5/x/1.0/";
+    server.serve(item, "{}", 200, "application/json");
+
+    WebRequestOptions options;
+    options.cookies = {".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk\tnew_2",
+                       ".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk_enc\te2"};
+    ASSERT_TRUE(WebGet(item, options).ok);
+    const std::string sent = server.lastHeader(item, "Cookie");
+    EXPECT_NE(sent.find("_m_h5_tk=new_2"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("_m_h5_tk_enc=e2"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("cookie2=logged-in"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("old_1"), std::string::npos) << sent;
+
+    // The next request without them sends the shared cookies as they were.
+    ASSERT_TRUE(WebGet(item).ok);
+    EXPECT_NE(server.lastHeader(item, "Cookie").find("_m_h5_tk=old_1"), std::string::npos);
+}
+
+TEST(WebGet, TheResultCarriesEverySetCookieAndTheAddressAfterRedirects)
+{
+    FixtureServer server;
+    FixtureServer::Reply moved;
+    moved.status = 302;
+    moved.headers = {{"Set-Cookie", "first=1; Path=/"}, {"Location", server.url("/end")}};
+    server.respond("/start", [moved](const FixtureServer::Request&) { return moved; });
+    FixtureServer::Reply end;
+    end.body = "done";
+    end.headers = {{"Set-Cookie", "a=2; Domain=127.0.0.1; Path=/"}, {"set-cookie", "b=3"}};
+    server.respond("/end", [end](const FixtureServer::Request&) { return end; });
+
+    const WebResult result = WebGet(server.url("/start?x=1"));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.body, "done");
+    EXPECT_EQ(result.finalAddress, server.url("/end"));
+    EXPECT_EQ(result.setCookies, (std::vector<std::string>{
+                                     "first=1; Path=/", "a=2; Domain=127.0.0.1; Path=/", "b=3"}));
+
+    server.serve("/plain", "x");
+    const WebResult plain = WebGet(server.url("/plain"));
+    EXPECT_TRUE(plain.setCookies.empty());
+    EXPECT_EQ(plain.finalAddress, server.url("/plain"));
+}
+
+TEST(QueryComponent, KeepsOnlyTheUnreservedCharacters)
+{
+    EXPECT_EQ(QueryComponent(R"({"id":"77","a":"b c"})"),
+              "%7B%22id%22%3A%2277%22%2C%22a%22%3A%22b%20c%22%7D");
+    EXPECT_EQ(QueryComponent("AZaz09-._~"), "AZaz09-._~");
+    EXPECT_EQ(QueryComponent("&=?#/+%"), "%26%3D%3F%23%2F%2B%25");
+    EXPECT_EQ(QueryComponent(std::string("\xE4\xB8\xAD\0", 4)), "%E4%B8%AD%00");
+    EXPECT_EQ(QueryComponent(""), "");
+}
+
 TEST(WebGetTls, HttpsIsVerifiedAgainstTheTrustedAuthorities)
 {
     testing::TempFolder folder;
