@@ -178,6 +178,8 @@ TextCatalogue build()
     t.reasonTooLarge = toGbk("超过大小上限");
     t.reasonEmptyBody = toGbk("内容为空");
     t.reasonCancelled = toGbk("已中断");
+    t.reasonTriesOpen = toGbk("，共试");
+    t.reasonTriesClose = toGbk("次");
     t.causeNoSpace = toGbk("磁盘空间不足");
     t.causeNameTooLong = toGbk("文件名太长");
     t.causeInvalidName = toGbk("文件名在此文件系统中无效");

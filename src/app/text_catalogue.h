@@ -155,7 +155,9 @@ struct TextCatalogue {
     GbkText reasonTooLarge;
     GbkText reasonEmptyBody;
     GbkText reasonCancelled;
-    GbkText causeNoSpace; // causes of a failed write
+    GbkText reasonTriesOpen;  // "，共试" after a reason, before the number of tries
+    GbkText reasonTriesClose; // "次"
+    GbkText causeNoSpace;     // causes of a failed write
     GbkText causeNameTooLong;
     GbkText causeInvalidName;
     GbkText causeNoPermission;

@@ -174,6 +174,7 @@ void BatchDriver::StartBatch()
     m_stopRequested = false;
     m_stopReason = StopReason::None;
     m_skipped = 0;
+    ++m_batchNumber;
     m_running = true;
     m_model.setTimerPeriod(1);
 }

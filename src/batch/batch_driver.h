@@ -146,6 +146,8 @@ class BatchDriver
     }
 
     bool running() const { return m_running; }
+    // Counts the batches started; tells one batch's lines from the same lines of another.
+    std::uint64_t batchNumber() const { return m_batchNumber.load(); }
     // The batch folder path of the latest batch (kept after the batch ends).
     GbkText lastBatchPath() const;
     // Blocks until no worker runs (tests and shutdown).
@@ -177,6 +179,7 @@ class BatchDriver
     std::atomic<bool> m_stopRequested{false};
     std::atomic<StopReason> m_stopReason{StopReason::None};
     std::atomic<int> m_skipped{0};
+    std::atomic<std::uint64_t> m_batchNumber{0};
     GbkText m_fixedBatchFolderName;
     mutable std::mutex m_pathMutex;
     GbkText m_lastBatchPath;

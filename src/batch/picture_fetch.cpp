@@ -29,7 +29,7 @@ FetchResult FetchToFile(std::string_view address, std::string_view path,
     // skip the picture as present.
     if (!fetched.ok || fetched.body.empty()) {
         result.outcome = FetchOutcome::FetchFailed;
-        result.reason = FetchFailureReason(fetched);
+        result.reason = FetchFailureText(fetched);
         result.cancelled = fetched.failure == WebFailure::Cancelled;
         return result;
     }
@@ -79,11 +79,24 @@ GbkText FetchFailureReason(const runtime::WebResult& fetched)
     case WebFailure::Cancelled:
         return t.reasonCancelled;
     case WebFailure::BadAddress:
+    case WebFailure::Reset:
     case WebFailure::Other:
         break;
     }
     // libcurl's own words, plain ASCII.
     return runtime::TxtEscapeControls(fetched.error);
+}
+
+GbkText FetchFailureText(const runtime::WebResult& fetched)
+{
+    GbkText reason = FetchFailureReason(fetched);
+    // A failure given up after retries says so, so that a flaky host is told from a dead one.
+    if (fetched.tries > 1) {
+        const auto& t = app::texts();
+        reason = runtime::TxtJoin(reason, t.reasonTriesOpen, runtime::IntToTxt(fetched.tries),
+                                  t.reasonTriesClose);
+    }
+    return reason;
 }
 
 bool IsNoSpace(int error)

@@ -39,6 +39,8 @@ FetchResult FetchToFile(std::string_view address, std::string_view path,
 // The reason a fetch failed: the HTTP status, which time limit ended it, a refused connection, a
 // TLS error and so on.
 runtime::GbkText FetchFailureReason(const runtime::WebResult& fetched);
+// The reason with, after more than one try, how many tries it took: what a log line shows.
+runtime::GbkText FetchFailureText(const runtime::WebResult& fetched);
 // The cause of a failed write from the system's error number: no space, name too long, not valid
 // in this file system, ...
 runtime::GbkText WriteFailureReason(int error);

@@ -65,6 +65,8 @@ struct DownloadRequest {
     std::string proxy;
     std::optional<double> connectTimeout;
     std::optional<double> timeout;
+    int jobs = 8;
+    int retries = 3;
     bool noMain = false;
     bool noDetail = false;
     bool noOther = false;
@@ -571,6 +573,10 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     fs::create_directories(saveRoot, ec);
 
     runtime::SetWebClientOptions({request.userAgent, request.proxy});
+    runtime::FetchSettings fetchSettings = runtime::CurrentFetchSettings();
+    fetchSettings.jobs = request.jobs;
+    fetchSettings.retries = request.retries;
+    runtime::SetFetchSettings(fetchSettings);
     runtime::WebLimits limits = runtime::CurrentWebLimits();
     // Kept between a millisecond (0 would mean libcurl's own default) and a day.
     auto milliseconds = [](double seconds) {
@@ -891,6 +897,19 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                      "Give up a transfer that receives nothing for SECONDS (default 30)")
         ->check(CLI::PositiveNumber)
         ->type_name("SECONDS");
+    download
+        ->add_option("-j,--jobs", request.jobs,
+                     "Fetch up to N pictures at once, at most 4 from one host; 1 fetches one "
+                     "thing at a time on a new connection each (default 8)")
+        ->check(CLI::Range(1, 64))
+        ->type_name("N");
+    download
+        ->add_option("--retries", request.retries,
+                     "Try a transfer that failed for a passing reason (no connection, reset, "
+                     "time-out, HTTP 408, 429, 5xx) up to N more times, waiting longer each time "
+                     "or as the server asks (default 3)")
+        ->check(CLI::Range(0, 10))
+        ->type_name("N");
     download->add_option("--proxy", request.proxy,
                          "Fetch through this proxy (http://host:port, socks5://host:port), in "
                          "place of http_proxy and https_proxy");

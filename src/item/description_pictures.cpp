@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
@@ -52,6 +54,12 @@ void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& 
     if (source == DescriptionSource::TfsUrl)
         model.setProgress(60);
 
+    struct Planned {
+        GbkText address;
+        GbkText name;
+    };
+    std::vector<Planned> planned;
+    PicturePlan plan(job);
     for (const GbkText& candidate : candidates) {
         GbkText address = stripQuotes(candidate);
         std::optional<GbkText> extension = pictureExtension(address);
@@ -61,18 +69,24 @@ void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& 
         GbkText name = model.checked(Option::SmartFolders)
                            ? descriptionPictureName(source, k, n, *extension)
                            : batch::addressFileName(address);
-        SaveOutcome outcome = savePicture(job, address, folder, name);
+        plan.add(address, folder, name);
+        planned.push_back({std::move(address), std::move(name)});
+        ++n;
+    }
+    const std::vector<SaveOutcome> outcomes = plan.run();
+
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        const SaveOutcome outcome = outcomes[i];
         if (outcome == SaveOutcome::Stopped)
             break;
         // A picture that failed keeps its marketplace address in the page. In the item's own
         // folder a name belongs to one place in the description, so a name already there is this
         // picture from an earlier run, and the page points at it as at a fresh one.
         if ((outcome == SaveOutcome::Saved || outcome == SaveOutcome::Skipped) && ownFolder) {
-            GbkText url = LocalFileUrl(TxtJoin(folder, name));
+            GbkText url = LocalFileUrl(TxtJoin(folder, planned[i].name));
             if (!url.empty())
-                description = TxtReplace(description, address, url);
+                description = TxtReplace(description, planned[i].address, url);
         }
-        ++n;
     }
 
     if (ownFolder) {

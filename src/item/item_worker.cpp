@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
@@ -16,6 +20,7 @@
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
+#include "runtime/workers.h"
 
 namespace taotu::item
 {
@@ -212,9 +217,111 @@ void runItem(ItemJob& job)
         saveStyleSheetPictures(job);
 }
 
+// An item page on the web, as the next line of the list may be: no picture, package, saved page
+// or saved object.
+bool fetchableAhead(std::string_view line)
+{
+    for (std::string_view ending : {".jpg", ".gif", ".png", "_.webp", ".csv"})
+        if (line.ends_with(ending))
+            return false;
+    return TxtFind(line, "://") >= 1 && savedJsonPath(line).empty() && savedPagePath(line).empty();
+}
+
+// The page of an item and the descriptions it names, fetched on a thread of their own while the
+// line before it downloads its pictures. Nothing is logged or counted here: the item's own worker
+// takes the results in the order it would have fetched them and reports them as its own.
+std::map<GbkText, WebResult> fetchAhead(const batch::BatchDriver& driver, const GbkText& address,
+                                        bool descriptions)
+{
+    std::map<GbkText, WebResult> fetched;
+    WebRequestOptions request = driver.fetchRequest();
+    request.kind = WebKind::Page;
+    WebResult page = WebGet(address, request);
+    const GbkText pageText = TxtReplace(pageTextOf(page.body, page.contentType), ")", "\"");
+    fetched.emplace(address, std::move(page));
+    for (DescriptionSource source : kDescriptionSources) {
+        if (!descriptions || driver.stopRequested())
+            break;
+        std::optional<GbkText> description = descriptionAddress(pageText, source);
+        if (description)
+            description = resolveAddress(*description, address);
+        if (description && !fetched.contains(*description))
+            fetched.emplace(*description, WebGet(*description, request));
+    }
+    return fetched;
+}
+
+// What the worker of one line fetched ahead for the next.
+struct FetchedAhead {
+    std::mutex mutex;
+    const batch::BatchDriver* driver = nullptr;
+    std::uint64_t batch = 0;
+    int line = 0; // 1-based
+    std::map<GbkText, WebResult> results;
+};
+
+FetchedAhead& fetchedAhead()
+{
+    static FetchedAhead ahead;
+    return ahead;
+}
+
+// A page fetched ahead for the running line, taken out so that it serves once.
+std::optional<WebResult> takeFetchedAhead(const batch::BatchDriver& driver,
+                                          std::string_view address)
+{
+    FetchedAhead& ahead = fetchedAhead();
+    std::lock_guard lock(ahead.mutex);
+    if (ahead.driver != &driver || ahead.batch != driver.batchNumber() ||
+        ahead.line != driver.state().cursor)
+        return std::nullopt;
+    auto it = ahead.results.find(GbkText(address));
+    if (it == ahead.results.end())
+        return std::nullopt;
+    WebResult result = std::move(it->second);
+    ahead.results.erase(it);
+    return result;
+}
+
 void runItemWorker(batch::BatchDriver& driver, ItemServices services)
 {
     const GbkText line = driver.state().currentLine;
+    const batch::BatchState& state = driver.state();
+    // With many transfers at once, the next item's page and descriptions come in while this
+    // item's pictures download; one at a time fetches each thing when its step comes.
+    std::thread ahead;
+    std::map<GbkText, WebResult> aheadResults;
+    const auto next = static_cast<std::size_t>(state.cursor);
+    // Items read through the API fetch no page of their own; nothing is fetched ahead for them.
+    if (CurrentFetchSettings().jobs > 1 && !services.api && next < state.lines.size() &&
+        !driver.stopRequested()) {
+        GbkText nextLine = state.lines[next];
+        if (fetchableAhead(nextLine)) {
+            const bool descriptions = driver.model().checked(Option::DownloadDetailImages);
+            try {
+                ahead = std::thread([&driver, &aheadResults, nextLine, descriptions] {
+                    try {
+                        aheadResults = fetchAhead(driver, nextLine, descriptions);
+                    } catch (...) {
+                        // The next item fetches for itself what is missing here.
+                        aheadResults.clear();
+                    }
+                });
+            } catch (...) {
+                // No thread: the next item fetches its own page when it comes.
+            }
+        }
+    }
+    // The thread reads the driver; it ends before the line is handed back, whatever happens.
+    struct Join {
+        std::thread& thread;
+        ~Join()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{ahead};
+
     try {
         ItemJob job(driver);
         job.packageExport = services.packageExport;
@@ -223,6 +330,16 @@ void runItemWorker(batch::BatchDriver& driver, ItemServices services)
     } catch (const std::exception& e) {
         // The item is logged and counted as failed; the batch moves on with the next line.
         driver.reportLineFault(line, e.what());
+    }
+    if (ahead.joinable())
+        ahead.join();
+    {
+        FetchedAhead& store = fetchedAhead();
+        std::lock_guard lock(store.mutex);
+        store.driver = &driver;
+        store.batch = driver.batchNumber();
+        store.line = state.cursor + 1;
+        store.results = std::move(aheadResults);
     }
     driver.HandBack();
 }
@@ -291,11 +408,14 @@ WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOp
         return {};
     WebRequestOptions request = job.driver.fetchRequest(options);
     request.kind = WebKind::Page;
-    WebResult fetched = WebGet(address, request);
+    std::optional<WebResult> ahead;
+    if (options.userAgent.empty() && options.referer.empty())
+        ahead = takeFetchedAhead(job.driver, address);
+    WebResult fetched = ahead ? std::move(*ahead) : WebGet(address, request);
     if (!fetched.ok && fetched.failure != WebFailure::Cancelled) {
         const auto& t = app::texts();
         logLine(job, TxtJoin(t.fetchFailedLine, TxtEscapeControls(address), t.reasonOpen,
-                             batch::FetchFailureReason(fetched), t.reasonClose, "\r\n"));
+                             batch::FetchFailureText(fetched), t.reasonClose, "\r\n"));
         job.driver.noteFetchFailed();
     }
     return fetched;
@@ -365,13 +485,13 @@ GbkText savedPagePath(std::string_view line)
 namespace
 {
 
-// Fetches one picture into path; a failed fetch or write is logged with its reason and counted,
-// and a transfer stopped on request is no failure.
-SaveOutcome fetchPicture(ItemJob& job, std::string_view address, std::string_view path)
+// Logs and counts a picture fetched into path; a failed fetch or write is logged with its reason
+// and counted, and a transfer stopped on request is no failure.
+SaveOutcome reportFetch(ItemJob& job, std::string_view address, std::string_view path,
+                        const batch::FetchResult& result)
 {
     app::MainWindowModel& model = job.driver.model();
     const auto& t = app::texts();
-    const batch::FetchResult result = batch::FetchToFile(address, path, job.driver.fetchRequest());
     switch (result.outcome) {
     case batch::FetchOutcome::Written:
         ++job.newFileCount;
@@ -392,6 +512,25 @@ SaveOutcome fetchPicture(ItemJob& job, std::string_view address, std::string_vie
     return SaveOutcome::Failed;
 }
 
+SaveOutcome fetchPicture(ItemJob& job, std::string_view address, std::string_view path)
+{
+    return reportFetch(job, address, path,
+                       batch::FetchToFile(address, path, job.driver.fetchRequest()));
+}
+
+// The picture is there already: counted, and, without item folders, the log says whose it was.
+void reportSkipped(ItemJob& job, std::string_view fileName)
+{
+    job.driver.noteSkipped();
+    // Without item folders, pictures of different items meet under their address names; the
+    // user is told which item's picture gave way.
+    if (job.folderName.empty()) {
+        const auto& t = app::texts();
+        logLine(job, TxtJoin(t.alreadyThereLine, TxtEscapeControls(fileName), t.fromItemOpen,
+                             TxtEscapeControls(job.address), t.fromItemClose, "\r\n"));
+    }
+}
+
 } // namespace
 
 SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
@@ -399,25 +538,98 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
 {
     if (job.driver.stopRequested())
         return SaveOutcome::Stopped;
-    app::MainWindowModel& model = job.driver.model();
-    const auto& t = app::texts();
-    model.appendText(Control::LogBox, TxtJoin(TxtEscapeControls(address), "\r\n"));
+    logLine(job, TxtJoin(TxtEscapeControls(address), "\r\n"));
 
     // A name taken from an address may hold "*", "?" or "[": they are ordinary characters.
     GbkText path = TxtJoin(folder, fileName);
     if (PathExistsLiteral(path)) {
-        job.driver.noteSkipped();
-        // Without item folders, pictures of different items meet under their address names; the
-        // user is told which item's picture gave way.
-        if (job.folderName.empty())
-            model.appendText(Control::LogBox,
-                             TxtJoin(t.alreadyThereLine, TxtEscapeControls(fileName),
-                                     t.fromItemOpen, TxtEscapeControls(job.address),
-                                     t.fromItemClose, "\r\n"));
+        reportSkipped(job, fileName);
         return SaveOutcome::Skipped;
     }
 
     return fetchPicture(job, address, path);
+}
+
+PicturePlan::PicturePlan(ItemJob& job) : m_job(job), m_oneAtATime(CurrentFetchSettings().jobs <= 1)
+{
+}
+
+bool PicturePlan::add(GbkText address, std::string_view folder, std::string_view fileName)
+{
+    // One at a time, each picture is saved as it is named, so the options and the folder are
+    // read at the moment the picture needs them.
+    if (m_oneAtATime) {
+        m_done.push_back(savePicture(m_job, address, folder, fileName));
+        return m_done.back() == SaveOutcome::Skipped;
+    }
+    Entry entry{std::move(address), GbkText(folder), GbkText(fileName), {}, false};
+    entry.path = TxtJoin(entry.folder, entry.fileName);
+    entry.present = PathExistsLiteral(entry.path);
+    const bool present = entry.present;
+    m_entries.push_back(std::move(entry));
+    return present;
+}
+
+std::vector<SaveOutcome> PicturePlan::run()
+{
+    if (m_oneAtATime)
+        return std::move(m_done);
+    std::vector<SaveOutcome> outcomes;
+    outcomes.reserve(m_entries.size());
+    const int jobs = std::max(CurrentFetchSettings().jobs, 2);
+
+    // Pictures planned under one name are one chain: the first fetches, and the others are
+    // skipped once one of them has written the file, or try in turn while none has, as when each
+    // is fetched in page order. Different names are fetched at once.
+    std::vector<std::vector<std::size_t>> chains;
+    {
+        std::map<std::string_view, std::size_t> chainOf;
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            const auto [it, fresh] = chainOf.try_emplace(m_entries[i].path, chains.size());
+            if (fresh)
+                chains.emplace_back();
+            chains[it->second].push_back(i);
+        }
+    }
+    enum class Step { NotBegun, Present, Fetched };
+    struct Done {
+        Step step = Step::NotBegun;
+        batch::FetchResult result;
+    };
+    std::vector<Done> done(m_entries.size());
+    batch::BatchDriver& driver = m_job.driver;
+    RunConcurrently(chains.size(), jobs, [&](std::size_t chain) {
+        bool written = false;
+        for (std::size_t index : chains[chain]) {
+            const Entry& entry = m_entries[index];
+            if (entry.present || written) {
+                done[index].step = Step::Present;
+                continue;
+            }
+            if (driver.stopRequested())
+                continue;
+            done[index].result =
+                batch::FetchToFile(entry.address, entry.path, driver.fetchRequest());
+            done[index].step = Step::Fetched;
+            written = done[index].result.outcome == batch::FetchOutcome::Written;
+        }
+    });
+
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& entry = m_entries[i];
+        if (done[i].step == Step::NotBegun) {
+            outcomes.push_back(SaveOutcome::Stopped);
+            continue;
+        }
+        logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
+        if (done[i].step == Step::Present) {
+            reportSkipped(m_job, entry.fileName);
+            outcomes.push_back(SaveOutcome::Skipped);
+            continue;
+        }
+        outcomes.push_back(reportFetch(m_job, entry.address, entry.path, done[i].result));
+    }
+    return outcomes;
 }
 
 SaveOutcome savePackagePicture(ItemJob& job, std::string_view address, std::string_view path)

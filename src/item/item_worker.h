@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "batch/batch_driver.h"
 #include "item/item_job.h"
@@ -39,6 +40,34 @@ enum class SaveOutcome {
 // into the same folder fetches exactly the pictures that are missing, each under its own name.
 SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
                         std::string_view fileName);
+
+// The pictures of one step: each is planned in page order under its name, then all are fetched
+// together, as many at once as the fetch settings allow. The log, the counter and the batch's
+// figures come out as when each is saved in turn with savePicture, in the planned order. With one
+// job at a time each picture is saved with savePicture as it is added, exactly as in turn.
+class PicturePlan
+{
+  public:
+    explicit PicturePlan(ItemJob& job);
+    // Plans a picture into folder (ending with a separator); true when it will be skipped
+    // because a file of that name is there already.
+    bool add(GbkText address, std::string_view folder, std::string_view fileName);
+    // Fetches the planned pictures; their outcomes in the planned order.
+    std::vector<SaveOutcome> run();
+
+  private:
+    struct Entry {
+        GbkText address;
+        GbkText folder;
+        GbkText fileName;
+        GbkText path;
+        bool present;
+    };
+    ItemJob& m_job;
+    const bool m_oneAtATime;
+    std::vector<Entry> m_entries;
+    std::vector<SaveOutcome> m_done; // one at a time: the outcomes so far
+};
 
 // Fetches a page, description or style sheet. Whatever body arrives is returned, an error page
 // included; a fetch that failed is also logged as failed with its reason and counted in the

@@ -36,14 +36,16 @@ void saveMainPictures(ItemJob& job)
     // page around it names the shop's, the site's and other items' pictures too.
     // A saved .json line or an API answer has no page to harvest: its object's pictures are all
     // there is.
+    PicturePlan plan(job);
     if (job.dataObject && (!model.checked(Option::AllPictures) || job.pageText.empty())) {
         for (const GbkText& address : job.dataObject->pictures()) {
             GbkText name = model.checked(Option::SmartFolders)
                                ? TxtJoin(IntToTxt(number), objectPictureExtension(address))
                                : batch::addressFileName(address);
-            if (savePicture(job, address, folder, name) != SaveOutcome::Skipped)
+            if (!plan.add(address, folder, name))
                 ++number;
         }
+        plan.run();
         return;
     }
     // Full-size addresses already handled for this item: a page names the same picture as a
@@ -65,11 +67,12 @@ void saveMainPictures(ItemJob& job)
                 GbkText name = model.checked(Option::SmartFolders)
                                    ? TxtJoin(IntToTxt(number), extension)
                                    : batch::addressFileName(address);
-                savePicture(job, address, folder, name);
+                plan.add(address, folder, name);
                 ++number;
             }
         }
     }
+    plan.run();
 }
 
 } // namespace taotu::item

@@ -40,6 +40,7 @@ void saveStyleSheetPictures(ItemJob& job)
 
         TextList sheetCandidates = harvestStyleSheetPictures(fetchTextForItem(job, candidate));
         int n = 1;
+        PicturePlan plan(job);
         for (const GbkText& sheetCandidate : sheetCandidates) {
             std::optional<GbkText> extension = pictureExtension(sheetCandidate);
             if (!extension)
@@ -47,9 +48,10 @@ void saveStyleSheetPictures(ItemJob& job)
             GbkText address = stripQuotes(sheetCandidate);
             GbkText name = model.checked(Option::SmartFolders) ? TxtJoin(IntToTxt(n), *extension)
                                                                : batch::addressFileName(address);
-            savePicture(job, address, folder, name);
+            plan.add(address, folder, name);
             ++n;
         }
+        plan.run();
     }
 }
 

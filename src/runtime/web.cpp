@@ -3,14 +3,20 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace taotu::runtime
 {
@@ -29,6 +35,8 @@ constexpr const char* kAllowedProtocols = "http,https";
 
 std::mutex g_limitsMutex;
 WebLimits g_limits;
+FetchSettings g_fetchSettings;
+RetryWait g_retryWait;
 WebClientOptions g_clientOptions;
 WebObserver g_observer;
 std::vector<std::string> g_cookieLines; // guarded by g_limitsMutex
@@ -60,8 +68,208 @@ struct Transfer {
     const std::atomic<bool>* cancel = nullptr;
     bool pastDeadline = false;
     bool cancelled = false;
+    // The Retry-After value of the latest response; a redirect's does not carry over.
+    std::string retryAfter;
     std::vector<std::string> setCookies;
 };
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+// Keeps the Retry-After value of the latest response from one header line.
+void noteRetryAfter(Transfer* transfer, std::string_view line)
+{
+    constexpr std::string_view kName = "retry-after:";
+    if (startsWithNoCase(line, "HTTP/")) {
+        transfer->retryAfter.clear();
+    } else if (startsWithNoCase(line, kName)) {
+        std::string_view value = line.substr(kName.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+            value.remove_suffix(1);
+        transfer->retryAfter = std::string(value);
+    }
+}
+
+// Retry-After holds whole seconds or an HTTP date; anything else names no wait.
+std::optional<std::chrono::milliseconds> retryAfterWait(const std::string& value)
+{
+    if (value.empty())
+        return std::nullopt;
+    if (std::all_of(value.begin(), value.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        // Digits past the longest honoured wait all mean "longer than that".
+        if (value.size() > 6)
+            return kLongestRetryAfter;
+        return std::chrono::milliseconds(std::stoll(value) * 1000);
+    }
+    const time_t when = curl_getdate(value.c_str(), nullptr);
+    if (when < 0)
+        return std::nullopt;
+    const time_t now = std::time(nullptr);
+    return std::chrono::milliseconds(when > now ? (static_cast<long long>(when - now)) * 1000 : 0);
+}
+
+// The DNS cache and the TLS sessions are shared by every transfer of the process, so a host
+// looked up or shaken hands with once is not asked again. libcurl does not support sharing live
+// connections between threads; each pooled handle keeps its own instead.
+struct Share {
+    CURLSH* handle = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user)
+{
+    static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].lock();
+}
+
+void unlockShare(CURL*, curl_lock_data data, void* user)
+{
+    static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+}
+
+CURLSH* sharedCaches()
+{
+    static Share* share = [] {
+        auto* made = new Share;
+        made->handle = curl_share_init();
+        if (made->handle) {
+            curl_share_setopt(made->handle, CURLSHOPT_LOCKFUNC, &lockShare);
+            curl_share_setopt(made->handle, CURLSHOPT_UNLOCKFUNC, &unlockShare);
+            curl_share_setopt(made->handle, CURLSHOPT_USERDATA, made);
+            curl_share_setopt(made->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(made->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+        return made;
+    }();
+    return share->handle;
+}
+
+// The scheme, host and port an address names, the key of the per-host limit.
+std::string hostKey(const std::string& url)
+{
+    CURLU* parsed = curl_url();
+    if (!parsed)
+        return {};
+    std::string key;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+            char* text = nullptr;
+            const CURLUcode got =
+                curl_url_get(parsed, part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0);
+            if (got == CURLUE_OK && text) {
+                key += text;
+                key += '|';
+            }
+            curl_free(text);
+        }
+    }
+    curl_url_cleanup(parsed);
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return key;
+}
+
+// Easy handles kept between transfers, each with the live connections of its past requests, and
+// the limits on how many transfers run at once. A transfer takes a handle that last served its
+// host when one is free, so its request goes out on a kept-alive connection.
+class HandlePool
+{
+  public:
+    struct Lease {
+        CURL* handle = nullptr;
+        std::size_t slot = 0;
+    };
+
+    ~HandlePool()
+    {
+        for (Slot& slot : m_slots)
+            curl_easy_cleanup(slot.handle);
+    }
+
+    // Waits for room under both limits; nullopt when cancel turned true while waiting or no
+    // handle could be made.
+    std::optional<Lease> acquire(const std::string& host, const FetchSettings& settings,
+                                 const std::atomic<bool>* cancel)
+    {
+        std::unique_lock lock(m_mutex);
+        const int jobs = std::max(settings.jobs, 1);
+        const int perHost = std::max(settings.perHost, 1);
+        for (;;) {
+            if (cancel && cancel->load())
+                return std::nullopt;
+            if (m_busy < jobs && m_hostBusy[host] < perHost)
+                break;
+            // A stop flag has no way to wake this wait, so it is looked at now and then.
+            m_room.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        std::optional<std::size_t> chosen;
+        for (std::size_t i = 0; i < m_slots.size(); ++i) {
+            if (m_slots[i].busy)
+                continue;
+            if (m_slots[i].host == host) {
+                chosen = i;
+                break;
+            }
+            if (!chosen)
+                chosen = i;
+        }
+        if (!chosen) {
+            CURL* made = curl_easy_init();
+            if (!made)
+                return std::nullopt;
+            m_slots.push_back({made, {}, false});
+            chosen = m_slots.size() - 1;
+        }
+        Slot& slot = m_slots[*chosen];
+        slot.busy = true;
+        slot.host = host;
+        ++m_busy;
+        ++m_hostBusy[host];
+        return Lease{slot.handle, *chosen};
+    }
+
+    void release(const Lease& lease)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            Slot& slot = m_slots[lease.slot];
+            slot.busy = false;
+            --m_busy;
+            if (--m_hostBusy[slot.host] <= 0)
+                m_hostBusy.erase(slot.host);
+        }
+        m_room.notify_all();
+    }
+
+  private:
+    struct Slot {
+        CURL* handle;
+        std::string host; // the host of its latest transfer
+        bool busy;
+    };
+    std::mutex m_mutex;
+    std::condition_variable m_room;
+    // A deque would do; handles are few (one per job) and the vector is only scanned.
+    std::vector<Slot> m_slots;
+    int m_busy = 0;
+    std::map<std::string, int> m_hostBusy;
+};
+
+HandlePool& handlePool()
+{
+    static HandlePool pool;
+    return pool;
+}
 
 // Called by libcurl at least once a second while a transfer runs, also when nothing arrives;
 // returning non-zero ends the transfer.
@@ -107,6 +315,13 @@ WebFailure failureOf(CURLcode code, bool connected)
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
         return WebFailure::BadAddress;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return WebFailure::Reset;
     default:
         return WebFailure::Other;
     }
@@ -134,13 +349,20 @@ size_t receive(char* data, size_t size, size_t count, void* userData)
     return offered;
 }
 
-// libcurl hands over one header line at a time, its line end included; only Set-Cookie is kept.
+// libcurl hands over one header line at a time, its line end included; Set-Cookie and
+// Retry-After are kept.
 size_t receiveHeader(char* data, size_t size, size_t count, void* userData)
 {
     auto* transfer = static_cast<Transfer*>(userData);
     const size_t offered = size * count;
     constexpr std::string_view kName = "set-cookie:";
     std::string_view line(data, offered);
+    try {
+        noteRetryAfter(transfer, line);
+    } catch (...) {
+        transfer->outOfMemory = true;
+        return 0;
+    }
     if (line.size() <= kName.size())
         return offered;
     for (std::size_t i = 0; i < kName.size(); ++i)
@@ -180,7 +402,8 @@ std::string overCapMessage(std::uint64_t cap)
     return "the body is larger than the cap of " + std::to_string(cap) + " bytes";
 }
 
-WebResult fetch(std::string_view address, const WebRequestOptions& options)
+WebResult fetch(std::string_view address, const WebRequestOptions& options,
+                const FetchSettings& settings)
 {
     WebResult result;
     result.failure = WebFailure::Other;
@@ -213,11 +436,38 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
         cookieLines = g_cookieLines;
     }
     const char* caBundle = std::getenv(kCaBundleVariable);
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) {
-        result.error = "the HTTP client could not open a request";
-        return result;
+    // One transfer at a time keeps the plain client: a handle and a connection of its own.
+    const bool pooled = settings.jobs > 1;
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    std::optional<HandlePool::Lease> lease;
+    if (pooled) {
+        lease = handlePool().acquire(hostKey(url), settings, options.cancel);
+        if (!lease) {
+            if (options.cancel != nullptr && options.cancel->load()) {
+                result.error = "the transfer was stopped";
+                result.failure = WebFailure::Cancelled;
+            } else {
+                result.error = "the HTTP client could not open a request";
+            }
+            return result;
+        }
+        // Options go back to their defaults; the handle's live connections stay.
+        curl_easy_reset(lease->handle);
+    } else {
+        easy.reset(curl_easy_init());
+        if (!easy) {
+            result.error = "the HTTP client could not open a request";
+            return result;
+        }
     }
+    struct LeaseReturn {
+        std::optional<HandlePool::Lease>& lease;
+        ~LeaseReturn()
+        {
+            if (lease)
+                handlePool().release(*lease);
+        }
+    } leaseReturn{lease};
     curl_slist* rawHeaders = curl_slist_append(nullptr, "Accept: */*");
     std::unique_ptr<curl_slist, SlistDeleter> headers(rawHeaders);
     if (!headers) {
@@ -234,7 +484,7 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
     transfer.deadline = std::chrono::steady_clock::now() + deadline;
     transfer.cancel = options.cancel;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    CURL* h = easy.get();
+    CURL* h = pooled ? lease->handle : easy.get();
 
     // Every option below is one the linked libcurl knows; a failure here means it was built
     // without a protocol or feature the fetch relies on, which must not pass silently.
@@ -250,7 +500,14 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
     set(CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_HTTPGET, 1L);
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    // HTTP/1.1 keeps the connection for the next request; HTTP/2 when a https server offers it.
+    set(CURLOPT_HTTP_VERSION,
+        static_cast<long>(pooled ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_0));
+    if (pooled) {
+        CURLSH* share = sharedCaches();
+        if (share)
+            set(CURLOPT_SHARE, share);
+    }
     // A request's own user agent first, then the one the user chose, then the default.
     const std::string& userAgent =
         !options.userAgent.empty() ? options.userAgent : client.userAgent;
@@ -263,6 +520,10 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
     // An empty cookie file switches on the in-memory cookie engine of this handle: cookies a
     // server sets on a redirect are sent on to the next hop, as a browser does.
     set(CURLOPT_COOKIEFILE, "");
+    // A pooled handle still holds the cookies of its previous transfer; each transfer starts with
+    // the user's cookies only, whichever handle it runs on.
+    if (pooled)
+        set(CURLOPT_COOKIELIST, "ALL");
     // Fetches run on worker threads; a SIGALRM for a look-up time-out would land on any of them.
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
@@ -304,6 +565,7 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options)
     const char* contentType = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         result.contentType = contentType;
+    result.retryAfter = retryAfterWait(transfer.retryAfter);
     result.setCookies = std::move(transfer.setCookies);
     const char* finalAddress = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalAddress) == CURLE_OK && finalAddress)
@@ -375,6 +637,53 @@ WebClientOptions CurrentWebClientOptions()
     return g_clientOptions;
 }
 
+void SetFetchSettings(const FetchSettings& settings)
+{
+    std::lock_guard lock(g_limitsMutex);
+    g_fetchSettings = settings;
+}
+
+FetchSettings CurrentFetchSettings()
+{
+    std::lock_guard lock(g_limitsMutex);
+    return g_fetchSettings;
+}
+
+void SetRetryWait(RetryWait wait)
+{
+    std::lock_guard lock(g_limitsMutex);
+    g_retryWait = std::move(wait);
+}
+
+bool IsRetryable(const WebResult& result)
+{
+    switch (result.failure) {
+    case WebFailure::Refused:
+    case WebFailure::ConnectTimeout:
+    case WebFailure::StallTimeout:
+    case WebFailure::Reset:
+        return true;
+    case WebFailure::HttpStatus:
+        for (long status : {408L, 429L, 500L, 502L, 503L, 504L})
+            if (result.status == status)
+                return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+std::chrono::milliseconds RetryBackoff(int failedTries)
+{
+    constexpr long long kFirst = 1000;
+    constexpr long long kCeiling = 30000;
+    const int doublings = std::clamp(failedTries - 1, 0, 15);
+    const long long full = std::min(kFirst << doublings, kCeiling);
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<long long> draw(full / 2, full);
+    return std::chrono::milliseconds(draw(random));
+}
+
 void SetWebObserver(WebObserver observer)
 {
     std::lock_guard lock(g_limitsMutex);
@@ -384,10 +693,11 @@ void SetWebObserver(WebObserver observer)
 namespace
 {
 
-WebResult fetchGuarded(std::string_view address, const WebRequestOptions& options)
+WebResult fetchGuarded(std::string_view address, const WebRequestOptions& options,
+                       const FetchSettings& settings)
 {
     try {
-        return fetch(address, options);
+        return fetch(address, options, settings);
     } catch (const std::bad_alloc&) {
         WebResult failed;
         failed.error = "out of memory";
@@ -402,11 +712,55 @@ WebResult fetchGuarded(std::string_view address, const WebRequestOptions& option
     }
 }
 
+// Sleeps in short steps so that a stop ends the wait at once.
+bool sleepUnlessCancelled(std::chrono::milliseconds wait, const std::atomic<bool>* cancel)
+{
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (cancel && cancel->load())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            end - now, std::chrono::milliseconds(50)));
+    }
+}
+
 } // namespace
 
 WebResult WebGet(std::string_view address, const WebRequestOptions& options)
 {
-    WebResult result = fetchGuarded(address, options);
+    const FetchSettings settings = CurrentFetchSettings();
+    RetryWait wait;
+    {
+        std::lock_guard lock(g_limitsMutex);
+        wait = g_retryWait;
+    }
+    if (!wait)
+        wait = sleepUnlessCancelled;
+    WebResult result;
+    for (int tries = 1;; ++tries) {
+        result = fetchGuarded(address, options, settings);
+        result.tries = tries;
+        if (result.ok || tries > std::max(settings.retries, 0) || !IsRetryable(result))
+            break;
+        const std::chrono::milliseconds pause =
+            result.retryAfter ? std::min(*result.retryAfter, kLongestRetryAfter)
+                              : RetryBackoff(tries);
+        bool waited = false;
+        try {
+            waited = wait(pause, options.cancel);
+        } catch (...) {
+            // A wait that cannot wait gives the failure as it stands.
+            break;
+        }
+        if (!waited) {
+            result.error = "the transfer was stopped";
+            result.failure = WebFailure::Cancelled;
+            break;
+        }
+    }
     WebObserver observer;
     {
         std::lock_guard lock(g_limitsMutex);

@@ -4,13 +4,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/text.h"
 
-// One blocking HTTP GET per call.
+// One blocking HTTP GET per call. Many threads may call at once: the fetch settings bound how many
+// transfers are in flight, in all and per host, and reuse connections between them.
 
 namespace taotu::runtime
 {
@@ -27,6 +29,7 @@ enum class WebFailure {
     DeadlineTimeout, // the whole transfer took longer than its deadline
     Tls,             // the TLS handshake or the certificate check failed
     TooLarge,        // the body is larger than the cap
+    Reset,           // the connection broke or closed before the response was complete
     Cancelled,       // the caller asked the transfer to stop
     Other,
 };
@@ -40,6 +43,9 @@ struct WebResult {
     // The limit that ended a timed-out transfer, for the log line.
     std::chrono::milliseconds limit{0};
     std::string contentType; // the last response's Content-Type header, empty when none
+    int tries = 1;           // transfers made for this result, retries included
+    // The wait the last response asked for with Retry-After, when it named one.
+    std::optional<std::chrono::milliseconds> retryAfter;
     // The values of every Set-Cookie header that arrived, redirects included, in order. Cookie
     // values are secrets of the user's session: they go nowhere near a log.
     std::vector<std::string> setCookies;
@@ -70,6 +76,39 @@ struct WebClientOptions {
 };
 void SetWebClientOptions(const WebClientOptions& options);
 WebClientOptions CurrentWebClientOptions();
+
+// How many transfers run at once and how a failure that may pass is tried again. Thread-safe.
+struct FetchSettings {
+    // Transfers in flight at once over all hosts. 1 is the plain client of one transfer at a time:
+    // an HTTP/1.0 request on a connection of its own. Above 1, connections are kept alive and
+    // reused between requests to the same host, TLS sessions resumed, HTTP/2 taken where a https
+    // server offers it.
+    int jobs = 1;
+    // Transfers in flight at once to one host (scheme, name and port).
+    int perHost = 4;
+    // Further tries of a transfer that failed for a reason that may pass (see IsRetryable).
+    int retries = 0;
+};
+void SetFetchSettings(const FetchSettings& settings);
+FetchSettings CurrentFetchSettings();
+
+// True for the failures that may pass when tried again: no connection made, a connection reset,
+// a stalled transfer, and the statuses 408, 429, 500, 502, 503 and 504. Any other 4xx, a refused
+// certificate, a body over the cap or an unknown host is given up at once.
+bool IsRetryable(const WebResult& result);
+// The wait before the try after failedTries failed ones, when the server named none: doubling
+// from one second up to a ceiling, each drawn at random between half and all of it, so that many
+// clients failed at once do not come back at once.
+std::chrono::milliseconds RetryBackoff(int failedTries);
+// The longest Retry-After honoured; a server asking for longer is tried again after this.
+inline constexpr std::chrono::milliseconds kLongestRetryAfter{120000};
+
+// Waits before a retry. Returns false when cancel turned true during the wait, which then ends
+// at once. The default sleeps; tests put in one that records the wait and returns.
+using RetryWait =
+    std::function<bool(std::chrono::milliseconds wait, const std::atomic<bool>* cancel)>;
+// An empty function brings back the default.
+void SetRetryWait(RetryWait wait);
 
 // Told of every finished WebGet, on the thread that made it (the command line's verbose mode).
 using WebObserver = std::function<void(std::string_view address, const WebResult& result)>;

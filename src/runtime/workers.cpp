@@ -1,9 +1,12 @@
 #include "runtime/workers.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace taotu::runtime
 {
@@ -83,6 +86,41 @@ int WorkerRunner::running() const
 {
     std::lock_guard lock(m_mutex);
     return m_running;
+}
+
+void RunConcurrently(std::size_t count, int threads, const std::function<void(std::size_t)>& task)
+{
+    std::atomic<std::size_t> next{0};
+    std::mutex faultMutex;
+    std::exception_ptr fault;
+    auto drain = [&] {
+        for (std::size_t index = next++; index < count; index = next++) {
+            try {
+                task(index);
+            } catch (...) {
+                std::lock_guard lock(faultMutex);
+                if (!fault)
+                    fault = std::current_exception();
+            }
+        }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(count, static_cast<std::size_t>(std::max(threads, 1))) - (count > 0);
+    std::vector<std::thread> started;
+    started.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        try {
+            started.emplace_back(drain);
+        } catch (...) {
+            // Fewer threads only make it slower: the caller's thread takes what is left.
+            break;
+        }
+    }
+    drain();
+    for (std::thread& thread : started)
+        thread.join();
+    if (fault)
+        std::rethrow_exception(fault);
 }
 
 } // namespace taotu::runtime

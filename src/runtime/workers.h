@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -41,5 +42,11 @@ class WorkerRunner
     int m_running = 0;
     std::list<Worker> m_workers;
 };
+
+// Runs task(0) ... task(count - 1) on up to threads threads, the caller's among them, and returns
+// when every task has ended. Tasks are taken in index order; with one thread they run one after
+// another on the caller's thread. A task that throws ends only itself: the first exception is
+// thrown again here once all have ended.
+void RunConcurrently(std::size_t count, int threads, const std::function<void(std::size_t)>& task);
 
 } // namespace taotu::runtime

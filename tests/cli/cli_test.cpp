@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -568,9 +570,10 @@ TEST_F(CliTest, ABatchRerunFetchesExactlyThePictureThatFailedUnderItsOwnNumber)
     server.serve(img + "p2.jpg", "busy", 503, "text/plain");
     server.serve(img + "p3.jpg", "P3");
 
-    const Outcome first =
-        taotu({"download", "--no-detail", "--no-other", "--csv", "off", "--save", save.str(), item},
-              "", true);
+    // No retries: the 503 stands for a picture that stayed unavailable for this run.
+    const Outcome first = taotu({"download", "--no-detail", "--no-other", "--csv", "off",
+                                 "--retries", "0", "--save", save.str(), item},
+                                "", true);
     ASSERT_EQ(first.status, 1) << first.out << first.err;
     const fs::path batch = batchFolder();
     const fs::path pictures = batch / "42_岚舟淘图" / "主图及属性图";
@@ -796,6 +799,199 @@ TEST_F(CliTest, ACookiesFileInAWrongFormatIsRefusedWithItsLine)
         {"download", "--save", save.str(), "--cookies", (scratch.path() / "none").string(), item});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("cookies"), std::string::npos) << missing.err;
+}
+
+// Every file under folder by its path relative to folder, with its bytes, the root path in them
+// written as ROOT so that two runs into different folders compare.
+std::map<std::string, std::string> treeOf(const fs::path& folder, const std::string& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_directory()) {
+            tree[name + "/"] = "";
+            continue;
+        }
+        std::string bytes = readFile(entry.path());
+        for (std::size_t at = bytes.find(root); at != std::string::npos;
+             at = bytes.find(root, at + 4))
+            bytes.replace(at, root.size(), "ROOT");
+        // A package record holds the clock time it was made.
+        static const std::regex stamp(R"(\d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{1,2}:\d{1,2})");
+        tree[name] = std::regex_replace(bytes, stamp, "TIME");
+    }
+    return tree;
+}
+
+// The printed log with the root written as ROOT, its lines grouped per item line and sorted
+// within each group, so that the order in which transfers ended does not show.
+std::vector<std::string> logOf(std::string printed, const std::string& root)
+{
+    for (std::size_t at = printed.find(root); at != std::string::npos;
+         at = printed.find(root, at + 4))
+        printed.replace(at, root.size(), "ROOT");
+    std::vector<std::string> lines;
+    std::istringstream in(printed);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::vector<std::string> grouped;
+    auto start = lines.begin();
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        if (it->rfind("（", 0) == 0 && it->find("/") != std::string::npos) {
+            std::sort(start, it);
+            start = it;
+        }
+    }
+    std::sort(start, lines.end());
+    return lines;
+}
+
+// Items with main, description and style-sheet pictures, a picture named twice, two addresses
+// that give one file name, a picture that fails, and one whose file is there already.
+struct ParallelShop {
+    std::vector<std::string> items;
+    std::string img = "http://img.alicdn.com/i1/";
+
+    explicit ParallelShop(FixtureServer& server)
+    {
+        for (int id = 1; id <= 4; ++id) {
+            const std::string n = std::to_string(id);
+            const std::string item = "http://item.taobao.com/item.htm?id=" + n;
+            items.push_back(item);
+            std::string page = "<title>Coat " + n + "</title>";
+            for (int p = 1; p <= 6; ++p)
+                page +=
+                    "<img src=\"" + img + "m" + n + "_" + std::to_string(p) + ".jpg_60x60.jpg\">";
+            // The same picture as a thumbnail again, a picture that is gone, and one that every
+            // item shows under the same address.
+            page += "<img src=\"" + img + "m" + n + "_2.jpg_400x400.jpg\">";
+            page += "<img src=\"" + img + "gone" + n + ".jpg\">";
+            page += "<img src=\"" + img + "shared.jpg\">";
+            page += "<script>\"descUrl\":\"http://dsc.taobaocdn.com/d/" + n + ".js\"</script>";
+            page += "<link href=\"http://style.taobao.com/s" + n + ".css\"><span>&yen;1" + n +
+                    ".00</span>";
+            server.serve(item, page, 200, "text/html");
+            std::string desc = "var desc='<p>";
+            for (int d = 1; d <= 6; ++d)
+                desc += "<img src=\"" + img + "d" + n + "_" + std::to_string(d) + ".jpg\">";
+            // Two addresses with one last part: the first fails, so the second takes the name.
+            desc += "<img src=\"http://img.alicdn.com/x/same" + n + ".jpg\">";
+            desc += "<img src=\"http://img.alicdn.com/y/same" + n + ".jpg\">";
+            desc += "<img src=\"" + img + "d" + n + "_1.jpg\">";
+            desc += "</p>';";
+            server.serve("http://dsc.taobaocdn.com/d/" + n + ".js", desc, 200, "text/plain");
+            server.serve("http://style.taobao.com/s" + n + ".css",
+                         "a{background:url(" + img + "bg" + n + ".png)}b{background:url(" + img +
+                             "bg" + n + "b.gif)}",
+                         200, "text/css");
+            server.serve(img + "gone" + n + ".jpg", "gone", 404, "text/plain");
+            server.serve("http://img.alicdn.com/x/same" + n + ".jpg", "gone", 404, "text/plain");
+        }
+        server.servePicturesForAnyAddress();
+    }
+};
+
+TEST_F(CliTest, ManyAtOnceGiveTheSameFilesLogAndPackageAsOneAtATime)
+{
+    ParallelShop shop(server);
+    // Answers come back after a random wait, so transfers end in an order of their own.
+    server.setLatency(std::chrono::milliseconds(0), std::chrono::milliseconds(25), 7);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--csv", "combined"}, std::vector<std::string>{"--flat"}}) {
+        SCOPED_TRACE(options.front());
+        std::map<std::string, std::string> trees[2];
+        std::vector<std::string> logs[2];
+        int statuses[2] = {-1, -1};
+        const char* jobs[2] = {"1", "8"};
+        for (int run = 0; run < 2; ++run) {
+            TempFolder root;
+            const fs::path batch = root.path() / "run";
+            // A picture already there is skipped in both runs.
+            const fs::path present = options.front() == "--flat"
+                                         ? batch / "m2_3.jpg"
+                                         : batch / "2_岚舟淘图" / "主图及属性图" / "3.jpg";
+            fs::create_directories(present.parent_path());
+            std::ofstream(present) << "KEPT";
+            std::vector<std::string> args{"download", "--jobs",  jobs[run],     "--retries",
+                                          "0",        "--batch", batch.string()};
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), shop.items.begin(), shop.items.end());
+            const Outcome o = taotu(args, "", true);
+            statuses[run] = o.status;
+            trees[run] = treeOf(batch, root.str());
+            logs[run] = logOf(o.out, root.str());
+            EXPECT_EQ(readFile(present), "KEPT");
+        }
+        EXPECT_EQ(statuses[0], 1);
+        EXPECT_EQ(statuses[1], statuses[0]);
+        EXPECT_GT(trees[0].size(), 40u);
+        EXPECT_EQ(trees[1], trees[0]);
+        EXPECT_EQ(logs[1], logs[0]);
+    }
+}
+
+TEST_F(CliTest, AnInterruptAmongManyTransfersLeavesNoPartFile)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=9";
+    const std::string img = "http://img.alicdn.com/i9/";
+    std::string page;
+    for (int p = 1; p <= 12; ++p)
+        page += "<img src=\"" + img + "p" + std::to_string(p) + ".jpg\">";
+    server.serve(item, page, 200, "text/html");
+    // Every picture drips its body, so the interrupt finds many transfers half done.
+    const std::string body(64 * 1024, 'x');
+    for (int p = 1; p <= 12; ++p)
+        server.slow(img + "p" + std::to_string(p) + ".jpg", body, std::chrono::milliseconds(20),
+                    4096);
+    TempFolder root;
+    const fs::path out = scratch.path() / "out", err = scratch.path() / "err";
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Through the fixture server as the marketplaces' proxy.
+    setenv("http_proxy", server.baseUrl().c_str(), 1);
+    std::vector<std::string> args{"download", "--jobs", "8",        "--csv",
+                                  "off",      "--save", root.str(), item};
+    std::vector<std::string> full{TAOTU_BINARY};
+    full.insert(full.end(), args.begin(), args.end());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        std::vector<char*> argv;
+        for (auto& a : full)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    unsetenv("http_proxy");
+    ::close(outFd);
+    ::close(errFd);
+    ASSERT_GT(child, 0);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto started = [&] {
+        int n = 0;
+        for (int p = 1; p <= 12; ++p)
+            n += server.hits(img + "p" + std::to_string(p) + ".jpg") > 0;
+        return n;
+    };
+    while (started() < 4 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    ::kill(child, SIGINT);
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    const std::string printed = readFile(out);
+    EXPECT_NE(printed.find("已中断，批次停止下载。"), std::string::npos) << printed;
+    // Whatever picture is there is whole.
+    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+        if (entry.is_regular_file() && entry.path().extension() == ".jpg") {
+            EXPECT_EQ(readFile(entry.path()), body) << entry.path();
+        }
+    }
+    EXPECT_TRUE(temporariesUnder(root.path()).empty());
 }
 
 // ---- the marketplace's API with the user's cookies

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/text_catalogue.h"
+#include "fixture/fetch_scope.h"
 #include "item/item_harness.h"
 #include "item/item_worker.h"
 #include "runtime/files.h"
@@ -896,6 +897,84 @@ TEST_F(ItemWorkerTest, ARealTmallPageFrom2015)
     EXPECT_EQ(log.find("_60x60q90.jpg"), std::string::npos);
     EXPECT_EQ(h.server.hits(address), 1);
     EXPECT_EQ(h.model.text(Control::StatusLabel), gbk("（1/1）全部下载完毕！"));
+}
+
+// One item's run, as the window and the disk show it.
+struct ItemRunSeen {
+    std::string log;
+    std::vector<std::string> counters;
+    std::map<std::string, std::string> files;
+    int written = 0;
+    int failed = 0;
+    int skipped = 0;
+};
+
+ItemRunSeen runItemWithJobs(int jobs, bool flat)
+{
+    ItemHarness h;
+    FetchScope scope(jobs, 2);
+    h.server.setLatency(std::chrono::milliseconds(0), std::chrono::milliseconds(20), 3);
+    std::string page = "<title>Coat</title>";
+    for (int p = 1; p <= 8; ++p)
+        page += "<img src=\"" + kImg + "m" + std::to_string(p) + ".jpg\">";
+    page += "<img src=\"" + kImg + "busy.jpg\"><img src=\"" + kImg + "m3.jpg\">";
+    page += "<script>\"descUrl\":\"http://dsc.taobaocdn.com/d/1.js\"</script>";
+    h.server.serve(kItem, page, 200, "text/html");
+    h.server.serve("http://dsc.taobaocdn.com/d/1.js",
+                   "var desc='<img src=\"http://img.alicdn.com/a/x.jpg\"><img "
+                   "src=\"http://img.alicdn.com/b/x.jpg\"><img src=\"" +
+                       kImg + "m1.jpg\"><img src=\"" + kImg + "d.jpg\">';",
+                   200, "text/plain");
+    h.server.serve("http://img.alicdn.com/a/x.jpg", "cut", 404, "text/plain");
+    h.server.serve(kImg + "busy.jpg", "busy", 503, "text/plain");
+    h.server.servePicturesForAnyAddress(3000);
+    h.model.setChecked(Option::SmartFolders, !flat);
+    // The description page names its pictures by path: the two runs share the folder's name.
+    h.driver.setBatchFolderName("run");
+    EXPECT_TRUE(h.run(kItem));
+    ItemRunSeen seen;
+    seen.log = h.model.text(Control::LogBox);
+    seen.counters = h.texts(Control::CounterLabel);
+    // The local description page names the pictures by their place under the save root.
+    const std::string root = h.root.str();
+    for (const std::string& name : tree(h.batchFolder())) {
+        if (name.back() == '/')
+            continue;
+        std::string bytes = readFile(h.batchFolder() / name);
+        for (auto at = bytes.find(root); at != std::string::npos; at = bytes.find(root, at))
+            bytes.replace(at, root.size(), "ROOT");
+        seen.files[name] = bytes;
+    }
+    seen.written = h.driver.filesWritten();
+    seen.failed = h.driver.fetchesFailed();
+    seen.skipped = h.driver.skipped();
+    EXPECT_EQ(h.server.hits(kImg + "busy.jpg"), 3);
+    return seen;
+}
+
+TEST(PicturePlan, ManyAtOnceLeaveTheLogCounterAndFilesOfOneAtATime)
+{
+    for (bool flat : {false, true}) {
+        SCOPED_TRACE(flat ? "flat" : "item folders");
+        const ItemRunSeen one = runItemWithJobs(1, flat);
+        const ItemRunSeen many = runItemWithJobs(8, flat);
+        EXPECT_EQ(many.log, one.log);
+        EXPECT_EQ(many.counters, one.counters);
+        ASSERT_EQ(many.files.size(), one.files.size());
+        for (const auto& [name, bytes] : one.files) {
+            const auto it = many.files.find(name);
+            ASSERT_NE(it, many.files.end()) << name;
+            EXPECT_TRUE(it->second == bytes) << name << "\n"
+                                             << it->second.substr(0, 400) << "\n"
+                                             << bytes.substr(0, 400);
+        }
+        EXPECT_EQ(many.written, one.written);
+        EXPECT_EQ(many.failed, one.failed);
+        EXPECT_EQ(many.skipped, one.skipped);
+        // The picture that stayed busy failed after its three tries, and the log says so.
+        EXPECT_NE(one.log.find(gbk("HTTP 503，共试3次")), std::string::npos) << one.log;
+        EXPECT_GE(one.files.size(), 10u);
+    }
 }
 
 } // namespace

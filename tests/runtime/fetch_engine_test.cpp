@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture/fetch_scope.h"
+#include "fixture/fixture_server.h"
+#include "runtime/web.h"
+#include "runtime/workers.h"
+
+namespace taotu::runtime
+{
+namespace
+{
+
+using std::chrono::milliseconds;
+using testing::FetchScope;
+using testing::FixtureServer;
+using testing::ProxyEnvironment;
+using Answer = FixtureServer::Answer;
+
+int unusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+// What a wait before a retry must be: the server's own, or a back-off within its jitter band.
+struct WaitRule {
+    long long atLeast;
+    long long atMost;
+};
+
+struct RetryCase {
+    const char* name;
+    std::vector<Answer> answers; // empty: nothing listens at the address
+    int retries;
+    bool ok;
+    int tries;
+    WebFailure failure;
+    std::vector<WaitRule> waits;
+};
+
+const Answer k503{503, "busy", {}, false};
+const Answer k200{200, "the picture", {}, false};
+const Answer kCut{200, "half a pict", {}, true};
+
+std::vector<RetryCase> retryCases()
+{
+    return {
+        {"reset every time", {kCut}, 2, false, 3, WebFailure::Reset, {{500, 1000}, {1000, 2000}}},
+        {"503 then 200", {k503, k200}, 3, true, 2, WebFailure::None, {{500, 1000}}},
+        {"429 with Retry-After",
+         {{429, "slow down", {{"Retry-After", "2"}}, false}, k200},
+         3,
+         true,
+         2,
+         WebFailure::None,
+         {{2000, 2000}}},
+        {"Retry-After beyond the longest honoured",
+         {{503, "later", {{"Retry-After", "86400"}}, false}, k200},
+         3,
+         true,
+         2,
+         WebFailure::None,
+         {{kLongestRetryAfter.count(), kLongestRetryAfter.count()}}},
+        {"404 not retried", {{404, "gone", {}, false}}, 3, false, 1, WebFailure::HttpStatus, {}},
+        {"403 not retried",
+         {{403, "no", {}, false}, k200},
+         3,
+         false,
+         1,
+         WebFailure::HttpStatus,
+         {}},
+        {"500 until the tries run out",
+         {{500, "broken", {}, false}},
+         3,
+         false,
+         4,
+         WebFailure::HttpStatus,
+         {{500, 1000}, {1000, 2000}, {2000, 4000}}},
+        {"no retries asked", {k503, k200}, 0, false, 1, WebFailure::HttpStatus, {}},
+        {"nothing listens", {}, 1, false, 2, WebFailure::Refused, {{500, 1000}}},
+    };
+}
+
+TEST(FetchEngine, RetriesWhatMayPassAndGivesUpTheRest)
+{
+    for (int jobs : {1, 4}) {
+        for (const RetryCase& c : retryCases()) {
+            SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+            FixtureServer server;
+            FetchScope scope(jobs, c.retries);
+            std::string address = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/p.jpg";
+            if (!c.answers.empty()) {
+                server.sequence("/p.jpg", c.answers);
+                address = server.url("/p.jpg");
+            }
+            const WebResult result = WebGet(address, {.kind = WebKind::Picture});
+            EXPECT_EQ(result.ok, c.ok);
+            EXPECT_EQ(result.tries, c.tries);
+            EXPECT_EQ(result.failure, c.failure);
+            if (c.ok) {
+                EXPECT_EQ(result.body, "the picture");
+            }
+            if (!c.answers.empty()) {
+                EXPECT_EQ(server.hits("/p.jpg"), c.tries);
+            }
+            const std::vector<milliseconds> waits = scope.waits();
+            ASSERT_EQ(waits.size(), c.waits.size());
+            for (std::size_t i = 0; i < waits.size(); ++i) {
+                EXPECT_GE(waits[i].count(), c.waits[i].atLeast) << "wait " << i;
+                EXPECT_LE(waits[i].count(), c.waits[i].atMost) << "wait " << i;
+            }
+        }
+    }
+}
+
+TEST(FetchEngine, AStopDuringTheWaitEndsTheFetchAsStopped)
+{
+    FixtureServer server;
+    server.sequence("/p.jpg", {k503, k200});
+    FetchScope scope(4, 3);
+    std::atomic<bool> stop{false};
+    SetRetryWait([&stop](milliseconds, const std::atomic<bool>*) {
+        stop = true;
+        return false;
+    });
+    const WebResult result = WebGet(server.url("/p.jpg"), {.cancel = &stop});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure, WebFailure::Cancelled);
+    EXPECT_EQ(server.hits("/p.jpg"), 1);
+}
+
+TEST(FetchEngine, BackoffGrowsUpToItsCeiling)
+{
+    for (int failed = 1; failed <= 12; ++failed) {
+        const long long full = std::min(1000LL << (failed - 1), 30000LL);
+        const milliseconds wait = RetryBackoff(failed);
+        EXPECT_GE(wait.count(), full / 2) << failed;
+        EXPECT_LE(wait.count(), full) << failed;
+    }
+}
+
+struct LimitCase {
+    int jobs;
+    int perHost;
+    int hosts;
+    int requests;
+    int callers; // threads asking at once, more than the limits allow
+};
+
+TEST(FetchEngine, NeverRunsMoreTransfersThanTheLimitsAllow)
+{
+    for (const LimitCase& c :
+         {LimitCase{8, 4, 1, 300, 48}, LimitCase{6, 2, 3, 90, 24}, LimitCase{3, 4, 2, 40, 12}}) {
+        SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", per host " + std::to_string(c.perHost));
+        FixtureServer server;
+        ProxyEnvironment proxy(server);
+        server.servePicturesForAnyAddress();
+        server.setLatency(milliseconds(1), milliseconds(15));
+        FetchScope scope(c.jobs, 0, c.perHost);
+        std::atomic<int> fetched{0};
+        RunConcurrently(static_cast<std::size_t>(c.requests), c.callers, [&](std::size_t i) {
+            const std::string host = "h" + std::to_string(i % c.hosts) + ".example";
+            if (WebGet("http://" + host + "/" + std::to_string(i) + ".jpg").ok)
+                ++fetched;
+        });
+        EXPECT_EQ(fetched.load(), c.requests);
+        EXPECT_LE(server.peakInFlight(), c.jobs);
+        for (int h = 0; h < c.hosts; ++h) {
+            const std::string host = "h" + std::to_string(h) + ".example";
+            EXPECT_LE(server.peakInFlight(host), c.perHost) << host;
+            EXPECT_GT(server.requestsFor(host), 0) << host;
+        }
+    }
+}
+
+TEST(FetchEngine, KeepsConnectionsAliveOnlyWhenFetchingManyAtOnce)
+{
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        FixtureServer server;
+        server.servePicturesForAnyAddress();
+        FetchScope scope(jobs);
+        const std::string host = "127.0.0.1:" + std::to_string(server.port());
+        constexpr int kRequests = 8;
+        for (int i = 0; i < kRequests; ++i)
+            ASSERT_TRUE(WebGet(server.url("/" + std::to_string(i) + ".jpg")).ok);
+        EXPECT_EQ(server.requestsFor(host), kRequests);
+        if (jobs == 1) {
+            EXPECT_EQ(server.connectionsFor(host), kRequests);
+            EXPECT_EQ(server.lastVersion("/7.jpg"), "HTTP/1.0");
+        } else {
+            EXPECT_LT(server.connectionsFor(host), kRequests);
+            EXPECT_EQ(server.lastVersion("/7.jpg"), "HTTP/1.1");
+        }
+    }
+}
+
+TEST(FetchEngine, CookiesOfOneTransferDoNotFollowItsHandleToTheNext)
+{
+    FixtureServer server;
+    server.sequence("/set", {{200, "set", {{"Set-Cookie", "visit=1; Path=/"}}, false}});
+    server.serve("/look", "looked");
+    FetchScope scope(2);
+    ASSERT_TRUE(WebGet(server.url("/set")).ok);
+    ASSERT_TRUE(WebGet(server.url("/look")).ok);
+    EXPECT_EQ(server.lastHeader("/look", "Cookie"), "");
+}
+
+} // namespace
+} // namespace taotu::runtime
