@@ -42,8 +42,10 @@ void saveMainPictures(ItemJob& job)
             GbkText name = model.checked(Option::SmartFolders)
                                ? TxtJoin(IntToTxt(number), objectPictureExtension(address))
                                : batch::addressFileName(address);
-            if (!plan.add(address, folder, name))
-                ++number;
+            // A name already there keeps its number, as on the page harvest below: the next
+            // picture takes the next number, so a rerun fills exactly the gaps.
+            plan.add(address, folder, name);
+            ++number;
         }
         plan.run();
         return;

@@ -107,6 +107,23 @@ TEST_F(DataObjectWorkerTest, TheDataObjectsPicturesAreSavedExactlyInOrder)
     EXPECT_EQ(readFile(folder / "淘图记录.txt"), gbk("数据 标题") + "\r\n" + kItem);
 }
 
+TEST_F(DataObjectWorkerTest, ARerunKeepsEachPictureUnderItsOwnNumber)
+{
+    h.server.serve(kItem, iceContextPage(kObject, kAround), 200, "text/html");
+    // An earlier run left the first picture: its number is taken, not given to the next one.
+    const fs::path pictures = h.root.path() / "earlier" / "77_岚舟淘图" / "主图及属性图";
+    fs::create_directories(pictures);
+    std::ofstream(pictures / "1.jpg") << "old";
+    h.driver.setBatchFolderName("earlier");
+
+    ASSERT_TRUE(h.run(kItem));
+
+    EXPECT_EQ(filesIn(pictures), (Strings{"1.jpg", "2.png", "3.jpg", "4.jpg"}));
+    EXPECT_EQ(readFile(pictures / "1.jpg"), "old");
+    EXPECT_EQ(readFile(pictures / "3.jpg"), "bytes of g3.jpg");
+    EXPECT_EQ(h.server.hits(kImg + "g1.jpg"), 0);
+}
+
 TEST_F(DataObjectWorkerTest, WithoutItemFoldersThePicturesKeepTheirAddressNames)
 {
     h.model.setChecked(Option::SmartFolders, false);
