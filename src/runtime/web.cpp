@@ -517,13 +517,18 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
-    // An empty cookie file switches on the in-memory cookie engine of this handle: cookies a
-    // server sets on a redirect are sent on to the next hop, as a browser does.
-    set(CURLOPT_COOKIEFILE, "");
-    // A pooled handle still holds the cookies of its previous transfer; each transfer starts with
-    // the user's cookies only, whichever handle it runs on.
-    if (pooled)
+    // The in-memory cookie engine of this handle is on: cookies a server sets on a redirect are
+    // sent on to the next hop, as a browser does. A new handle gets it from an empty cookie file.
+    // A pooled handle is reset between transfers, and the reset of this libcurl drops a pending
+    // cookie-file list without freeing it; so a pooled handle switches the engine on with a
+    // cookie line instead, and "ALL" then empties it: each transfer starts with the user's
+    // cookies only, whichever handle it runs on.
+    if (pooled) {
+        set(CURLOPT_COOKIELIST, ".invalid\tFALSE\t/\tFALSE\t0\tengine\ton");
         set(CURLOPT_COOKIELIST, "ALL");
+    } else {
+        set(CURLOPT_COOKIEFILE, "");
+    }
     // Fetches run on worker threads; a SIGALRM for a look-up time-out would land on any of them.
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
