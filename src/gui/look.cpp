@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLinearGradient>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -118,6 +119,19 @@ QPixmap PanelPicture(int width, int height)
     p.drawText(QRect(72, 42, width - 80, 20), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("淘宝 · 天猫 · 1688"));
     return picture;
+}
+
+void ShowNewMessages(QWidget* parent, const std::vector<app::Message>& messages, std::size_t& shown)
+{
+    for (; shown < messages.size(); ++shown) {
+        const app::Message& message = messages[shown];
+        auto* box = new QMessageBox(QMessageBox::NoIcon, toQt(message.caption), toQt(message.text),
+                                    QMessageBox::Ok, parent);
+        box->setObjectName(QStringLiteral("MessageBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
 }
 
 } // namespace taotu::gui

@@ -507,17 +507,7 @@ void MainWindow::refreshOptions()
 
 void MainWindow::showNewMessages()
 {
-    const auto messages = m_model.messages();
-    for (; m_shownMessages < messages.size(); ++m_shownMessages) {
-        const auto& message = messages[m_shownMessages];
-        auto* box = new QMessageBox(QMessageBox::NoIcon, toQt(message.caption), toQt(message.text),
-                                    QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("MessageBox"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::ApplicationModal);
-        // Shown without a nested event loop: batch changes keep arriving behind the box.
-        box->show();
-    }
+    ShowNewMessages(this, m_model.messages(), m_shownMessages);
 }
 
 } // namespace taotu::gui

@@ -10,6 +10,7 @@
 #include <QTextCursor>
 
 #include "app/text_catalogue.h"
+#include "gui/look.h"
 #include "gui/qt_text.h"
 #include "store/store_harvest.h"
 
@@ -214,17 +215,7 @@ void StoreLinkWindow::showNewMessages()
 {
     if (m_model->closed())
         return;
-    const auto messages = m_model->messages();
-    for (; m_shownMessages < messages.size(); ++m_shownMessages) {
-        const auto& message = messages[m_shownMessages];
-        auto* box = new QMessageBox(QMessageBox::NoIcon, toQt(message.caption), toQt(message.text),
-                                    QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("MessageBox"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::ApplicationModal);
-        // Shown without a nested event loop: the harvest's changes keep arriving behind it.
-        box->show();
-    }
+    ShowNewMessages(this, m_model->messages(), m_shownMessages);
 }
 
 void StoreLinkWindow::clickFetch()
