@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace taotu::runtime
 {
@@ -119,9 +121,9 @@ std::optional<std::chrono::milliseconds> retryAfterWait(const std::string& value
     return std::chrono::milliseconds(when > now ? (static_cast<long long>(when - now)) * 1000 : 0);
 }
 
-// The DNS cache and the TLS sessions are shared by every transfer of the process, so a host
-// looked up or shaken hands with once is not asked again. libcurl does not support sharing live
-// connections between threads; each pooled handle keeps its own instead.
+// The DNS cache and the TLS sessions are shared by every transfer of the engine, so a host looked
+// up or shaken hands with once is not asked again, also when a connection to it has to be made
+// anew. (Live connections are the multi handle's own.)
 struct Share {
     CURLSH* handle = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -179,96 +181,261 @@ std::string hostKey(const std::string& url)
     return key;
 }
 
-// Easy handles kept between transfers, each with the live connections of its past requests, and
-// the limits on how many transfers run at once. A transfer takes a handle that last served its
-// host when one is free, so its request goes out on a kept-alive connection.
-class HandlePool
+// One transfer handed to the engine: the caller's easy handle, ready to go, and what the engine
+// tells the caller when it is over. Lives on the caller's stack while the caller waits.
+struct EngineJob {
+    CURL* easy = nullptr;
+    Transfer* transfer = nullptr;
+    std::string host;
+    int jobs = 1;
+    int perHost = 1;
+    std::chrono::milliseconds deadline{0};
+    // Guarded by the engine's mutex.
+    bool done = false;
+    CURLcode code = CURLE_OK;
+    std::condition_variable finished;
+};
+
+// All transfers of the many-at-once client run in one libcurl multi handle, driven by one thread:
+// connections live in the multi, so a transfer goes out on a kept-alive connection of an earlier
+// one, and a host that speaks HTTP/2 carries many transfers as streams of one connection. Callers
+// stay blocking: each hands over its easy handle and sleeps until the engine says it is done.
+//
+// The engine keeps its own gates. At most `jobs` transfers are in flight, and callers are let in
+// first come, first served. A host not known to multiplex gets at most `perHost` transfers at
+// once, which over HTTP/1.1 is also its number of connections; the rest wait here rather than
+// inside libcurl, where they would hold slots that transfers to other hosts could use. (libcurl's
+// own per-host connection cap is not used: behind a plain HTTP proxy it counts every host as the
+// proxy, which would squeeze all hosts into the connections of one.) Once a host has answered
+// over HTTP/2, its transfers may fill every slot: they wait for its one connection rather than
+// opening more.
+class Engine
 {
   public:
-    struct Lease {
-        CURL* handle = nullptr;
-        std::size_t slot = 0;
-    };
-
-    ~HandlePool()
-    {
-        for (Slot& slot : m_slots)
-            curl_easy_cleanup(slot.handle);
-    }
-
-    // Waits for room under both limits; nullopt when cancel turned true while waiting or no
-    // handle could be made.
-    std::optional<Lease> acquire(const std::string& host, const FetchSettings& settings,
-                                 const std::atomic<bool>* cancel)
+    // Runs job to its end and returns libcurl's verdict; the transfer's deadline starts when the
+    // job gets its slot. Ends at once with CURLE_ABORTED_BY_CALLBACK (transfer->cancelled set)
+    // when the job's cancel flag turns true, also while it waits for a slot.
+    CURLcode perform(EngineJob& job)
     {
         std::unique_lock lock(m_mutex);
-        const int jobs = std::max(settings.jobs, 1);
-        const int perHost = std::max(settings.perHost, 1);
-        for (;;) {
-            if (cancel && cancel->load())
-                return std::nullopt;
-            if (m_busy < jobs && m_hostBusy[host] < perHost)
-                break;
-            // A stop flag has no way to wake this wait, so it is looked at now and then.
-            m_room.wait_for(lock, std::chrono::milliseconds(50));
+        if (m_stopped) {
+            // The process is on its way out.
+            job.transfer->cancelled = true;
+            return CURLE_ABORTED_BY_CALLBACK;
         }
-        std::optional<std::size_t> chosen;
-        for (std::size_t i = 0; i < m_slots.size(); ++i) {
-            if (m_slots[i].busy)
-                continue;
-            if (m_slots[i].host == host) {
-                chosen = i;
-                break;
-            }
-            if (!chosen)
-                chosen = i;
+        if (!m_thread.joinable()) {
+            m_multi = curl_multi_init();
+            if (m_multi == nullptr)
+                return CURLE_OUT_OF_MEMORY;
+            curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+            m_thread = std::thread([this] { run(); });
         }
-        if (!chosen) {
-            CURL* made = curl_easy_init();
-            if (!made)
-                return std::nullopt;
-            m_slots.push_back({made, {}, false});
-            chosen = m_slots.size() - 1;
-        }
-        Slot& slot = m_slots[*chosen];
-        slot.busy = true;
-        slot.host = host;
-        ++m_busy;
-        ++m_hostBusy[host];
-        return Lease{slot.handle, *chosen};
+        m_queue.push_back(&job);
+        curl_multi_wakeup(m_multi);
+        job.finished.wait(lock, [&job] { return job.done; });
+        return job.code;
     }
 
-    void release(const Lease& lease)
+    // Ends every transfer still waiting or running and the engine thread with them; later
+    // transfers fail at once. Called once, at exit.
+    void shutDown()
     {
         {
             std::lock_guard lock(m_mutex);
-            Slot& slot = m_slots[lease.slot];
-            slot.busy = false;
-            --m_busy;
-            if (--m_hostBusy[slot.host] <= 0)
-                m_hostBusy.erase(slot.host);
+            if (m_stopped)
+                return;
+            m_stopped = true;
+            if (m_multi != nullptr)
+                curl_multi_wakeup(m_multi);
         }
-        m_room.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_multi != nullptr)
+            curl_multi_cleanup(m_multi);
+        m_multi = nullptr;
     }
 
   private:
-    struct Slot {
-        CURL* handle;
-        std::string host; // the host of its latest transfer
-        bool busy;
+    struct Host {
+        int running = 0;
+        bool multiplexes = false;
     };
+
+    // How often a cancel flag is looked at while someone waits on one; nobody can tell the
+    // engine that a flag changed.
+    static constexpr std::chrono::milliseconds kCancelLook{20};
+    // How long the engine sleeps with nothing to do before it looks around again.
+    static constexpr std::chrono::milliseconds kIdleLook{1000};
+
+    static bool cancelled(const EngineJob& job)
+    {
+        return job.transfer->cancel != nullptr && job.transfer->cancel->load();
+    }
+
+    // Hands a job its verdict and wakes its caller. m_mutex held.
+    void complete(EngineJob* job, CURLcode code)
+    {
+        job->code = code;
+        job->done = true;
+        job->finished.notify_one();
+    }
+
+    // Picks the waiting jobs that may start now, in the order they came. m_mutex held.
+    std::vector<EngineJob*> admit()
+    {
+        std::vector<EngineJob*> started;
+        for (auto it = m_queue.begin(); it != m_queue.end();) {
+            EngineJob* job = *it;
+            if (cancelled(*job)) {
+                job->transfer->cancelled = true;
+                complete(job, CURLE_ABORTED_BY_CALLBACK);
+                it = m_queue.erase(it);
+                continue;
+            }
+            // Nobody overtakes a caller that waits for a free slot.
+            if (m_running >= job->jobs)
+                break;
+            Host& host = m_hosts[job->host];
+            const int hostLimit = host.multiplexes ? job->jobs : job->perHost;
+            if (host.running >= hostLimit) {
+                ++it;
+                continue;
+            }
+            ++m_running;
+            ++host.running;
+            started.push_back(job);
+            it = m_queue.erase(it);
+        }
+        return started;
+    }
+
+    // Takes a started job out of the multi and hands it its verdict. Engine thread only.
+    void finish(EngineJob* job, CURLcode code)
+    {
+        curl_multi_remove_handle(m_multi, job->easy);
+        m_active.erase(std::remove(m_active.begin(), m_active.end(), job), m_active.end());
+        // What the host answered with decides how many of its transfers may run at once next.
+        long version = CURL_HTTP_VERSION_NONE;
+        const char* finalAddress = nullptr;
+        std::string answered;
+        if (curl_easy_getinfo(job->easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+            version != CURL_HTTP_VERSION_NONE &&
+            curl_easy_getinfo(job->easy, CURLINFO_EFFECTIVE_URL, &finalAddress) == CURLE_OK &&
+            finalAddress != nullptr)
+            answered = hostKey(finalAddress);
+        std::lock_guard lock(m_mutex);
+        if (!answered.empty())
+            m_hosts[answered].multiplexes = version == CURL_HTTP_VERSION_2_0;
+        --m_running;
+        if (auto host = m_hosts.find(job->host); host != m_hosts.end()) {
+            // A host with nothing running and nothing learnt about it takes no room.
+            if (--host->second.running <= 0 && !host->second.multiplexes)
+                m_hosts.erase(host);
+        }
+        complete(job, code);
+    }
+
+    // Ends running transfers whose caller gave up or whose deadline passed. Engine thread only.
+    void endOverdue()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        for (EngineJob* job : std::vector<EngineJob*>(m_active)) {
+            if (cancelled(*job)) {
+                job->transfer->cancelled = true;
+                finish(job, CURLE_ABORTED_BY_CALLBACK);
+            } else if (now >= job->transfer->deadline) {
+                job->transfer->pastDeadline = true;
+                finish(job, CURLE_ABORTED_BY_CALLBACK);
+            }
+        }
+    }
+
+    // How long the engine may sleep before a cancel flag or a deadline needs a look.
+    std::chrono::milliseconds nextLook()
+    {
+        std::chrono::milliseconds wait = kIdleLook;
+        const auto now = std::chrono::steady_clock::now();
+        for (EngineJob* job : m_active) {
+            if (job->transfer->cancel != nullptr)
+                wait = std::min(wait, kCancelLook);
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(job->transfer->deadline - now);
+            wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
+        }
+        std::lock_guard lock(m_mutex);
+        for (EngineJob* job : m_queue)
+            if (job->transfer->cancel != nullptr)
+                wait = std::min(wait, kCancelLook);
+        return wait;
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::vector<EngineJob*> started;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopped)
+                    break;
+                started = admit();
+            }
+            for (EngineJob* job : started) {
+                job->transfer->deadline = std::chrono::steady_clock::now() + job->deadline;
+                curl_easy_setopt(job->easy, CURLOPT_PRIVATE, job);
+                m_active.push_back(job);
+                const CURLMcode added = curl_multi_add_handle(m_multi, job->easy);
+                if (added != CURLM_OK)
+                    finish(job,
+                           added == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT);
+            }
+            endOverdue();
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                void* owner = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+                // The message points into the multi; it is read before the handle leaves it.
+                const CURLcode code = message->data.result;
+                finish(static_cast<EngineJob*>(owner), code);
+            }
+            curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(nextLook().count()), nullptr);
+        }
+        // Shutting down: nobody is left waiting.
+        for (EngineJob* job : std::vector<EngineJob*>(m_active)) {
+            job->transfer->cancelled = true;
+            finish(job, CURLE_ABORTED_BY_CALLBACK);
+        }
+        std::lock_guard lock(m_mutex);
+        for (EngineJob* job : m_queue) {
+            job->transfer->cancelled = true;
+            complete(job, CURLE_ABORTED_BY_CALLBACK);
+        }
+        m_queue.clear();
+    }
+
     std::mutex m_mutex;
-    std::condition_variable m_room;
-    // A deque would do; handles are few (one per job) and the vector is only scanned.
-    std::vector<Slot> m_slots;
-    int m_busy = 0;
-    std::map<std::string, int> m_hostBusy;
+    CURLM* m_multi = nullptr; // used by the engine thread only, but for curl_multi_wakeup
+    std::thread m_thread;
+    bool m_stopped = false;
+    std::deque<EngineJob*> m_queue;      // waiting for a slot, in the order they came
+    std::map<std::string, Host> m_hosts; // guarded by m_mutex
+    int m_running = 0;                   // guarded by m_mutex
+    std::vector<EngineJob*> m_active;    // engine thread only
 };
 
-HandlePool& handlePool()
+// The engine outlives every caller: it is never freed, so a worker that still fetches while the
+// process exits finds it there and gets a failed fetch, not freed memory. Its thread, though,
+// ends before the statics of the process go away.
+Engine& engine()
 {
-    static HandlePool pool;
-    return pool;
+    static Engine* const made = new Engine;
+    static struct StopAtExit {
+        ~StopAtExit() { made->shutDown(); }
+    } stopAtExit;
+    return *made;
 }
 
 // Called by libcurl at least once a second while a transfer runs, also when nothing arrives;
@@ -436,38 +603,16 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         cookieLines = g_cookieLines;
     }
     const char* caBundle = std::getenv(kCaBundleVariable);
-    // One transfer at a time keeps the plain client: a handle and a connection of its own.
-    const bool pooled = settings.jobs > 1;
-    std::unique_ptr<CURL, EasyDeleter> easy;
-    std::optional<HandlePool::Lease> lease;
-    if (pooled) {
-        lease = handlePool().acquire(hostKey(url), settings, options.cancel);
-        if (!lease) {
-            if (options.cancel != nullptr && options.cancel->load()) {
-                result.error = "the transfer was stopped";
-                result.failure = WebFailure::Cancelled;
-            } else {
-                result.error = "the HTTP client could not open a request";
-            }
-            return result;
-        }
-        // Options go back to their defaults; the handle's live connections stay.
-        curl_easy_reset(lease->handle);
-    } else {
-        easy.reset(curl_easy_init());
-        if (!easy) {
-            result.error = "the HTTP client could not open a request";
-            return result;
-        }
+    // One transfer at a time keeps the plain client: a connection of its own for each request.
+    // Above that the transfers run in the shared engine, where connections outlive them.
+    const bool shared = settings.jobs > 1;
+    // A fresh handle for every transfer: nothing of an earlier transfer (its cookies above all)
+    // can leak into this one.
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) {
+        result.error = "the HTTP client could not open a request";
+        return result;
     }
-    struct LeaseReturn {
-        std::optional<HandlePool::Lease>& lease;
-        ~LeaseReturn()
-        {
-            if (lease)
-                handlePool().release(*lease);
-        }
-    } leaseReturn{lease};
     curl_slist* rawHeaders = curl_slist_append(nullptr, "Accept: */*");
     std::unique_ptr<curl_slist, SlistDeleter> headers(rawHeaders);
     if (!headers) {
@@ -484,7 +629,7 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
     transfer.deadline = std::chrono::steady_clock::now() + deadline;
     transfer.cancel = options.cancel;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    CURL* h = pooled ? lease->handle : easy.get();
+    CURL* h = easy.get();
 
     // Every option below is one the linked libcurl knows; a failure here means it was built
     // without a protocol or feature the fetch relies on, which must not pass silently.
@@ -502,11 +647,14 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
     set(CURLOPT_HTTPGET, 1L);
     // HTTP/1.1 keeps the connection for the next request; HTTP/2 when a https server offers it.
     set(CURLOPT_HTTP_VERSION,
-        static_cast<long>(pooled ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_0));
-    if (pooled) {
+        static_cast<long>(shared ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_0));
+    if (shared) {
         CURLSH* share = sharedCaches();
         if (share)
             set(CURLOPT_SHARE, share);
+        // While the first connection to a host is still being made, wait to learn whether it
+        // carries many streams rather than open a second one.
+        set(CURLOPT_PIPEWAIT, 1L);
     }
     // A request's own user agent first, then the one the user chose, then the default.
     const std::string& userAgent =
@@ -518,17 +666,8 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     // The in-memory cookie engine of this handle is on: cookies a server sets on a redirect are
-    // sent on to the next hop, as a browser does. A new handle gets it from an empty cookie file.
-    // A pooled handle is reset between transfers, and the reset of this libcurl drops a pending
-    // cookie-file list without freeing it; so a pooled handle switches the engine on with a
-    // cookie line instead, and "ALL" then empties it: each transfer starts with the user's
-    // cookies only, whichever handle it runs on.
-    if (pooled) {
-        set(CURLOPT_COOKIELIST, ".invalid\tFALSE\t/\tFALSE\t0\tengine\ton");
-        set(CURLOPT_COOKIELIST, "ALL");
-    } else {
-        set(CURLOPT_COOKIEFILE, "");
-    }
+    // sent on to the next hop, as a browser does.
+    set(CURLOPT_COOKIEFILE, "");
     // Fetches run on worker threads; a SIGALRM for a look-up time-out would land on any of them.
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
@@ -562,7 +701,19 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         return result;
     }
 
-    const CURLcode code = curl_easy_perform(h);
+    CURLcode code = CURLE_OK;
+    if (shared) {
+        EngineJob job;
+        job.easy = h;
+        job.transfer = &transfer;
+        job.host = hostKey(url);
+        job.jobs = settings.jobs;
+        job.perHost = std::max(settings.perHost, 1);
+        job.deadline = deadline;
+        code = engine().perform(job);
+    } else {
+        code = curl_easy_perform(h);
+    }
     long status = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         result.status = status;
