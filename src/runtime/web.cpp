@@ -187,6 +187,7 @@ struct EngineJob {
     CURL* easy = nullptr;
     Transfer* transfer = nullptr;
     std::string host;
+    bool secure = false; // a https address
     int jobs = 1;
     int perHost = 1;
     std::chrono::milliseconds deadline{0};
@@ -196,19 +197,24 @@ struct EngineJob {
     std::condition_variable finished;
 };
 
-// All transfers of the many-at-once client run in one libcurl multi handle, driven by one thread:
-// connections live in the multi, so a transfer goes out on a kept-alive connection of an earlier
-// one, and a host that speaks HTTP/2 carries many transfers as streams of one connection. Callers
-// stay blocking: each hands over its easy handle and sleeps until the engine says it is done.
+// The transfers of the many-at-once client run in libcurl multi handles: connections live in the
+// multi, so a transfer goes out on a kept-alive connection of an earlier one, and a host that
+// speaks HTTP/2 carries many transfers as streams of one connection. Callers stay blocking: each
+// hands over its easy handle and sleeps until the engine says it is done.
 //
 // The engine keeps its own gates. At most `jobs` transfers are in flight, and callers are let in
 // first come, first served. A host not known to multiplex gets at most `perHost` transfers at
 // once, which over HTTP/1.1 is also its number of connections; the rest wait here rather than
-// inside libcurl, where they would hold slots that transfers to other hosts could use. (libcurl's
-// own per-host connection cap is not used: behind a plain HTTP proxy it counts every host as the
-// proxy, which would squeeze all hosts into the connections of one.) Once a host has answered
-// over HTTP/2, its transfers may fill every slot: they wait for its one connection rather than
-// opening more.
+// inside libcurl, where they would hold slots that transfers to other hosts could use. Once a
+// host has answered over HTTP/2, its transfers may fill every slot: they wait for its one
+// connection rather than open more.
+//
+// http and https addresses go to two multi handles, each driven by a thread of its own. libcurl's
+// cap on connections per host backs the https side up: should a host that answered over HTTP/2
+// once answer over HTTP/1.1 now, its extra transfers wait for a connection rather than open one
+// each. The http side cannot have that cap: behind a plain HTTP proxy libcurl counts every host
+// as the proxy, and the cap would squeeze all hosts into the connections of one. (https behind a
+// proxy goes through a tunnel per host, which libcurl counts by the host.)
 class Engine
 {
   public:
@@ -223,20 +229,21 @@ class Engine
             job.transfer->cancelled = true;
             return CURLE_ABORTED_BY_CALLBACK;
         }
-        if (!m_thread.joinable()) {
-            m_multi = curl_multi_init();
-            if (m_multi == nullptr)
-                return CURLE_OUT_OF_MEMORY;
-            curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-            m_thread = std::thread([this] { run(); });
-        }
+        if (!m_started && !start())
+            return CURLE_OUT_OF_MEMORY;
         m_queue.push_back(&job);
-        curl_multi_wakeup(m_multi);
+        dispatch();
         job.finished.wait(lock, [&job] { return job.done; });
         return job.code;
     }
 
-    // Ends every transfer still waiting or running and the engine thread with them; later
+    int waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<int>(m_queue.size());
+    }
+
+    // Ends every transfer still waiting or running and the engine threads with them; later
     // transfers fail at once. Called once, at exit.
     void shutDown()
     {
@@ -245,14 +252,11 @@ class Engine
             if (m_stopped)
                 return;
             m_stopped = true;
-            if (m_multi != nullptr)
-                curl_multi_wakeup(m_multi);
+            for (Driver& driver : m_drivers)
+                if (driver.multi != nullptr)
+                    curl_multi_wakeup(driver.multi);
         }
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_multi != nullptr)
-            curl_multi_cleanup(m_multi);
-        m_multi = nullptr;
+        shutDownDrivers();
     }
 
   private:
@@ -260,11 +264,20 @@ class Engine
         int running = 0;
         bool multiplexes = false;
     };
+    // One multi handle and the thread that drives it.
+    struct Driver {
+        CURLM* multi = nullptr; // used by its thread only, but for curl_multi_wakeup
+        std::thread thread;
+        bool capsHosts = false;
+        long hostCap = 0;                 // its thread only
+        std::vector<EngineJob*> starting; // guarded by m_mutex: admitted, not yet in the multi
+        std::vector<EngineJob*> active;   // its thread only
+    };
 
     // How often a cancel flag is looked at while someone waits on one; nobody can tell the
     // engine that a flag changed.
     static constexpr std::chrono::milliseconds kCancelLook{20};
-    // How long the engine sleeps with nothing to do before it looks around again.
+    // How long a driver sleeps with nothing to do before it looks around again.
     static constexpr std::chrono::milliseconds kIdleLook{1000};
 
     static bool cancelled(const EngineJob& job)
@@ -272,18 +285,50 @@ class Engine
         return job.transfer->cancel != nullptr && job.transfer->cancel->load();
     }
 
+    // m_mutex held.
+    bool start()
+    {
+        m_drivers[1].capsHosts = true;
+        for (Driver& driver : m_drivers) {
+            driver.multi = curl_multi_init();
+            if (driver.multi == nullptr) {
+                for (Driver& made : m_drivers) {
+                    curl_multi_cleanup(made.multi);
+                    made.multi = nullptr;
+                }
+                return false;
+            }
+            curl_multi_setopt(driver.multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        }
+        for (Driver& driver : m_drivers)
+            driver.thread = std::thread([this, &driver] { run(driver); });
+        m_started = true;
+        return true;
+    }
+
+    void shutDownDrivers()
+    {
+        for (Driver& driver : m_drivers) {
+            if (driver.thread.joinable())
+                driver.thread.join();
+            if (driver.multi != nullptr)
+                curl_multi_cleanup(driver.multi);
+            driver.multi = nullptr;
+        }
+    }
+
     // Hands a job its verdict and wakes its caller. m_mutex held.
-    void complete(EngineJob* job, CURLcode code)
+    static void complete(EngineJob* job, CURLcode code)
     {
         job->code = code;
         job->done = true;
         job->finished.notify_one();
     }
 
-    // Picks the waiting jobs that may start now, in the order they came. m_mutex held.
-    std::vector<EngineJob*> admit()
+    // Moves the waiting jobs that may start now, in the order they came, to their drivers; ends
+    // the waiting jobs whose callers gave up. m_mutex held.
+    void dispatch()
     {
-        std::vector<EngineJob*> started;
         for (auto it = m_queue.begin(); it != m_queue.end();) {
             EngineJob* job = *it;
             if (cancelled(*job)) {
@@ -303,17 +348,20 @@ class Engine
             }
             ++m_running;
             ++host.running;
-            started.push_back(job);
+            job->transfer->deadline = std::chrono::steady_clock::now() + job->deadline;
+            Driver& driver = m_drivers[job->secure ? 1 : 0];
+            driver.starting.push_back(job);
+            curl_multi_wakeup(driver.multi);
             it = m_queue.erase(it);
         }
-        return started;
     }
 
-    // Takes a started job out of the multi and hands it its verdict. Engine thread only.
-    void finish(EngineJob* job, CURLcode code)
+    // Takes a started job out of its multi and hands it its verdict. Driver thread only.
+    void finish(Driver& driver, EngineJob* job, CURLcode code)
     {
-        curl_multi_remove_handle(m_multi, job->easy);
-        m_active.erase(std::remove(m_active.begin(), m_active.end(), job), m_active.end());
+        curl_multi_remove_handle(driver.multi, job->easy);
+        driver.active.erase(std::remove(driver.active.begin(), driver.active.end(), job),
+                            driver.active.end());
         // What the host answered with decides how many of its transfers may run at once next.
         long version = CURL_HTTP_VERSION_NONE;
         const char* finalAddress = nullptr;
@@ -333,29 +381,30 @@ class Engine
                 m_hosts.erase(host);
         }
         complete(job, code);
+        dispatch();
     }
 
-    // Ends running transfers whose caller gave up or whose deadline passed. Engine thread only.
-    void endOverdue()
+    // Ends running transfers whose caller gave up or whose deadline passed. Driver thread only.
+    void endOverdue(Driver& driver)
     {
         const auto now = std::chrono::steady_clock::now();
-        for (EngineJob* job : std::vector<EngineJob*>(m_active)) {
+        for (EngineJob* job : std::vector<EngineJob*>(driver.active)) {
             if (cancelled(*job)) {
                 job->transfer->cancelled = true;
-                finish(job, CURLE_ABORTED_BY_CALLBACK);
+                finish(driver, job, CURLE_ABORTED_BY_CALLBACK);
             } else if (now >= job->transfer->deadline) {
                 job->transfer->pastDeadline = true;
-                finish(job, CURLE_ABORTED_BY_CALLBACK);
+                finish(driver, job, CURLE_ABORTED_BY_CALLBACK);
             }
         }
     }
 
-    // How long the engine may sleep before a cancel flag or a deadline needs a look.
-    std::chrono::milliseconds nextLook()
+    // How long a driver may sleep before a cancel flag or a deadline needs a look.
+    std::chrono::milliseconds nextLook(const Driver& driver)
     {
         std::chrono::milliseconds wait = kIdleLook;
         const auto now = std::chrono::steady_clock::now();
-        for (EngineJob* job : m_active) {
+        for (const EngineJob* job : driver.active) {
             if (job->transfer->cancel != nullptr)
                 wait = std::min(wait, kCancelLook);
             const auto left =
@@ -363,13 +412,13 @@ class Engine
             wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
         }
         std::lock_guard lock(m_mutex);
-        for (EngineJob* job : m_queue)
+        for (const EngineJob* job : m_queue)
             if (job->transfer->cancel != nullptr)
                 wait = std::min(wait, kCancelLook);
         return wait;
     }
 
-    void run()
+    void run(Driver& driver)
     {
         for (;;) {
             std::vector<EngineJob*> started;
@@ -377,38 +426,49 @@ class Engine
                 std::lock_guard lock(m_mutex);
                 if (m_stopped)
                     break;
-                started = admit();
+                // A stop flag of a waiting job is looked at here too.
+                dispatch();
+                started.swap(driver.starting);
             }
             for (EngineJob* job : started) {
-                job->transfer->deadline = std::chrono::steady_clock::now() + job->deadline;
+                if (driver.capsHosts && driver.hostCap != static_cast<long>(job->perHost)) {
+                    driver.hostCap = job->perHost;
+                    curl_multi_setopt(driver.multi, CURLMOPT_MAX_HOST_CONNECTIONS, driver.hostCap);
+                }
                 curl_easy_setopt(job->easy, CURLOPT_PRIVATE, job);
-                m_active.push_back(job);
-                const CURLMcode added = curl_multi_add_handle(m_multi, job->easy);
+                driver.active.push_back(job);
+                const CURLMcode added = curl_multi_add_handle(driver.multi, job->easy);
                 if (added != CURLM_OK)
-                    finish(job,
+                    finish(driver, job,
                            added == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT);
             }
-            endOverdue();
+            endOverdue(driver);
             int running = 0;
-            curl_multi_perform(m_multi, &running);
+            curl_multi_perform(driver.multi, &running);
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+            while (CURLMsg* message = curl_multi_info_read(driver.multi, &left)) {
                 if (message->msg != CURLMSG_DONE)
                     continue;
                 void* owner = nullptr;
                 curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
                 // The message points into the multi; it is read before the handle leaves it.
                 const CURLcode code = message->data.result;
-                finish(static_cast<EngineJob*>(owner), code);
+                finish(driver, static_cast<EngineJob*>(owner), code);
             }
-            curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(nextLook().count()), nullptr);
+            curl_multi_poll(driver.multi, nullptr, 0, static_cast<int>(nextLook(driver).count()),
+                            nullptr);
         }
         // Shutting down: nobody is left waiting.
-        for (EngineJob* job : std::vector<EngineJob*>(m_active)) {
+        for (EngineJob* job : std::vector<EngineJob*>(driver.active)) {
             job->transfer->cancelled = true;
-            finish(job, CURLE_ABORTED_BY_CALLBACK);
+            finish(driver, job, CURLE_ABORTED_BY_CALLBACK);
         }
         std::lock_guard lock(m_mutex);
+        for (EngineJob* job : driver.starting) {
+            job->transfer->cancelled = true;
+            complete(job, CURLE_ABORTED_BY_CALLBACK);
+        }
+        driver.starting.clear();
         for (EngineJob* job : m_queue) {
             job->transfer->cancelled = true;
             complete(job, CURLE_ABORTED_BY_CALLBACK);
@@ -417,18 +477,17 @@ class Engine
     }
 
     std::mutex m_mutex;
-    CURLM* m_multi = nullptr; // used by the engine thread only, but for curl_multi_wakeup
-    std::thread m_thread;
+    bool m_started = false;
     bool m_stopped = false;
-    std::deque<EngineJob*> m_queue;      // waiting for a slot, in the order they came
-    std::map<std::string, Host> m_hosts; // guarded by m_mutex
-    int m_running = 0;                   // guarded by m_mutex
-    std::vector<EngineJob*> m_active;    // engine thread only
+    std::array<Driver, 2> m_drivers; // [0] http, [1] https
+    std::deque<EngineJob*> m_queue;  // waiting for a slot, in the order they came
+    std::map<std::string, Host> m_hosts;
+    int m_running = 0;
 };
 
 // The engine outlives every caller: it is never freed, so a worker that still fetches while the
-// process exits finds it there and gets a failed fetch, not freed memory. Its thread, though,
-// ends before the statics of the process go away.
+// process exits finds it there and gets a failed fetch, not freed memory. Its threads, though,
+// end before the statics of the process go away.
 Engine& engine()
 {
     static Engine* const made = new Engine;
@@ -648,13 +707,17 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
     // HTTP/1.1 keeps the connection for the next request; HTTP/2 when a https server offers it.
     set(CURLOPT_HTTP_VERSION,
         static_cast<long>(shared ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_0));
+    const bool secure = startsWithNoCase(url, "https:");
     if (shared) {
         CURLSH* share = sharedCaches();
         if (share)
             set(CURLOPT_SHARE, share);
-        // While the first connection to a host is still being made, wait to learn whether it
-        // carries many streams rather than open a second one.
-        set(CURLOPT_PIPEWAIT, 1L);
+        // While the first connection to a https host is still being made, wait for its TLS
+        // handshake to tell whether it carries many streams rather than open a second one. Not
+        // for http: there only the first response would tell, and a slow one would hold up
+        // every other transfer to the host (or to a plain proxy, which libcurl counts as one).
+        if (secure)
+            set(CURLOPT_PIPEWAIT, 1L);
     }
     // A request's own user agent first, then the one the user chose, then the default.
     const std::string& userAgent =
@@ -709,6 +772,7 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         job.host = hostKey(url);
         job.jobs = settings.jobs;
         job.perHost = std::max(settings.perHost, 1);
+        job.secure = secure;
         job.deadline = deadline;
         code = engine().perform(job);
     } else {
@@ -803,6 +867,11 @@ FetchSettings CurrentFetchSettings()
 {
     std::lock_guard lock(g_limitsMutex);
     return g_fetchSettings;
+}
+
+int WebTransfersWaiting()
+{
+    return engine().waiting();
 }
 
 void SetRetryWait(RetryWait wait)

@@ -91,6 +91,8 @@ struct FetchSettings {
 };
 void SetFetchSettings(const FetchSettings& settings);
 FetchSettings CurrentFetchSettings();
+// Transfers that wait for a free slot under those limits right now. Thread-safe.
+int WebTransfersWaiting();
 
 // True for the failures that may pass when tried again: no connection made, a connection reset,
 // a stalled transfer, and the statuses 408, 429, 500, 502, 503 and 504. Any other 4xx, a refused

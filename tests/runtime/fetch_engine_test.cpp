@@ -11,6 +11,7 @@
 
 #include "fixture/fetch_scope.h"
 #include "fixture/fixture_server.h"
+#include "fixture/test_paths.h"
 #include "runtime/web.h"
 #include "runtime/workers.h"
 
@@ -223,6 +224,99 @@ TEST(FetchEngine, CookiesOfOneTransferDoNotFollowItsHandleToTheNext)
     ASSERT_TRUE(WebGet(server.url("/set")).ok);
     ASSERT_TRUE(WebGet(server.url("/look")).ok);
     EXPECT_EQ(server.lastHeader("/look", "Cookie"), "");
+}
+
+TEST(FetchEngine, AStopEndsAWaitingAndARunningTransferWhileOtherHostsGoOn)
+{
+    FixtureServer server;
+    ProxyEnvironment proxy(server);
+    server.silent("http://slow.example/hang");
+    server.serve("http://slow.example/next", "never asked for");
+    server.serve("http://other.example/a.jpg", "other");
+    FetchScope scope(2, 0, 1);
+    std::atomic<bool> stopRunning{false};
+    std::atomic<bool> stopWaiting{false};
+    WebResult running;
+    WebResult waiting;
+    std::thread first(
+        [&] { running = WebGet("http://slow.example/hang", {.cancel = &stopRunning}); });
+    while (server.hits("http://slow.example/hang") == 0)
+        std::this_thread::yield();
+    // The host is at its limit of one transfer: the next one to it waits for a slot.
+    std::thread second(
+        [&] { waiting = WebGet("http://slow.example/next", {.cancel = &stopWaiting}); });
+    while (WebTransfersWaiting() == 0)
+        std::this_thread::yield();
+
+    // A free slot goes to another host past the one that waits.
+    const WebResult other = WebGet("http://other.example/a.jpg");
+    EXPECT_TRUE(other.ok) << other.error;
+
+    stopWaiting = true;
+    second.join();
+    EXPECT_FALSE(waiting.ok);
+    EXPECT_EQ(waiting.failure, WebFailure::Cancelled);
+    EXPECT_EQ(server.hits("http://slow.example/next"), 0);
+    EXPECT_EQ(WebTransfersWaiting(), 0);
+
+    stopRunning = true;
+    first.join();
+    EXPECT_FALSE(running.ok);
+    EXPECT_EQ(running.failure, WebFailure::Cancelled);
+}
+
+struct FrontCase {
+    const char* name;
+    FixtureServer::TlsFront front;
+    bool multiplexes; // the server offers HTTP/2
+};
+
+TEST(FetchEngine, AHostThatSpeaksHttp2CarriesEveryJobOverItsConnection)
+{
+    if (!FixtureServer::http2FrontInstalled())
+        GTEST_SKIP() << "nghttpx, the HTTP/2 front of these tests, is not installed (Debian "
+                        "package nghttp2-proxy; scripts/setup --dev installs it)";
+    constexpr int kJobs = 8;
+    constexpr int kPerHost = 4;
+    constexpr int kRequests = 48;
+    const std::string host = "img.alicdn.com";
+    // In this order: the second server answers under the name that spoke HTTP/2 a moment ago,
+    // yet only over HTTP/1.1, and still gets no more connections than the limit.
+    for (const FrontCase& c : {FrontCase{"HTTP/2 offered", FixtureServer::TlsFront::Http2, true},
+                               FrontCase{"HTTP/1.1 only", FixtureServer::TlsFront::Http1, false}}) {
+        SCOPED_TRACE(c.name);
+        testing::TempFolder folder;
+        const testing::TestCertificates made =
+            testing::makeTestCertificates(folder.str(), {"*.alicdn.com"});
+        ASSERT_TRUE(made.ok) << "the openssl command could not make a test certificate";
+        FixtureServer server;
+        ASSERT_TRUE(server.enableTls(made.certFile, made.keyFile, c.front));
+        testing::HttpsEnvironment https(server, made.caFile);
+        server.servePicturesForAnyAddress();
+        // Every answer takes long enough for the transfers to overlap.
+        server.setLatency(milliseconds(100), milliseconds(100));
+        FetchScope scope(kJobs, 0, kPerHost);
+        std::atomic<int> fetched{0};
+        RunConcurrently(static_cast<std::size_t>(kRequests), 2 * kJobs, [&](std::size_t i) {
+            const std::string address = "https://" + host + "/p/" + std::to_string(i) + ".jpg";
+            const WebResult result = WebGet(address, {.kind = WebKind::Picture});
+            if (result.ok && result.body == "picture " + address)
+                ++fetched;
+        });
+        EXPECT_EQ(fetched.load(), kRequests);
+        EXPECT_EQ(server.requestsFor(host), kRequests);
+        EXPECT_GE(server.tunnelsTo(host + ":443"), 1);
+        EXPECT_LE(server.peakTunnelsTo(host + ":443"), kPerHost);
+        EXPECT_LE(server.peakInFlight(host), kJobs);
+        if (c.multiplexes) {
+            EXPECT_EQ(server.lastHeader("https://" + host + "/p/0.jpg", "Via"), "2 nghttpx");
+            // Never a connection more than the limit, however many transfers ran.
+            EXPECT_LE(server.tunnelsTo(host + ":443"), kPerHost);
+            EXPECT_GT(server.peakInFlight(host), kPerHost);
+        } else {
+            EXPECT_LE(server.peakInFlight(host), kPerHost);
+        }
+    }
 }
 
 } // namespace
