@@ -3,10 +3,16 @@
 // list of item addresses and the list of every picture address they lead to, prints the address
 // to use as http_proxy, and serves until its standard input closes.
 //
-// Usage: batch_server ITEMS PICTURES_PER_ITEM LATENCY_MS PICTURE_BYTES FOLDER
+// With --https the addresses are https ones, as on today's marketplace: nghttpx (Debian package
+// nghttp2-proxy) answers them over TLS, offering HTTP/2 as the real picture hosts do, with a
+// certificate of a test authority whose certificate is FOLDER/ca.pem; the printed address is
+// then a CONNECT proxy, for https_proxy.
+//
+// Usage: batch_server [--https] ITEMS PICTURES_PER_ITEM LATENCY_MS PICTURE_BYTES FOLDER
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -15,9 +21,14 @@
 
 int main(int argc, char** argv)
 {
+    const bool https = argc > 1 && std::strcmp(argv[1], "--https") == 0;
+    if (https) {
+        --argc;
+        ++argv;
+    }
     if (argc != 6) {
-        std::cerr
-            << "usage: batch_server ITEMS PICTURES_PER_ITEM LATENCY_MS PICTURE_BYTES FOLDER\n";
+        std::cerr << "usage: batch_server [--https] ITEMS PICTURES_PER_ITEM LATENCY_MS "
+                     "PICTURE_BYTES FOLDER\n";
         return 2;
     }
     const int items = std::atoi(argv[1]);
@@ -25,8 +36,23 @@ int main(int argc, char** argv)
     const int latency = std::atoi(argv[3]);
     const auto bytes = static_cast<std::size_t>(std::atoll(argv[4]));
     const std::string folder = argv[5];
+    const std::string scheme = https ? "https://" : "http://";
 
     taotu::testing::FixtureServer server;
+    if (https) {
+        using taotu::testing::FixtureServer;
+        if (!FixtureServer::http2FrontInstalled()) {
+            std::cerr << "batch_server: nghttpx is not installed (Debian package nghttp2-proxy)\n";
+            return 1;
+        }
+        const taotu::testing::TestCertificates made = taotu::testing::makeTestCertificates(
+            folder, {"item.taobao.com", "dsc.taobaocdn.com", "img.alicdn.com"});
+        if (!made.ok ||
+            !server.enableTls(made.certFile, made.keyFile, FixtureServer::TlsFront::Http2)) {
+            std::cerr << "batch_server: the TLS front did not start\n";
+            return 1;
+        }
+    }
     server.servePicturesForAnyAddress(bytes);
     std::ofstream itemList(folder + "/items.txt");
     std::ofstream pictureList(folder + "/pictures.txt");
@@ -34,13 +60,13 @@ int main(int argc, char** argv)
     const int mainCount = pictures / 2;
     for (int i = 1; i <= items; ++i) {
         const std::string n = std::to_string(i);
-        const std::string item = "http://item.taobao.com/item.htm?id=" + n;
-        const std::string description = "http://dsc.taobaocdn.com/bench/" + n + ".js";
+        const std::string item = scheme + "item.taobao.com/item.htm?id=" + n;
+        const std::string description = scheme + "dsc.taobaocdn.com/bench/" + n + ".js";
         std::string page = "<title>Item " + n + "</title>";
         std::string text = "var desc='<p>";
         for (int p = 1; p <= pictures; ++p) {
             const std::string address =
-                "http://img.alicdn.com/bench/" + n + "/" + std::to_string(p) + ".jpg";
+                scheme + "img.alicdn.com/bench/" + n + "/" + std::to_string(p) + ".jpg";
             (p <= mainCount ? page : text) += "<img src=\"" + address + "\">";
             pictureList << address << "\n  out=" << n << "-" << p << ".jpg\n";
         }
@@ -53,7 +79,7 @@ int main(int argc, char** argv)
     itemList.close();
     pictureList.close();
     server.setLatency(std::chrono::milliseconds(latency), std::chrono::milliseconds(latency));
-    std::cout << server.baseUrl() << std::endl;
+    std::cout << (https ? server.tlsProxyUrl() : server.baseUrl()) << std::endl;
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
     }

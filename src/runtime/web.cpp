@@ -31,6 +31,13 @@ namespace
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 // Well above any real redirect chain of a picture host, low enough to end a redirect loop.
 constexpr long kMaxRedirects = 20;
+// The libcurl of Debian 12 (7.88.1) leaves streams of a busy HTTP/2 connection hanging mid-body
+// until the stall limit ends them: a handful of transfers started at once on one connection, a
+// few rounds of that, and one of them stops a few kilobytes short, with nothing left in either
+// socket. A plain libcurl program does the same against nghttpd and nghttpx; one transfer at a
+// time per connection never does. HTTP/2 is offered from the libcurl generation whose HTTP/2
+// layer was rewritten; below it every https transfer speaks HTTP/1.1.
+constexpr unsigned kFirstSteadyHttp2 = 0x080400; // 8.4.0
 // Only the web: a redirect to file:, ftp:, dict: and the like must never read local files or
 // talk to other services on the user's behalf.
 constexpr const char* kAllowedProtocols = "http,https";
@@ -704,9 +711,12 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
     set(CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_HTTPGET, 1L);
-    // HTTP/1.1 keeps the connection for the next request; HTTP/2 when a https server offers it.
-    set(CURLOPT_HTTP_VERSION,
-        static_cast<long>(shared ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_0));
+    // HTTP/1.1 keeps the connection for the next request; HTTP/2 when a https server offers it
+    // and this libcurl can carry it.
+    const bool http2 = shared && WebOffersHttp2();
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(!shared ? CURL_HTTP_VERSION_1_0
+                                                : http2 ? CURL_HTTP_VERSION_2TLS
+                                                        : CURL_HTTP_VERSION_1_1));
     const bool secure = startsWithNoCase(url, "https:");
     if (shared) {
         CURLSH* share = sharedCaches();
@@ -716,7 +726,7 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         // handshake to tell whether it carries many streams rather than open a second one. Not
         // for http: there only the first response would tell, and a slow one would hold up
         // every other transfer to the host (or to a plain proxy, which libcurl counts as one).
-        if (secure)
+        if (secure && http2)
             set(CURLOPT_PIPEWAIT, 1L);
     }
     // A request's own user agent first, then the one the user chose, then the default.
@@ -867,6 +877,15 @@ FetchSettings CurrentFetchSettings()
 {
     std::lock_guard lock(g_limitsMutex);
     return g_fetchSettings;
+}
+
+bool WebOffersHttp2()
+{
+    if (!ensureCurl())
+        return false;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && (info->features & CURL_VERSION_HTTP2) != 0 &&
+           info->version_num >= kFirstSteadyHttp2;
 }
 
 int WebTransfersWaiting()

@@ -93,6 +93,9 @@ void SetFetchSettings(const FetchSettings& settings);
 FetchSettings CurrentFetchSettings();
 // Transfers that wait for a free slot under those limits right now. Thread-safe.
 int WebTransfersWaiting();
+// Whether https transfers of more than one job at once offer HTTP/2 to the server: only with a
+// libcurl whose HTTP/2 carries many streams at once without stalling them. Thread-safe.
+bool WebOffersHttp2();
 
 // True for the failures that may pass when tried again: no connection made, a connection reset,
 // a stalled transfer, and the statuses 408, 429, 500, 502, 503 and 504. Any other 4xx, a refused

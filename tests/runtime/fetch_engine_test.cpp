@@ -268,7 +268,7 @@ TEST(FetchEngine, AStopEndsAWaitingAndARunningTransferWhileOtherHostsGoOn)
 struct FrontCase {
     const char* name;
     FixtureServer::TlsFront front;
-    bool multiplexes; // the server offers HTTP/2
+    bool multiplexes; // HTTP/2 offered by both sides
 };
 
 TEST(FetchEngine, AHostThatSpeaksHttp2CarriesEveryJobOverItsConnection)
@@ -280,9 +280,12 @@ TEST(FetchEngine, AHostThatSpeaksHttp2CarriesEveryJobOverItsConnection)
     constexpr int kPerHost = 4;
     constexpr int kRequests = 48;
     const std::string host = "img.alicdn.com";
+    // With a libcurl whose HTTP/2 stalls streams the front's offer is declined: the transfers go
+    // over HTTP/1.1 and keep its limits.
+    const bool http2 = WebOffersHttp2();
     // In this order: the second server answers under the name that spoke HTTP/2 a moment ago,
     // yet only over HTTP/1.1, and still gets no more connections than the limit.
-    for (const FrontCase& c : {FrontCase{"HTTP/2 offered", FixtureServer::TlsFront::Http2, true},
+    for (const FrontCase& c : {FrontCase{"HTTP/2 offered", FixtureServer::TlsFront::Http2, http2},
                                FrontCase{"HTTP/1.1 only", FixtureServer::TlsFront::Http1, false}}) {
         SCOPED_TRACE(c.name);
         testing::TempFolder folder;
@@ -314,6 +317,9 @@ TEST(FetchEngine, AHostThatSpeaksHttp2CarriesEveryJobOverItsConnection)
             EXPECT_LE(server.tunnelsTo(host + ":443"), kPerHost);
             EXPECT_GT(server.peakInFlight(host), kPerHost);
         } else {
+            if (c.front == FixtureServer::TlsFront::Http2) {
+                EXPECT_EQ(server.lastHeader("https://" + host + "/p/0.jpg", "Via"), "1.1 nghttpx");
+            }
             EXPECT_LE(server.peakInFlight(host), kPerHost);
         }
     }
