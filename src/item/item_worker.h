@@ -19,13 +19,15 @@ namespace taotu::item
 // Runs on a worker thread for the batch's current line and always ends with the driver's
 // HandBack, even when a step throws.
 void ItemWorker(batch::BatchDriver& driver);
-// The same worker with what it is handed beyond the batch: the CSV package export, the
-// marketplace's API. Each may be absent, and must outlive every batch it serves.
+// What the worker is handed beyond the batch: the CSV package export, the marketplace's API.
+// Each may be absent, and must outlive every batch it serves.
 struct ItemServices {
     PackageExport* packageExport = nullptr;
     MarketplaceApi* api = nullptr;
 };
-batch::WorkerRoutine itemWorkerWith(ItemServices services);
+// Makes the item worker with these services the driver's. With many transfers at once, the next
+// item line starts while the current one downloads, its output held back until its turn.
+void setItemWorker(batch::BatchDriver& driver, ItemServices services = {});
 
 enum class SaveOutcome {
     Saved,   // fetched, written and counted
