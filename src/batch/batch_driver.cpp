@@ -238,9 +238,11 @@ void BatchDriver::DispatchTick()
     } else if (TxtRight(line, 4) == ".csv") {
         startWorker(m_csvWorker);
     } else if (!line.empty() && line != "_.webp") {
+        // The worker may hand back, and move the cursor, before the next line is looked at.
+        const int current = m_state.cursor;
         startWorker(m_itemWorker);
         if (m_itemWorker)
-            startAheadAfter(m_state.cursor);
+            startAheadAfter(current);
     } else {
         // An empty line, or one that names no picture: nothing to fetch, take the next line.
         ++m_state.cursor;
@@ -306,8 +308,8 @@ void BatchDriver::startAheadAfter(int line)
     if (isDirectPicture(next) || TxtRight(next, 4) == ".csv" || next.empty() || !m_runsAhead(next))
         return;
     auto run = std::make_shared<LineRun>(
-        m_model, line + 1, next,
-        TxtJoin(IntToTxt(line + 1), "/", IntToTxt(m_state.lineCount)), LineRun::Ahead{});
+        m_model, line + 1, next, TxtJoin(IntToTxt(line + 1), "/", IntToTxt(m_state.lineCount)),
+        LineRun::Ahead{});
     {
         std::lock_guard lock(m_runsMutex);
         run->setPrevious(m_current);

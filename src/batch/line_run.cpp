@@ -146,9 +146,8 @@ void LineRun::claimFolder(const GbkText& folder)
     bool shared = false;
     {
         std::unique_lock lock(previous->m_mutex);
-        previous->m_changed.wait(lock, [&] {
-            return previous->m_folder || previous->m_finished || m_abandoned.load();
-        });
+        previous->m_changed.wait(
+            lock, [&] { return previous->m_folder || previous->m_finished || m_abandoned.load(); });
         shared = previous->m_folder && !previous->m_finished && *previous->m_folder == folder;
     }
     if (shared)
@@ -199,7 +198,9 @@ void LineRun::abandon()
     m_changed.notify_all();
     // A wait for the line before this one sleeps on that line's signal.
     if (previous) {
-        { std::lock_guard lock(previous->m_mutex); }
+        {
+            std::lock_guard lock(previous->m_mutex);
+        }
         previous->m_changed.notify_all();
     }
 }

@@ -71,7 +71,8 @@ class LineRun
     // A line whose turn has come: its output goes to the model.
     LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText);
     // A line started ahead of its turn: its output is held back.
-    struct Ahead {};
+    struct Ahead {
+    };
     LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText, Ahead);
 
     int line() const { return m_line; } // 1-based
@@ -101,7 +102,6 @@ class LineRun
     void abandon();
 
   private:
-
     int m_line;
     GbkText m_text;
     GbkText m_progressText;

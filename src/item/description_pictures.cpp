@@ -132,8 +132,8 @@ void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
         answer = readDescriptionAnswer(*body);
         if (!answer.found) {
             job.out().appendText(Control::LogBox,
-                                          TxtJoin(app::texts().descriptionUnreadable, call.api,
-                                                  " (", TxtEscapeControls(answer.reason), ")\r\n"));
+                                 TxtJoin(app::texts().descriptionUnreadable, call.api, " (",
+                                         TxtEscapeControls(answer.reason), ")\r\n"));
             job.driver.noteFetchFailed();
             return;
         }
@@ -152,8 +152,8 @@ void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, cons
         readDescriptionAnswer(fetchForItem(job, descriptionAddress, browser));
     if (!answer.found) {
         job.out().appendText(Control::LogBox,
-                                      TxtJoin(app::texts().descriptionUnreadable,
-                                              descriptionAddress, " (", answer.reason, ")\r\n"));
+                             TxtJoin(app::texts().descriptionUnreadable, descriptionAddress, " (",
+                                     answer.reason, ")\r\n"));
         return;
     }
     const GbkText html = withAbsoluteAddresses(answer.html);

@@ -51,7 +51,7 @@ bool readSavedPage(ItemJob& job, std::string_view path)
     const ByteBlock bytes = FileReadAll(path);
     if (bytes.empty()) {
         job.out().appendText(Control::LogBox, TxtJoin(app::texts().savedPageUnreadable,
-                                                               TxtEscapeControls(path), "\r\n"));
+                                                      TxtEscapeControls(path), "\r\n"));
         job.driver.noteFetchFailed();
         return false;
     }
@@ -86,8 +86,8 @@ void readDataObject(ItemJob& job)
         return;
     }
     if (reading.status != DataObjectStatus::Absent)
-        job.out().appendText(
-            Control::LogBox, TxtJoin(app::texts().dataObjectUnusable, reading.reason, "\r\n"));
+        job.out().appendText(Control::LogBox,
+                             TxtJoin(app::texts().dataObjectUnusable, reading.reason, "\r\n"));
 }
 
 // A saved data object or API answer stands in for the page. False when the line holds no item;
@@ -128,10 +128,10 @@ bool readThroughApi(ItemJob& job, const std::string& itemId)
     DataObjectReading reading = readSavedDataObject(*answer);
     if (reading.status != DataObjectStatus::Found) {
         const auto& t = app::texts();
-        job.out().appendText(
-            Control::LogBox,
-            TxtJoin(t.apiAnswerFailed, TxtEscapeControls(job.address), t.reasonOpen, call.api, ": ",
-                    TxtEscapeControls(reading.reason), t.reasonClose, "\r\n"));
+        job.out().appendText(Control::LogBox,
+                             TxtJoin(t.apiAnswerFailed, TxtEscapeControls(job.address),
+                                     t.reasonOpen, call.api, ": ",
+                                     TxtEscapeControls(reading.reason), t.reasonClose, "\r\n"));
         job.driver.noteFetchFailed();
         return false;
     }
@@ -260,9 +260,7 @@ void ItemWorker(batch::BatchDriver& driver)
 void setItemWorker(batch::BatchDriver& driver, ItemServices services)
 {
     driver.setItemWorker(
-        [services](batch::BatchDriver& d, batch::LineRun& run) {
-            runItemWorker(d, run, services);
-        },
+        [services](batch::BatchDriver& d, batch::LineRun& run) { runItemWorker(d, run, services); },
         // With many transfers at once, the next item's page, description and pictures come in
         // while this item's pictures download. Items read through the API take one call at a
         // time; one transfer at a time runs every line in its turn.
@@ -288,10 +286,9 @@ std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
             ? batch::FetchFailureReason(result.transfer)
             : TxtEscapeControls(Utf8ToGbkReplacing(result.ret).text);
     const bool blocked = result.verdict == MtopVerdict::Blocked;
-    job.out().appendText(Control::LogBox,
-                                  TxtJoin(blocked ? t.apiCheckLine : t.apiAnswerFailed,
-                                          TxtEscapeControls(job.address), t.reasonOpen, call.api,
-                                          ": ", ret, t.reasonClose, "\r\n"));
+    job.out().appendText(Control::LogBox, TxtJoin(blocked ? t.apiCheckLine : t.apiAnswerFailed,
+                                                  TxtEscapeControls(job.address), t.reasonOpen,
+                                                  call.api, ": ", ret, t.reasonClose, "\r\n"));
     job.driver.noteFetchFailed();
     // Never an attempt to pass the check: the user does that in a browser, where the marketplace
     // sees a person, and exports the cookies again.
@@ -463,7 +460,8 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
     return fetchPicture(job, address, path);
 }
 
-PicturePlan::PicturePlan(ItemJob& job) : m_job(job), m_oneAtATime(CurrentFetchSettings().jobs <= 1)
+PicturePlan::PicturePlan(ItemJob& job, Mode mode)
+    : m_job(job), m_mode(mode), m_oneAtATime(CurrentFetchSettings().jobs <= 1)
 {
 }
 
@@ -472,7 +470,14 @@ bool PicturePlan::add(GbkText address, std::string_view folder, std::string_view
     // One at a time, each picture is saved as it is named, so the options and the folder are
     // read at the moment the picture needs them.
     if (m_oneAtATime) {
-        m_done.push_back(savePicture(m_job, address, folder, fileName));
+        if (m_mode == Logged) {
+            m_done.push_back(savePicture(m_job, address, folder, fileName));
+        } else {
+            const GbkText path = TxtJoin(folder, fileName);
+            m_done.push_back(m_job.driver.stopRequested() ? SaveOutcome::Stopped
+                             : PathExistsLiteral(path)    ? SaveOutcome::Skipped
+                                                          : fetchPicture(m_job, address, path));
+        }
         return m_done.back() == SaveOutcome::Skipped;
     }
     Entry entry{std::move(address), GbkText(folder), GbkText(fileName), {}, false};
@@ -534,22 +539,17 @@ std::vector<SaveOutcome> PicturePlan::run()
             outcomes.push_back(SaveOutcome::Stopped);
             continue;
         }
-        logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
+        if (m_mode == Logged)
+            logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
         if (done[i].step == Step::Present) {
-            reportSkipped(m_job, entry.fileName);
+            if (m_mode == Logged)
+                reportSkipped(m_job, entry.fileName);
             outcomes.push_back(SaveOutcome::Skipped);
             continue;
         }
         outcomes.push_back(reportFetch(m_job, entry.address, entry.path, done[i].result));
     }
     return outcomes;
-}
-
-SaveOutcome savePackagePicture(ItemJob& job, std::string_view address, std::string_view path)
-{
-    if (job.driver.stopRequested())
-        return SaveOutcome::Stopped;
-    return fetchPicture(job, address, path);
 }
 
 GbkText savedJsonPath(std::string_view line)

@@ -27,8 +27,11 @@ ItemRun itemRun(item::ItemJob& job, const GbkText& title)
         job.out().setText(app::Control::StatusLabel, job.statusText(step));
     };
     run.fetch = [&job](std::string_view address) { return item::fetchForItem(job, address); };
-    run.savePicture = [&job](std::string_view address, std::string_view path) {
-        item::savePackagePicture(job, address, path);
+    run.savePictures = [&job](const std::vector<ItemRun::Picture>& pictures) {
+        item::PicturePlan plan(job, item::PicturePlan::Quiet);
+        for (const ItemRun::Picture& picture : pictures)
+            plan.add(picture.address, "", picture.path);
+        plan.run();
     };
     return run;
 }

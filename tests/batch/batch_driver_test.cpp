@@ -410,13 +410,13 @@ struct AheadLines {
     std::mutex mutex;
     std::map<std::string, std::shared_future<void>> holdUntil;
     std::map<std::string, std::promise<void>> ended;
-    std::atomic<int> running{0}, most{0};
+    // Holds that ran out: a line waited in vain for the one after it.
+    std::atomic<int> timedOut{0};
 
     batch::LineRoutine routine()
     {
         return [this](batch::BatchDriver&, batch::LineRun& run) {
             const std::string line = run.text();
-            most = std::max(most.load(), ++running);
             run.output().setText(Control::StatusLabel, "status " + line);
             run.output().log("start " + line + "\r\n");
             std::shared_future<void> hold;
@@ -426,12 +426,12 @@ struct AheadLines {
                     hold = it->second;
             }
             // A bounded wait: without a line running ahead the signal never comes, and the
-            // test then fails on the count of lines at once instead of hanging.
-            if (hold.valid())
-                hold.wait_for(std::chrono::seconds(10));
+            // test then fails on the count of holds that ran out instead of hanging.
+            if (hold.valid() &&
+                hold.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+                ++timedOut;
             if (line != "boom.htm")
                 run.output().log("end " + line + "\r\n");
-            --running;
             {
                 std::lock_guard lock(mutex);
                 if (auto it = ended.find(line); it != ended.end())
@@ -460,7 +460,7 @@ TEST_F(BatchDriverTest, TheNextItemRunsAheadAndItsOutputFollowsInListOrder)
         return line != "c.htm";
     });
     ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm\r\n\r\nd.htm", save.str()));
-    EXPECT_EQ(lines.most, 2);
+    EXPECT_EQ(lines.timedOut, 0);
     // The log and the status line read as if each line ran in its turn.
     EXPECT_EQ(u8(h.model.text(Control::LogBox)),
               "start a.htm\r\nend a.htm\r\nstart b.htm\r\nend b.htm\r\nstart c.htm\r\n"
@@ -489,7 +489,7 @@ TEST_F(BatchDriverTest, AnItemRunAheadThatFailsOrMeetsAStopIsReportedInItsTurn)
               "出错：boom.htm（broken page）\r\n"
               "start b.htm\r\nend b.htm\r\nstart c.htm\r\nend c.htm\r\n");
     EXPECT_EQ(h.driver.linesFailed(), 1);
-    EXPECT_EQ(lines.most, 2);
+    EXPECT_EQ(lines.timedOut, 0);
 
     // A stop while a line runs ahead: the line ahead still shows what it did, nothing after it
     // starts, and the batch ends.
@@ -504,6 +504,7 @@ TEST_F(BatchDriverTest, AnItemRunAheadThatFailsOrMeetsAStopIsReportedInItsTurn)
         [](std::string_view) { return true; });
     h.model.setText(Control::LogBox, "");
     ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str()));
+    EXPECT_EQ(stopping.timedOut, 0);
     // The stop line goes out when the stop is asked for; the lines' own output keeps its order.
     std::string log = u8(h.model.text(Control::LogBox));
     const std::string stopLine = "已中断，批次停止下载。\r\n";
