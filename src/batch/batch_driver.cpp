@@ -67,15 +67,7 @@ BatchDriver::BatchDriver(app::MainWindowModel& model, app::EventLoop& loop)
 
 BatchDriver::~BatchDriver()
 {
-    // A line started ahead waits for a turn that no tick will give any more.
-    {
-        std::lock_guard lock(m_runsMutex);
-        if (m_ahead) {
-            m_stopRequested = true;
-            m_ahead->abandon();
-        }
-    }
-    m_workers.waitIdle();
+    waitForWorker();
     m_model.setDownloadHandler({});
     m_loop.setTimerHandler({});
     m_model.attachEventLoop(nullptr);
@@ -336,6 +328,21 @@ void BatchDriver::adoptAhead(std::shared_ptr<LineRun> ahead)
     startAheadAfter(ahead->line());
     if (finished)
         handBackRun(run);
+}
+
+void BatchDriver::waitForWorker()
+{
+    abandonAhead();
+    m_workers.waitIdle();
+}
+
+void BatchDriver::abandonAhead()
+{
+    std::lock_guard lock(m_runsMutex);
+    if (!m_ahead)
+        return;
+    m_stopRequested = true;
+    m_ahead->abandon();
 }
 
 void BatchDriver::handBackRun(std::uint64_t run)

@@ -71,6 +71,11 @@ class BatchListener
     virtual void batchEnded() = 0;
 };
 
+// The transfers at once and the further tries of a failed transfer that batches use unless the
+// user says otherwise, in the window and on the command line alike.
+inline constexpr int kDefaultJobs = 8;
+inline constexpr int kDefaultRetries = 3;
+
 // A worker routine: runs on a worker thread and ends with driver.HandBack().
 using WorkerRoutine = std::function<void(BatchDriver&)>;
 // A worker routine that takes its line from the run it is handed and shows everything through the
@@ -162,8 +167,9 @@ class BatchDriver
     std::uint64_t batchNumber() const { return m_batchNumber.load(); }
     // The batch folder path of the latest batch (kept after the batch ends).
     GbkText lastBatchPath() const;
-    // Blocks until no worker runs (tests and shutdown).
-    void waitForWorker() { m_workers.waitIdle(); }
+    // Blocks until no worker runs (tests and shutdown). A line started ahead would wait for a
+    // turn that no tick gives while the caller waits: it is given up, and the batch stops.
+    void waitForWorker();
     // Worker threads still running, a worker that has handed back but not yet returned included.
     int runningWorkers() const { return m_workers.running(); }
 
@@ -176,6 +182,7 @@ class BatchDriver
     // The line started ahead takes its turn.
     void adoptAhead(std::shared_ptr<LineRun> ahead);
     void handBackRun(std::uint64_t run);
+    void abandonAhead();
     void handBackSteps();
     void appendLog(std::string_view line);
     void endBatch();

@@ -191,8 +191,9 @@ void saveDescriptionPictures(ItemJob& job)
     if (job.packageExport) {
         // The combined package takes its records in list order, and the export reads the
         // description from the window, where an item started ahead shows it only in its turn.
-        job.run.waitForTurn();
-        job.packageExport->exportItem(job);
+        // A line given up at shutdown exports nothing out of turn.
+        if (job.run.waitForTurn())
+            job.packageExport->exportItem(job);
     }
 }
 
