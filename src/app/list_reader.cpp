@@ -109,25 +109,6 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // UTF-16 code units to UTF-8. An unpaired surrogate or an odd final byte becomes U+FFFD, which
 // GBK lacks, so only the line that holds it is refused.
 std::string utf16ToUtf8(std::string_view bytes, bool littleEndian)
@@ -146,15 +127,17 @@ std::string utf16ToUtf8(std::string_view bytes, bool littleEndian)
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
             const char32_t next = unitAt(i + 2);
             if (next >= 0xDC00 && next <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                out +=
+                    runtime::CodePointToUtf8(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+        // A lone surrogate comes out as U+FFFD.
+        out += runtime::CodePointToUtf8(unit);
     }
     if (i < bytes.size())
-        appendUtf8(out, kReplacement);
+        out += runtime::CodePointToUtf8(kReplacement);
     return out;
 }
 

@@ -67,19 +67,37 @@ BatchDriver::BatchDriver(app::MainWindowModel& model, app::EventLoop& loop)
 
 BatchDriver::~BatchDriver()
 {
-    m_workers.waitIdle();
+    waitForWorker();
     m_model.setDownloadHandler({});
     m_loop.setTimerHandler({});
     m_model.attachEventLoop(nullptr);
 }
 
+namespace
+{
+
+LineRoutine lineRoutineOf(WorkerRoutine worker)
+{
+    if (!worker)
+        return {};
+    return [worker = std::move(worker)](BatchDriver& driver, LineRun&) { worker(driver); };
+}
+
+} // namespace
+
 void BatchDriver::setCsvPackageWorker(WorkerRoutine worker)
 {
-    m_csvWorker = std::move(worker);
+    m_csvWorker = lineRoutineOf(std::move(worker));
 }
 void BatchDriver::setItemWorker(WorkerRoutine worker)
 {
+    m_itemWorker = lineRoutineOf(std::move(worker));
+    m_runsAhead = {};
+}
+void BatchDriver::setItemWorker(LineRoutine worker, AheadRule runsAhead)
+{
     m_itemWorker = std::move(worker);
+    m_runsAhead = std::move(runsAhead);
 }
 void BatchDriver::addBatchListener(BatchListener* listener)
 {
@@ -184,9 +202,21 @@ void BatchDriver::DispatchTick()
     m_model.setTimerPeriod(0);
     if (!m_running)
         return;
-    // One worker at a time: the running one re-arms the timer when it hands back.
+    // One line's turn at a time: the running one re-arms the timer when it hands back.
     if (m_pendingRun != 0)
         return;
+    // A line started ahead takes its turn now, stopping or not: what it did must reach the log,
+    // and its hand-back ends the batch when it is stopping.
+    std::shared_ptr<LineRun> ahead;
+    {
+        std::lock_guard lock(m_runsMutex);
+        ahead = std::move(m_ahead);
+        m_ahead.reset();
+    }
+    if (ahead) {
+        adoptAhead(std::move(ahead));
+        return;
+    }
     if (m_state.cursor > m_state.lineCount || m_stopRequested) {
         endBatch();
         return;
@@ -196,11 +226,15 @@ void BatchDriver::DispatchTick()
 
     const GbkText& line = m_state.currentLine;
     if (isDirectPicture(line) && line != "_.webp") {
-        startWorker(DirectPictureWorker);
+        startWorker(lineRoutineOf(DirectPictureWorker));
     } else if (TxtRight(line, 4) == ".csv") {
         startWorker(m_csvWorker);
     } else if (!line.empty() && line != "_.webp") {
+        // The worker may hand back, and move the cursor, before the next line is looked at.
+        const int current = m_state.cursor;
         startWorker(m_itemWorker);
+        if (m_itemWorker)
+            startAheadAfter(current);
     } else {
         // An empty line, or one that names no picture: nothing to fetch, take the next line.
         ++m_state.cursor;
@@ -208,7 +242,7 @@ void BatchDriver::DispatchTick()
     }
 }
 
-void BatchDriver::startWorker(const WorkerRoutine& routine)
+void BatchDriver::startWorker(const LineRoutine& routine)
 {
     const std::uint64_t run = ++m_runNumber;
     m_pendingRun = run;
@@ -220,35 +254,102 @@ void BatchDriver::startWorker(const WorkerRoutine& routine)
         HandBack();
         return;
     }
-    const bool started = m_workers.WorkerStart([this, routine, run, line] {
-        // A worker that returned without handing back still moves the batch on; one that did
-        // may already have let the next line start, whose hand-back is not ours to give.
-        auto handBackIfOurs = [this, run] {
-            std::uint64_t expected = run;
-            if (m_pendingRun.compare_exchange_strong(expected, 0))
-                handBackSteps();
-        };
+    auto lineRun = std::make_shared<LineRun>(m_model, m_state.cursor, line, m_state.progressText);
+    lineRun->takeTurn(run);
+    {
+        std::lock_guard lock(m_runsMutex);
+        m_current = lineRun;
+    }
+    if (!runOnWorker(routine, lineRun)) {
+        reportLineFault(line, "no worker thread could be started");
+        HandBack();
+    }
+}
+
+bool BatchDriver::runOnWorker(const LineRoutine& routine, std::shared_ptr<LineRun> run)
+{
+    return m_workers.WorkerStart([this, routine, run] {
         std::optional<std::string> fault;
         try {
-            routine(*this);
+            routine(*this, *run);
         } catch (const std::exception& e) {
             fault = e.what();
         } catch (...) {
             fault = "an exception of unknown type";
         }
+        // A worker that returned without handing back still moves the batch on; one that did
+        // may already have let the next line start, whose hand-back is not ours to give.
         try {
             if (fault)
-                reportLineFault(line, *fault);
+                reportLineFault(*run, *fault);
         } catch (...) {
-            handBackIfOurs();
+            if (const std::uint64_t number = run->finish())
+                handBackRun(number);
             throw;
         }
-        handBackIfOurs();
+        if (const std::uint64_t number = run->finish())
+            handBackRun(number);
     });
-    if (!started) {
-        reportLineFault(line, "no worker thread could be started");
-        HandBack();
+}
+
+void BatchDriver::startAheadAfter(int line)
+{
+    if (!m_runsAhead || m_stopRequested || line >= m_state.lineCount)
+        return;
+    const GbkText next = m_state.lines[static_cast<std::size_t>(line)];
+    if (isDirectPicture(next) || TxtRight(next, 4) == ".csv" || next.empty() || !m_runsAhead(next))
+        return;
+    auto run = std::make_shared<LineRun>(
+        m_model, line + 1, next, TxtJoin(IntToTxt(line + 1), "/", IntToTxt(m_state.lineCount)),
+        LineRun::Ahead{});
+    {
+        std::lock_guard lock(m_runsMutex);
+        run->setPrevious(m_current);
+        m_ahead = run;
     }
+    if (!runOnWorker(m_itemWorker, run)) {
+        // No thread: the line runs when its turn comes.
+        std::lock_guard lock(m_runsMutex);
+        m_ahead.reset();
+    }
+}
+
+void BatchDriver::adoptAhead(std::shared_ptr<LineRun> ahead)
+{
+    m_state.currentLine = ahead->text();
+    m_state.progressText = ahead->progressText();
+    const std::uint64_t run = ++m_runNumber;
+    m_pendingRun = run;
+    {
+        std::lock_guard lock(m_runsMutex);
+        m_current = ahead;
+    }
+    const bool finished = ahead->takeTurn(run);
+    startAheadAfter(ahead->line());
+    if (finished)
+        handBackRun(run);
+}
+
+void BatchDriver::waitForWorker()
+{
+    abandonAhead();
+    m_workers.waitIdle();
+}
+
+void BatchDriver::abandonAhead()
+{
+    std::lock_guard lock(m_runsMutex);
+    if (!m_ahead)
+        return;
+    m_stopRequested = true;
+    m_ahead->abandon();
+}
+
+void BatchDriver::handBackRun(std::uint64_t run)
+{
+    std::uint64_t expected = run;
+    if (m_pendingRun.compare_exchange_strong(expected, 0))
+        handBackSteps();
 }
 
 void BatchDriver::HandBack()
@@ -282,12 +383,28 @@ void BatchDriver::appendLog(std::string_view line)
     m_model.appendText(Control::LogBox, line);
 }
 
+namespace
+{
+
+GbkText lineFaultText(std::string_view line, std::string_view what)
+{
+    const auto& t = texts();
+    return TxtJoin(t.lineFault, TxtEscapeControls(line), t.reasonOpen,
+                   TxtEscapeControls(BinToTxt(what)), t.reasonClose, "\r\n");
+}
+
+} // namespace
+
 void BatchDriver::reportLineFault(std::string_view line, std::string_view what)
 {
     ++m_linesFailed;
-    const auto& t = texts();
-    appendLog(TxtJoin(t.lineFault, TxtEscapeControls(line), t.reasonOpen,
-                      TxtEscapeControls(BinToTxt(what)), t.reasonClose, "\r\n"));
+    appendLog(lineFaultText(line, what));
+}
+
+void BatchDriver::reportLineFault(LineRun& run, std::string_view what)
+{
+    ++m_linesFailed;
+    run.output().log(lineFaultText(run.text(), what));
 }
 
 void BatchDriver::noteWriteFailed(int error)
@@ -312,6 +429,10 @@ void BatchDriver::requestStop(StopReason reason)
 
 void BatchDriver::endBatch()
 {
+    {
+        std::lock_guard lock(m_runsMutex);
+        m_current.reset();
+    }
     const auto& t = texts();
     m_state.batchFolderName.clear();
     m_model.setText(Control::StatusLabel,

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "app/main_window_model.h"
+#include "batch/line_run.h"
 #include "runtime/text.h"
 #include "runtime/web.h"
 #include "runtime/workers.h"
@@ -69,8 +71,19 @@ class BatchListener
     virtual void batchEnded() = 0;
 };
 
+// The transfers at once and the further tries of a failed transfer that batches use unless the
+// user says otherwise, in the window and on the command line alike.
+inline constexpr int kDefaultJobs = 8;
+inline constexpr int kDefaultRetries = 3;
+
 // A worker routine: runs on a worker thread and ends with driver.HandBack().
 using WorkerRoutine = std::function<void(BatchDriver&)>;
+// A worker routine that takes its line from the run it is handed and shows everything through the
+// run's output, so that it may also run ahead of its turn. The driver hands the line back when it
+// returns.
+using LineRoutine = std::function<void(BatchDriver&, LineRun&)>;
+// Whether the item line may start while the line before it still runs.
+using AheadRule = std::function<bool(std::string_view line)>;
 
 class BatchDriver
 {
@@ -84,6 +97,9 @@ class BatchDriver
     // Workers for CSV-package and item lines; until set, such lines are handed back untouched.
     void setCsvPackageWorker(WorkerRoutine worker);
     void setItemWorker(WorkerRoutine worker);
+    // An item worker whose next item line starts while the current one still runs, when the
+    // rule allows it for that line: one line ahead at most, its output held back until its turn.
+    void setItemWorker(LineRoutine worker, AheadRule runsAhead);
     // The listener stays registered for the driver's lifetime and must outlive it.
     void addBatchListener(BatchListener* listener);
     // The batches that follow run into this folder of the save root, made when missing, instead
@@ -128,6 +144,7 @@ class BatchDriver
     int linesFailed() const { return m_linesFailed; }
     // Logs a line whose worker failed with what the failure says, and counts it.
     void reportLineFault(std::string_view line, std::string_view what);
+    void reportLineFault(LineRun& run, std::string_view what);
 
     // Stopping a running batch early: no new line starts, running transfers end, the batch ends
     // as soon as the running worker hands back. Thread-safe (a signal, the window closing, a
@@ -150,13 +167,22 @@ class BatchDriver
     std::uint64_t batchNumber() const { return m_batchNumber.load(); }
     // The batch folder path of the latest batch (kept after the batch ends).
     GbkText lastBatchPath() const;
-    // Blocks until no worker runs (tests and shutdown).
-    void waitForWorker() { m_workers.waitIdle(); }
+    // Blocks until no worker runs (tests and shutdown). A line started ahead would wait for a
+    // turn that no tick gives while the caller waits: it is given up, and the batch stops.
+    void waitForWorker();
     // Worker threads still running, a worker that has handed back but not yet returned included.
     int runningWorkers() const { return m_workers.running(); }
 
   private:
-    void startWorker(const WorkerRoutine& routine);
+    void startWorker(const LineRoutine& routine);
+    // Runs routine for run on a worker thread; the run's hand-back follows its end.
+    bool runOnWorker(const LineRoutine& routine, std::shared_ptr<LineRun> run);
+    // Starts the next line ahead of its turn when it is an item line the rule allows.
+    void startAheadAfter(int line);
+    // The line started ahead takes its turn.
+    void adoptAhead(std::shared_ptr<LineRun> ahead);
+    void handBackRun(std::uint64_t run);
+    void abandonAhead();
     void handBackSteps();
     void appendLog(std::string_view line);
     void endBatch();
@@ -164,8 +190,13 @@ class BatchDriver
     app::MainWindowModel& m_model;
     app::EventLoop& m_loop;
     BatchState m_state;
-    WorkerRoutine m_csvWorker;
-    WorkerRoutine m_itemWorker;
+    LineRoutine m_csvWorker;
+    LineRoutine m_itemWorker;
+    AheadRule m_runsAhead;
+    // The line whose turn it is and the one started ahead of its turn, if any.
+    std::mutex m_runsMutex;
+    std::shared_ptr<LineRun> m_current;
+    std::shared_ptr<LineRun> m_ahead;
     std::vector<BatchListener*> m_listeners;
     std::atomic<bool> m_running{false};
     // The line whose worker has yet to hand back (its run number), 0 when none. The driver's own

@@ -65,8 +65,8 @@ struct DownloadRequest {
     std::string proxy;
     std::optional<double> connectTimeout;
     std::optional<double> timeout;
-    int jobs = 8;
-    int retries = 3;
+    int jobs = batch::kDefaultJobs;
+    int retries = batch::kDefaultRetries;
     bool noMain = false;
     bool noDetail = false;
     bool noOther = false;

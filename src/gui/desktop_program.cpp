@@ -12,6 +12,7 @@
 #include "gui/qt_text.h"
 #include "gui/single_copy_guard.h"
 #include "runtime/files.h"
+#include "runtime/web.h"
 
 namespace taotu::gui
 {
@@ -19,8 +20,13 @@ namespace taotu::gui
 DesktopProgram::DesktopProgram(app::Shell* shell)
     : m_shell(shell ? shell : &m_qtShell), m_packageExport(m_model), m_driver(m_model, m_loop)
 {
-    // The same workers and package export as the command line's batches.
+    // The same workers, package export and fetching as the command line's batches: many
+    // transfers at once, a failure that may pass tried again.
     package::wireBatchWorkers(m_driver, m_packageExport);
+    runtime::FetchSettings fetching = runtime::CurrentFetchSettings();
+    fetching.jobs = batch::kDefaultJobs;
+    fetching.retries = batch::kDefaultRetries;
+    runtime::SetFetchSettings(fetching);
     m_model.setShell(m_shell);
     m_window = std::make_unique<MainWindow>(m_model, m_loop, *m_shell);
     m_qtShell.setParent(m_window.get());

@@ -40,7 +40,7 @@ int progressAfter(DescriptionSource source)
 void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& candidates,
                         GbkText description, const GbkText& folder)
 {
-    app::MainWindowModel& model = job.driver.model();
+    batch::LineOutput& model = job.out();
     const GbkText pagePath = TxtJoin(folder, app::texts().descriptionPage);
     const bool ownFolder = !job.folderName.empty();
     model.setText(Control::ScratchBox, description);
@@ -131,9 +131,9 @@ void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
             return;
         answer = readDescriptionAnswer(*body);
         if (!answer.found) {
-            job.driver.model().appendText(Control::LogBox,
-                                          TxtJoin(app::texts().descriptionUnreadable, call.api,
-                                                  " (", TxtEscapeControls(answer.reason), ")\r\n"));
+            job.out().appendText(Control::LogBox,
+                                 TxtJoin(app::texts().descriptionUnreadable, call.api, " (",
+                                         TxtEscapeControls(answer.reason), ")\r\n"));
             job.driver.noteFetchFailed();
             return;
         }
@@ -151,9 +151,9 @@ void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, cons
     DescriptionReading answer =
         readDescriptionAnswer(fetchForItem(job, descriptionAddress, browser));
     if (!answer.found) {
-        job.driver.model().appendText(Control::LogBox,
-                                      TxtJoin(app::texts().descriptionUnreadable,
-                                              descriptionAddress, " (", answer.reason, ")\r\n"));
+        job.out().appendText(Control::LogBox,
+                             TxtJoin(app::texts().descriptionUnreadable, descriptionAddress, " (",
+                                     answer.reason, ")\r\n"));
         return;
     }
     const GbkText html = withAbsoluteAddresses(answer.html);
@@ -165,10 +165,10 @@ void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, cons
 
 void saveDescriptionPictures(ItemJob& job)
 {
-    app::MainWindowModel& model = job.driver.model();
+    batch::LineOutput& model = job.out();
     const auto& t = app::texts();
     model.setProgress(20);
-    model.setText(Control::StatusLabel, job.driver.statusText(t.description));
+    model.setText(Control::StatusLabel, job.statusText(t.description));
     // An item whose page names no description must not pass on the previous item's description.
     model.setText(Control::ScratchBox, "");
 
@@ -188,8 +188,13 @@ void saveDescriptionPictures(ItemJob& job)
         model.setProgress(progressAfter(source));
     }
 
-    if (job.packageExport)
-        job.packageExport->exportItem(job);
+    if (job.packageExport) {
+        // The combined package takes its records in list order, and the export reads the
+        // description from the window, where an item started ahead shows it only in its turn.
+        // A line given up at shutdown exports nothing out of turn.
+        if (job.run.waitForTurn())
+            job.packageExport->exportItem(job);
+    }
 }
 
 } // namespace taotu::item

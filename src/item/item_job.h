@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "batch/line_run.h"
 #include "item/data_object.h"
 #include "runtime/text.h"
 
@@ -25,9 +27,18 @@ using runtime::TextList;
 // The state of one run of the item worker, shared by its steps and discarded at its hand-back.
 // Only the worker's own thread touches it.
 struct ItemJob {
-    explicit ItemJob(batch::BatchDriver& batchDriver) : driver(batchDriver) {}
+    ItemJob(batch::BatchDriver& batchDriver, batch::LineRun& lineRun)
+        : driver(batchDriver), run(lineRun)
+    {
+    }
 
     batch::BatchDriver& driver;
+    // The item's line: what the item shows goes through its output, which holds it back while
+    // the item runs ahead of its turn.
+    batch::LineRun& run;
+    batch::LineOutput& out() { return run.output(); }
+    // "（" + the line's progress + step.
+    GbkText statusText(std::string_view step) const;
 
     GbkText address;      // the line as the user typed it
     GbkText pageAddress;  // what the page's relative addresses are resolved against

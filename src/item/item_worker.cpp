@@ -34,11 +34,11 @@ namespace
 
 void startUpDisplay(ItemJob& job)
 {
-    app::MainWindowModel& model = job.driver.model();
+    batch::LineOutput& model = job.out();
     const auto& t = app::texts();
     model.setText(Control::DownloadButton, t.downloadingCaption);
     model.setEnabled(Control::DownloadButton, false);
-    model.setText(Control::StatusLabel, job.driver.statusText(t.analysing));
+    model.setText(Control::StatusLabel, job.statusText(t.analysing));
     model.setProgress(1);
     job.newFileCount = 0;
     model.setText(Control::CounterLabel, "");
@@ -50,8 +50,8 @@ bool readSavedPage(ItemJob& job, std::string_view path)
 {
     const ByteBlock bytes = FileReadAll(path);
     if (bytes.empty()) {
-        job.driver.model().appendText(Control::LogBox, TxtJoin(app::texts().savedPageUnreadable,
-                                                               TxtEscapeControls(path), "\r\n"));
+        job.out().appendText(Control::LogBox, TxtJoin(app::texts().savedPageUnreadable,
+                                                      TxtEscapeControls(path), "\r\n"));
         job.driver.noteFetchFailed();
         return false;
     }
@@ -86,15 +86,15 @@ void readDataObject(ItemJob& job)
         return;
     }
     if (reading.status != DataObjectStatus::Absent)
-        job.driver.model().appendText(
-            Control::LogBox, TxtJoin(app::texts().dataObjectUnusable, reading.reason, "\r\n"));
+        job.out().appendText(Control::LogBox,
+                             TxtJoin(app::texts().dataObjectUnusable, reading.reason, "\r\n"));
 }
 
 // A saved data object or API answer stands in for the page. False when the line holds no item;
 // it then gets one log line and the item ends.
 bool readSavedJson(ItemJob& job)
 {
-    app::MainWindowModel& model = job.driver.model();
+    batch::LineOutput& model = job.out();
     const auto& t = app::texts();
     const ByteBlock bytes = FileReadAll(job.savedJsonPath);
     DataObjectReading reading = readSavedDataObject(bytes);
@@ -128,10 +128,10 @@ bool readThroughApi(ItemJob& job, const std::string& itemId)
     DataObjectReading reading = readSavedDataObject(*answer);
     if (reading.status != DataObjectStatus::Found) {
         const auto& t = app::texts();
-        job.driver.model().appendText(
-            Control::LogBox,
-            TxtJoin(t.apiAnswerFailed, TxtEscapeControls(job.address), t.reasonOpen, call.api, ": ",
-                    TxtEscapeControls(reading.reason), t.reasonClose, "\r\n"));
+        job.out().appendText(Control::LogBox,
+                             TxtJoin(t.apiAnswerFailed, TxtEscapeControls(job.address),
+                                     t.reasonOpen, call.api, ": ",
+                                     TxtEscapeControls(reading.reason), t.reasonClose, "\r\n"));
         job.driver.noteFetchFailed();
         return false;
     }
@@ -150,18 +150,18 @@ void takeTitle(ItemJob& job)
     if (!raw)
         return;
     job.title = cleanTitle(*raw);
-    if (job.driver.model().checked(Option::ShowItemTitle))
+    if (job.out().checked(Option::ShowItemTitle))
         job.folderName = TxtJoin(job.folderName, "_", SafePathComponent(job.title));
 }
 
 void runItem(ItemJob& job)
 {
     batch::BatchDriver& driver = job.driver;
-    app::MainWindowModel& model = driver.model();
+    batch::LineOutput& model = job.out();
 
     startUpDisplay(job);
 
-    job.address = driver.state().currentLine;
+    job.address = job.run.text();
     job.savedJsonPath = savedJsonPath(job.address);
     const GbkText savedPage = job.savedJsonPath.empty() ? savedPagePath(job.address) : GbkText();
     if (!job.savedJsonPath.empty() && !readSavedJson(job))
@@ -205,6 +205,8 @@ void runItem(ItemJob& job)
                                      driver.state().batchFolderName, job.folderName);
     job.batchPath = paths.batchPath;
     job.itemPath = paths.itemPath;
+    // An item started ahead that would write where the item before it writes waits for its turn.
+    job.run.claimFolder(job.itemPath);
 
     if (job.packageExport)
         job.packageExport->prepareItem(job);
@@ -227,133 +229,45 @@ bool fetchableAhead(std::string_view line)
     return TxtFind(line, "://") >= 1 && savedJsonPath(line).empty() && savedPagePath(line).empty();
 }
 
-// The page of an item and the descriptions it names, fetched on a thread of their own while the
-// line before it downloads its pictures. Nothing is logged or counted here: the item's own worker
-// takes the results in the order it would have fetched them and reports them as its own.
-std::map<GbkText, WebResult> fetchAhead(const batch::BatchDriver& driver, const GbkText& address,
-                                        bool descriptions)
+void runItemWorker(batch::BatchDriver& driver, batch::LineRun& run, ItemServices services)
 {
-    std::map<GbkText, WebResult> fetched;
-    WebRequestOptions request = driver.fetchRequest();
-    request.kind = WebKind::Page;
-    WebResult page = WebGet(address, request);
-    const GbkText pageText = TxtReplace(pageTextOf(page.body, page.contentType), ")", "\"");
-    fetched.emplace(address, std::move(page));
-    for (DescriptionSource source : kDescriptionSources) {
-        if (!descriptions || driver.stopRequested())
-            break;
-        std::optional<GbkText> description = descriptionAddress(pageText, source);
-        if (description)
-            description = resolveAddress(*description, address);
-        if (description && !fetched.contains(*description))
-            fetched.emplace(*description, WebGet(*description, request));
-    }
-    return fetched;
-}
-
-// What the worker of one line fetched ahead for the next.
-struct FetchedAhead {
-    std::mutex mutex;
-    const batch::BatchDriver* driver = nullptr;
-    std::uint64_t batch = 0;
-    int line = 0; // 1-based
-    std::map<GbkText, WebResult> results;
-};
-
-FetchedAhead& fetchedAhead()
-{
-    static FetchedAhead ahead;
-    return ahead;
-}
-
-// A page fetched ahead for the running line, taken out so that it serves once.
-std::optional<WebResult> takeFetchedAhead(const batch::BatchDriver& driver,
-                                          std::string_view address)
-{
-    FetchedAhead& ahead = fetchedAhead();
-    std::lock_guard lock(ahead.mutex);
-    if (ahead.driver != &driver || ahead.batch != driver.batchNumber() ||
-        ahead.line != driver.state().cursor)
-        return std::nullopt;
-    auto it = ahead.results.find(GbkText(address));
-    if (it == ahead.results.end())
-        return std::nullopt;
-    WebResult result = std::move(it->second);
-    ahead.results.erase(it);
-    return result;
-}
-
-void runItemWorker(batch::BatchDriver& driver, ItemServices services)
-{
-    const GbkText line = driver.state().currentLine;
-    const batch::BatchState& state = driver.state();
-    // With many transfers at once, the next item's page and descriptions come in while this
-    // item's pictures download; one at a time fetches each thing when its step comes.
-    std::thread ahead;
-    std::map<GbkText, WebResult> aheadResults;
-    const auto next = static_cast<std::size_t>(state.cursor);
-    // Items read through the API fetch no page of their own; nothing is fetched ahead for them.
-    if (CurrentFetchSettings().jobs > 1 && !services.api && next < state.lines.size() &&
-        !driver.stopRequested()) {
-        GbkText nextLine = state.lines[next];
-        if (fetchableAhead(nextLine)) {
-            const bool descriptions = driver.model().checked(Option::DownloadDetailImages);
-            try {
-                ahead = std::thread([&driver, &aheadResults, nextLine, descriptions] {
-                    try {
-                        aheadResults = fetchAhead(driver, nextLine, descriptions);
-                    } catch (...) {
-                        // The next item fetches for itself what is missing here.
-                        aheadResults.clear();
-                    }
-                });
-            } catch (...) {
-                // No thread: the next item fetches its own page when it comes.
-            }
-        }
-    }
-    // The thread reads the driver; it ends before the line is handed back, whatever happens.
-    struct Join {
-        std::thread& thread;
-        ~Join()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } join{ahead};
-
     try {
-        ItemJob job(driver);
+        ItemJob job(driver, run);
         job.packageExport = services.packageExport;
         job.api = services.api;
         runItem(job);
     } catch (const std::exception& e) {
         // The item is logged and counted as failed; the batch moves on with the next line.
-        driver.reportLineFault(line, e.what());
+        driver.reportLineFault(run, e.what());
     }
-    if (ahead.joinable())
-        ahead.join();
-    {
-        FetchedAhead& store = fetchedAhead();
-        std::lock_guard lock(store.mutex);
-        store.driver = &driver;
-        store.batch = driver.batchNumber();
-        store.line = state.cursor + 1;
-        store.results = std::move(aheadResults);
-    }
-    driver.HandBack();
 }
 
 } // namespace
 
-void ItemWorker(batch::BatchDriver& driver)
+GbkText ItemJob::statusText(std::string_view step) const
 {
-    runItemWorker(driver, {});
+    return TxtJoin(app::texts().statusOpen, run.progressText(), step);
 }
 
-batch::WorkerRoutine itemWorkerWith(ItemServices services)
+void ItemWorker(batch::BatchDriver& driver)
 {
-    return [services](batch::BatchDriver& driver) { runItemWorker(driver, services); };
+    const batch::BatchState& state = driver.state();
+    batch::LineRun run(driver.model(), state.cursor, state.currentLine, state.progressText);
+    runItemWorker(driver, run, {});
+    driver.HandBack();
+}
+
+void setItemWorker(batch::BatchDriver& driver, ItemServices services)
+{
+    driver.setItemWorker(
+        [services](batch::BatchDriver& d, batch::LineRun& run) { runItemWorker(d, run, services); },
+        // With many transfers at once, the next item's page, description and pictures come in
+        // while this item's pictures download. Items read through the API take one call at a
+        // time; one transfer at a time runs every line in its turn.
+        [services](std::string_view line) {
+            return services.api == nullptr && CurrentFetchSettings().jobs > 1 &&
+                   fetchableAhead(line);
+        });
 }
 
 std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
@@ -372,10 +286,9 @@ std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
             ? batch::FetchFailureReason(result.transfer)
             : TxtEscapeControls(Utf8ToGbkReplacing(result.ret).text);
     const bool blocked = result.verdict == MtopVerdict::Blocked;
-    job.driver.model().appendText(Control::LogBox,
-                                  TxtJoin(blocked ? t.apiCheckLine : t.apiAnswerFailed,
-                                          TxtEscapeControls(job.address), t.reasonOpen, call.api,
-                                          ": ", ret, t.reasonClose, "\r\n"));
+    job.out().appendText(Control::LogBox, TxtJoin(blocked ? t.apiCheckLine : t.apiAnswerFailed,
+                                                  TxtEscapeControls(job.address), t.reasonOpen,
+                                                  call.api, ": ", ret, t.reasonClose, "\r\n"));
     job.driver.noteFetchFailed();
     // Never an attempt to pass the check: the user does that in a browser, where the marketplace
     // sees a person, and exports the cookies again.
@@ -389,7 +302,7 @@ namespace
 
 void logLine(ItemJob& job, std::string_view line)
 {
-    job.driver.model().appendText(Control::LogBox, line);
+    job.out().appendText(Control::LogBox, line);
 }
 
 void logWriteFailure(ItemJob& job, std::string_view path, int error)
@@ -408,10 +321,7 @@ WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOp
         return {};
     WebRequestOptions request = job.driver.fetchRequest(options);
     request.kind = WebKind::Page;
-    std::optional<WebResult> ahead;
-    if (options.userAgent.empty() && options.referer.empty())
-        ahead = takeFetchedAhead(job.driver, address);
-    WebResult fetched = ahead ? std::move(*ahead) : WebGet(address, request);
+    WebResult fetched = WebGet(address, request);
     if (!fetched.ok && fetched.failure != WebFailure::Cancelled) {
         const auto& t = app::texts();
         logLine(job, TxtJoin(t.fetchFailedLine, TxtEscapeControls(address), t.reasonOpen,
@@ -490,7 +400,7 @@ namespace
 SaveOutcome reportFetch(ItemJob& job, std::string_view address, std::string_view path,
                         const batch::FetchResult& result)
 {
-    app::MainWindowModel& model = job.driver.model();
+    batch::LineOutput& model = job.out();
     const auto& t = app::texts();
     switch (result.outcome) {
     case batch::FetchOutcome::Written:
@@ -550,7 +460,8 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
     return fetchPicture(job, address, path);
 }
 
-PicturePlan::PicturePlan(ItemJob& job) : m_job(job), m_oneAtATime(CurrentFetchSettings().jobs <= 1)
+PicturePlan::PicturePlan(ItemJob& job, Mode mode)
+    : m_job(job), m_mode(mode), m_oneAtATime(CurrentFetchSettings().jobs <= 1)
 {
 }
 
@@ -559,7 +470,14 @@ bool PicturePlan::add(GbkText address, std::string_view folder, std::string_view
     // One at a time, each picture is saved as it is named, so the options and the folder are
     // read at the moment the picture needs them.
     if (m_oneAtATime) {
-        m_done.push_back(savePicture(m_job, address, folder, fileName));
+        if (m_mode == Logged) {
+            m_done.push_back(savePicture(m_job, address, folder, fileName));
+        } else {
+            const GbkText path = TxtJoin(folder, fileName);
+            m_done.push_back(m_job.driver.stopRequested() ? SaveOutcome::Stopped
+                             : PathExistsLiteral(path)    ? SaveOutcome::Skipped
+                                                          : fetchPicture(m_job, address, path));
+        }
         return m_done.back() == SaveOutcome::Skipped;
     }
     Entry entry{std::move(address), GbkText(folder), GbkText(fileName), {}, false};
@@ -621,22 +539,17 @@ std::vector<SaveOutcome> PicturePlan::run()
             outcomes.push_back(SaveOutcome::Stopped);
             continue;
         }
-        logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
+        if (m_mode == Logged)
+            logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
         if (done[i].step == Step::Present) {
-            reportSkipped(m_job, entry.fileName);
+            if (m_mode == Logged)
+                reportSkipped(m_job, entry.fileName);
             outcomes.push_back(SaveOutcome::Skipped);
             continue;
         }
         outcomes.push_back(reportFetch(m_job, entry.address, entry.path, done[i].result));
     }
     return outcomes;
-}
-
-SaveOutcome savePackagePicture(ItemJob& job, std::string_view address, std::string_view path)
-{
-    if (job.driver.stopRequested())
-        return SaveOutcome::Stopped;
-    return fetchPicture(job, address, path);
 }
 
 GbkText savedJsonPath(std::string_view line)
@@ -654,9 +567,10 @@ GbkText savedJsonPath(std::string_view line)
 GbkText savedDescriptionAnswer(const ItemJob& job)
 {
     const batch::BatchState& state = job.driver.state();
-    // cursor is the 1-based current line, so it indexes the next one.
-    if (state.cursor >= 1 && static_cast<std::size_t>(state.cursor) < state.lines.size()) {
-        GbkText next = savedJsonPath(state.lines[state.cursor]);
+    // The item's line is 1-based, so it indexes the next one.
+    const int line = job.run.line();
+    if (line >= 1 && static_cast<std::size_t>(line) < state.lines.size()) {
+        GbkText next = savedJsonPath(state.lines[static_cast<std::size_t>(line)]);
         if (!next.empty() && readDescriptionAnswer(FileReadAll(next)).found)
             return next;
     }

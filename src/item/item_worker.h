@@ -19,13 +19,15 @@ namespace taotu::item
 // Runs on a worker thread for the batch's current line and always ends with the driver's
 // HandBack, even when a step throws.
 void ItemWorker(batch::BatchDriver& driver);
-// The same worker with what it is handed beyond the batch: the CSV package export, the
-// marketplace's API. Each may be absent, and must outlive every batch it serves.
+// What the worker is handed beyond the batch: the CSV package export, the marketplace's API.
+// Each may be absent, and must outlive every batch it serves.
 struct ItemServices {
     PackageExport* packageExport = nullptr;
     MarketplaceApi* api = nullptr;
 };
-batch::WorkerRoutine itemWorkerWith(ItemServices services);
+// Makes the item worker with these services the driver's. With many transfers at once, the next
+// item line starts while the current one downloads, its output held back until its turn.
+void setItemWorker(batch::BatchDriver& driver, ItemServices services = {});
 
 enum class SaveOutcome {
     Saved,   // fetched, written and counted
@@ -48,7 +50,10 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
 class PicturePlan
 {
   public:
-    explicit PicturePlan(ItemJob& job);
+    // Logged: every picture's address is logged and a picture already there is reported, as the
+    // picture steps show them. Quiet: only failures are logged (the CSV package's pictures).
+    enum Mode { Logged, Quiet };
+    explicit PicturePlan(ItemJob& job, Mode mode = Logged);
     // Plans a picture into folder (ending with a separator); true when it will be skipped
     // because a file of that name is there already.
     bool add(GbkText address, std::string_view folder, std::string_view fileName);
@@ -64,6 +69,7 @@ class PicturePlan
         bool present;
     };
     ItemJob& m_job;
+    const Mode m_mode;
     const bool m_oneAtATime;
     std::vector<Entry> m_entries;
     std::vector<SaveOutcome> m_done; // one at a time: the outcomes so far
@@ -110,9 +116,5 @@ void saveStyleSheetPictures(ItemJob& job);
 // that cannot be made is logged once with its cause; the pictures meant for it then fail to be
 // written.
 runtime::GbkText pictureFolder(ItemJob& job, std::string_view itemPath, std::string_view subfolder);
-
-// A picture of the CSV package: fetched into path and counted like every picture of the run, not
-// logged unless it fails; nothing is written for a failed fetch.
-SaveOutcome savePackagePicture(ItemJob& job, std::string_view address, std::string_view path);
 
 } // namespace taotu::item

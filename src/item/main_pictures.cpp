@@ -20,9 +20,9 @@ using namespace runtime;
 
 void saveMainPictures(ItemJob& job)
 {
-    app::MainWindowModel& model = job.driver.model();
+    batch::LineOutput& model = job.out();
     const auto& t = app::texts();
-    model.setText(Control::StatusLabel, job.driver.statusText(t.mainPictures));
+    model.setText(Control::StatusLabel, job.statusText(t.mainPictures));
 
     const GbkText folder = pictureFolder(job, job.itemPath, t.mainPictureFolder);
     // Rewritten on every run, so it names the latest run's title and address.

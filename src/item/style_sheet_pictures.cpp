@@ -17,7 +17,7 @@ using namespace runtime;
 void saveStyleSheetPictures(ItemJob& job)
 {
     batch::BatchDriver& driver = job.driver;
-    app::MainWindowModel& model = driver.model();
+    batch::LineOutput& model = job.out();
     const auto& t = app::texts();
     model.setProgress(90);
 

@@ -70,12 +70,15 @@ void PackageExporter::exportItem(ItemRun& item)
         item.showStep(t.analysingPackagePictures);
     const MainPictures mainPictures = mainPicturesOf(item.pageText);
     // A picture met twice in one folder (or already there from an earlier item) is fetched once.
+    std::vector<ItemRun::Picture> wanted;
     for (const auto* pictures : {&properties.pictures, &mainPictures.pictures})
         for (const PackagePicture& picture : *pictures) {
-            const GbkText path = TxtJoin(item.packageFolder, picture.fileName);
+            GbkText path = TxtJoin(item.packageFolder, picture.fileName);
             if (!item.packageFolder.empty() && !PathExists(path))
-                item.savePicture(picture.address, path);
+                wanted.push_back({picture.address, std::move(path)});
         }
+    if (!wanted.empty())
+        item.savePictures(wanted);
 
     const GbkText modifiedTime = FormatTimeStamp(m_clock());
     RecordInput input{item.address, item.pageText, item.itemId,  item.title,

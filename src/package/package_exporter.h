@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "package/package_format.h"
 #include "runtime/clock.h"
@@ -33,8 +34,14 @@ struct ItemRun {
     std::function<void(std::string_view step)> showStep;
     // A page or script: whatever body arrives; a failed fetch is logged and counted by the run.
     std::function<ByteBlock(std::string_view address)> fetch;
-    // Fetches a picture into path; written and counted only when the fetch succeeds.
-    std::function<void(std::string_view address, std::string_view path)> savePicture;
+    // Fetches pictures (address, path) into their paths, as many at once as the fetch settings
+    // allow; each is written and counted only when its fetch succeeds, failures are logged in
+    // the given order. Of pictures planned under one path the first that succeeds is kept.
+    struct Picture {
+        GbkText address;
+        GbkText path;
+    };
+    std::function<void(const std::vector<Picture>& pictures)> savePictures;
 };
 
 class PackageExporter

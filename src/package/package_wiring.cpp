@@ -24,11 +24,14 @@ ItemRun itemRun(item::ItemJob& job, const GbkText& title)
     run.itemPath = job.itemPath;
     run.packageFolder = job.packageFolder;
     run.showStep = [&job](std::string_view step) {
-        job.driver.model().setText(app::Control::StatusLabel, job.driver.statusText(step));
+        job.out().setText(app::Control::StatusLabel, job.statusText(step));
     };
     run.fetch = [&job](std::string_view address) { return item::fetchForItem(job, address); };
-    run.savePicture = [&job](std::string_view address, std::string_view path) {
-        item::savePackagePicture(job, address, path);
+    run.savePictures = [&job](const std::vector<ItemRun::Picture>& pictures) {
+        item::PicturePlan plan(job, item::PicturePlan::Quiet);
+        for (const ItemRun::Picture& picture : pictures)
+            plan.add(picture.address, "", picture.path);
+        plan.run();
     };
     return run;
 }
@@ -73,7 +76,7 @@ void ItemPackageExport::exportItem(item::ItemJob& job)
 void wireBatchWorkers(batch::BatchDriver& driver, ItemPackageExport& packageExport,
                       item::MarketplaceApi* api)
 {
-    driver.setItemWorker(item::itemWorkerWith({&packageExport, api}));
+    item::setItemWorker(driver, {&packageExport, api});
     driver.setCsvPackageWorker(batch::CsvPackageWorker);
     driver.addBatchListener(&packageExport);
 }

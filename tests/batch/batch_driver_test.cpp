@@ -402,6 +402,119 @@ TEST_F(BatchDriverTest, ATickWhileAWorkerRunsStartsNoSecondWorker)
     EXPECT_EQ(runs, 3);
 }
 
+// ---- the next item line started while the current one runs
+
+// Lines a.htm ... of a list whose item worker logs its start and end and sets the status; a line
+// may hold its end until a signal.
+struct AheadLines {
+    std::mutex mutex;
+    std::map<std::string, std::shared_future<void>> holdUntil;
+    std::map<std::string, std::promise<void>> ended;
+    // Holds that ran out: a line waited in vain for the one after it.
+    std::atomic<int> timedOut{0};
+
+    batch::LineRoutine routine()
+    {
+        return [this](batch::BatchDriver&, batch::LineRun& run) {
+            const std::string line = run.text();
+            run.output().setText(Control::StatusLabel, "status " + line);
+            run.output().log("start " + line + "\r\n");
+            std::shared_future<void> hold;
+            {
+                std::lock_guard lock(mutex);
+                if (auto it = holdUntil.find(line); it != holdUntil.end())
+                    hold = it->second;
+            }
+            // A bounded wait: without a line running ahead the signal never comes, and the
+            // test then fails on the count of holds that ran out instead of hanging.
+            if (hold.valid() &&
+                hold.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+                ++timedOut;
+            if (line != "boom.htm")
+                run.output().log("end " + line + "\r\n");
+            {
+                std::lock_guard lock(mutex);
+                if (auto it = ended.find(line); it != ended.end())
+                    it->second.set_value();
+            }
+            if (line == "boom.htm")
+                throw std::runtime_error("broken page");
+        };
+    }
+    // The line waits until the other has ended.
+    void holdAfter(const std::string& line, const std::string& other)
+    {
+        std::lock_guard lock(mutex);
+        holdUntil[line] = ended[other].get_future().share();
+    }
+};
+
+TEST_F(BatchDriverTest, TheNextItemRunsAheadAndItsOutputFollowsInListOrder)
+{
+    AheadLines lines;
+    // The first line ends only after the second has ended: only a line run ahead gets there.
+    lines.holdAfter("a.htm", "b.htm");
+    std::vector<std::string> asked;
+    h.driver.setItemWorker(lines.routine(), [&](std::string_view line) {
+        asked.emplace_back(line);
+        return line != "c.htm";
+    });
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm\r\n\r\nd.htm", save.str()));
+    EXPECT_EQ(lines.timedOut, 0);
+    // The log and the status line read as if each line ran in its turn.
+    EXPECT_EQ(u8(h.model.text(Control::LogBox)),
+              "start a.htm\r\nend a.htm\r\nstart b.htm\r\nend b.htm\r\nstart c.htm\r\n"
+              "end c.htm\r\nstart d.htm\r\nend d.htm\r\n");
+    const std::vector<std::string> statuses = h.statusLog();
+    std::vector<std::string> lineStatuses;
+    for (const std::string& s : statuses)
+        if (s.rfind("status ", 0) == 0)
+            lineStatuses.push_back(s);
+    EXPECT_EQ(lineStatuses, (std::vector<std::string>{"status a.htm", "status b.htm",
+                                                      "status c.htm", "status d.htm"}));
+    // Asked for item lines that follow an item line only; the empty line is never run ahead.
+    EXPECT_EQ(asked, (std::vector<std::string>{"b.htm", "c.htm"}));
+    EXPECT_EQ(h.driver.state().cursor, 6);
+}
+
+TEST_F(BatchDriverTest, AnItemRunAheadThatFailsOrMeetsAStopIsReportedInItsTurn)
+{
+    AheadLines lines;
+    lines.holdAfter("a.htm", "boom.htm");
+    h.driver.setItemWorker(lines.routine(), [](std::string_view) { return true; });
+    // The second line ahead fails while the first still runs; its fault shows after the first.
+    ASSERT_TRUE(h.run("a.htm\r\nboom.htm\r\nb.htm\r\nc.htm", save.str()));
+    EXPECT_EQ(u8(h.model.text(Control::LogBox)),
+              "start a.htm\r\nend a.htm\r\nstart boom.htm\r\n"
+              "出错：boom.htm（broken page）\r\n"
+              "start b.htm\r\nend b.htm\r\nstart c.htm\r\nend c.htm\r\n");
+    EXPECT_EQ(h.driver.linesFailed(), 1);
+    EXPECT_EQ(lines.timedOut, 0);
+
+    // A stop while a line runs ahead: the line ahead still shows what it did, nothing after it
+    // starts, and the batch ends.
+    AheadLines stopping;
+    stopping.holdAfter("a.htm", "b.htm");
+    h.driver.setItemWorker(
+        [&](batch::BatchDriver& d, batch::LineRun& run) {
+            if (run.text() == "b.htm")
+                d.requestStop(batch::BatchDriver::StopReason::Interrupted);
+            stopping.routine()(d, run);
+        },
+        [](std::string_view) { return true; });
+    h.model.setText(Control::LogBox, "");
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str()));
+    EXPECT_EQ(stopping.timedOut, 0);
+    // The stop line goes out when the stop is asked for; the lines' own output keeps its order.
+    std::string log = u8(h.model.text(Control::LogBox));
+    const std::string stopLine = "已中断，批次停止下载。\r\n";
+    const std::size_t at = log.find(stopLine);
+    ASSERT_NE(at, std::string::npos) << log;
+    log.erase(at, stopLine.size());
+    EXPECT_EQ(log, "start a.htm\r\nend a.htm\r\nstart b.htm\r\nend b.htm\r\n");
+    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（2/3）批次已停止！");
+}
+
 TEST_F(BatchDriverTest, ALineKindNoWorkerHandlesIsLoggedAndCountedAsFailed)
 {
     // No package worker is registered: a package line must not pass for a downloaded one.

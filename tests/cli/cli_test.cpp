@@ -932,25 +932,30 @@ TEST_F(CliTest, ManyAtOnceGiveTheSameFilesLogAndPackageAsOneAtATime)
 
 TEST_F(CliTest, AnInterruptAmongManyTransfersLeavesNoPartFile)
 {
+    // Two items: the second starts while the first downloads, so the interrupt finds both.
     const std::string item = "http://item.taobao.com/item.htm?id=9";
+    const std::string second = "http://item.taobao.com/item.htm?id=10";
     const std::string img = "http://img.alicdn.com/i9/";
-    std::string page;
-    for (int p = 1; p <= 12; ++p)
-        page += "<img src=\"" + img + "p" + std::to_string(p) + ".jpg\">";
-    server.serve(item, page, 200, "text/html");
     // Every picture drips its body, so the interrupt finds many transfers half done.
     const std::string body(64 * 1024, 'x');
-    for (int p = 1; p <= 12; ++p)
-        server.slow(img + "p" + std::to_string(p) + ".jpg", body, std::chrono::milliseconds(20),
-                    4096);
+    for (const std::string& address : {item, second}) {
+        const std::string prefix = address == item ? "p" : "q";
+        std::string page;
+        for (int p = 1; p <= 12; ++p) {
+            const std::string picture = img + prefix + std::to_string(p) + ".jpg";
+            page += "<img src=\"" + picture + "\">";
+            server.slow(picture, body, std::chrono::milliseconds(20), 4096);
+        }
+        server.serve(address, page, 200, "text/html");
+    }
     TempFolder root;
     const fs::path out = scratch.path() / "out", err = scratch.path() / "err";
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // Through the fixture server as the marketplaces' proxy.
     setenv("http_proxy", server.baseUrl().c_str(), 1);
-    std::vector<std::string> args{"download", "--jobs", "8",        "--csv",
-                                  "off",      "--save", root.str(), item};
+    std::vector<std::string> args{"download", "--jobs",   "8",  "--csv", "off",
+                                  "--save",   root.str(), item, second};
     std::vector<std::string> full{TAOTU_BINARY};
     full.insert(full.end(), args.begin(), args.end());
     const pid_t child = ::fork();
@@ -972,8 +977,9 @@ TEST_F(CliTest, AnInterruptAmongManyTransfersLeavesNoPartFile)
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto started = [&] {
         int n = 0;
-        for (int p = 1; p <= 12; ++p)
-            n += server.hits(img + "p" + std::to_string(p) + ".jpg") > 0;
+        for (const char* prefix : {"p", "q"})
+            for (int p = 1; p <= 12; ++p)
+                n += server.hits(img + prefix + std::to_string(p) + ".jpg") > 0;
         return n;
     };
     while (started() < 4 && std::chrono::steady_clock::now() < giveUp)

@@ -747,6 +747,42 @@ class MainWindowTest : public QObject
             batch = e.path();
         QVERIFY(fs::is_empty(batch));
     }
+
+    void closingWhileTheNextItemRunsAheadStopsCleanly()
+    {
+        FixtureServer server;
+        ProxyEnvironment proxy(server);
+        TempFolder save;
+        // Two items, each with a picture that never ends: the second starts while the first
+        // downloads, and both are in flight when the window closes.
+        std::vector<std::string> items, pictures;
+        for (const std::string n : {"31", "32"}) {
+            items.push_back("http://item.taobao.com/item.htm?id=" + n);
+            pictures.push_back("http://img.alicdn.com/p/endless" + n + ".jpg");
+            server.serve(items.back(), "<img src=\"" + pictures.back() + "\">", 200, "text/html");
+            server.endless(pictures.back());
+        }
+
+        Window w;
+        w.program.model().setText(Control::SaveFolderBox, save.str());
+        w.list()->setFocus(Qt::MouseFocusReason);
+        w.list()->setPlainText(QString::fromStdString(items[0] + "\n" + items[1]));
+        QTest::mouseClick(w.get<QPushButton>("DownloadButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(server.hits(pictures[0]) == 1 && server.hits(pictures[1]) == 1,
+                                 10000);
+        QVERIFY(w.program.driver().running());
+
+        w.window.close();
+        QTRY_VERIFY_WITH_TIMEOUT(w.program.driver().runningWorkers() == 0, 10000);
+        QTRY_VERIFY(!w.program.driver().running());
+        // Nothing half-written, and the item ahead was shown in its turn.
+        for (const auto& e : fs::recursive_directory_iterator(save.path()))
+            QVERIFY2(!e.is_regular_file() || e.path().extension() != ".jpg", e.path().c_str());
+        const QString log = w.get<QPlainTextEdit>("LogBox")->toPlainText();
+        const auto first = log.indexOf(q(pictures[0].c_str()));
+        const auto second = log.indexOf(q(pictures[1].c_str()));
+        QVERIFY2(second < 0 || (first >= 0 && first < second), qPrintable(log));
+    }
 };
 
 } // namespace taotu::testing

@@ -657,7 +657,8 @@ TEST_F(ItemWorkerTest, ALaterDescriptionRunIntoTheSameFolderFillsTheGapOfAFailed
 {
     TempFolder folder;
     const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
-    item::ItemJob job(h.driver);
+    batch::LineRun run(h.model, 1, kItem, "1/1");
+    item::ItemJob job(h.driver, run);
     job.address = kItem;
     job.folderName = "123";
     job.itemPath = gbk(folder.str()) + "/";
@@ -692,7 +693,8 @@ TEST_F(ItemWorkerTest, MainPicturesWhoseNumberedNameExistsAreSkippedAndTheNumber
     fs::create_directory(folder.path() / "主图及属性图");
     ASSERT_TRUE(runtime::FileWriteAll(gbk((folder.path() / "主图及属性图" / "1.jpg").string()),
                                       {"earlier"}));
-    item::ItemJob job(h.driver);
+    batch::LineRun run(h.model, 1, kItem, "1/1");
+    item::ItemJob job(h.driver, run);
     job.address = kItem;
     job.folderName = "123";
     job.itemPath = gbk(folder.str()) + "/";

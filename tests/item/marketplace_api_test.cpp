@@ -252,7 +252,7 @@ class ApiTest : public ::testing::Test
             timeline.push_back("pause " + std::to_string(wait.count()));
         };
         api = std::make_unique<MarketplaceApi>(lines, pause, pacer);
-        h.driver.setItemWorker(item::itemWorkerWith({nullptr, api.get()}));
+        item::setItemWorker(h.driver, {nullptr, api.get()});
     }
     Strings events()
     {

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/main_window_model.h"
+#include "runtime/text.h"
+
+// The run of one line of a batch. A line normally runs when its turn comes, and its changes to
+// the window go straight to the model. With many transfers at once, the item after the current
+// one may start early: it fetches its page, description and pictures meanwhile, but what it would
+// show is held back and shown, in order, when its turn comes. The log then reads as if every
+// line ran in turn, and the status line and progress follow the line whose turn it is.
+
+namespace taotu::batch
+{
+
+using runtime::GbkText;
+
+// A line's changes to the window: passed to the model, or held back until the line's turn.
+// Thread-safe. Reads of a text or the progress give what this line last set, whether held back
+// or shown; option states are always the model's own.
+class LineOutput
+{
+  public:
+    LineOutput(app::MainWindowModel& model, bool heldBack);
+
+    void setText(app::Control control, std::string_view text);
+    void appendText(app::Control control, std::string_view text);
+    // A log line.
+    void log(std::string_view line) { appendText(app::Control::LogBox, line); }
+    GbkText text(app::Control control) const;
+    void setProgress(int position);
+    int progress() const;
+    void setEnabled(app::Control control, bool on);
+    bool checked(app::Option option) const { return m_model.checked(option); }
+
+    // Shows what was held back, in the order it was made; from then on every change goes
+    // straight to the model.
+    void release();
+    bool heldBack() const;
+
+  private:
+    enum class Kind { Set, Append, Progress, Enabled };
+    struct Change {
+        Kind kind;
+        app::Control control;
+        GbkText text;
+        int value;
+    };
+    app::MainWindowModel& m_model;
+    mutable std::mutex m_mutex;
+    bool m_heldBack;
+    std::vector<Change> m_held;
+    // What this line set while held back, for its own reads.
+    std::map<app::Control, GbkText> m_texts;
+    std::optional<int> m_progress;
+};
+
+// One line of the list as its worker sees it.
+class LineRun
+{
+  public:
+    // A line whose turn has come: its output goes to the model.
+    LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText);
+    // A line started ahead of its turn: its output is held back.
+    struct Ahead {
+    };
+    LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText, Ahead);
+
+    int line() const { return m_line; } // 1-based
+    const GbkText& text() const { return m_text; }
+    const GbkText& progressText() const { return m_progressText; }
+    LineOutput& output() { return m_output; }
+
+    // Blocks until the line's turn has come (at once for a line whose turn it is). A stopping
+    // batch still gives every line started ahead its turn; only a driver going away abandons it.
+    // True when its turn has come.
+    bool waitForTurn();
+    // The folder the line writes into, known once its page is read. A line started ahead that
+    // shares its folder with the line before it (items without folders of their own, the same
+    // item twice) waits here for its turn, so that names already taken resolve as in list order.
+    void claimFolder(const GbkText& folder);
+
+    // For the driver. The line before this one (none for the first run of a batch): its folder
+    // is compared in claimFolder.
+    void setPrevious(std::shared_ptr<LineRun> previous);
+    // The turn comes: held-back output is shown, waiters wake. Returns true when the worker had
+    // already finished, so that the caller hands the line back.
+    bool takeTurn(std::uint64_t runNumber);
+    // The worker is over. Returns the run number to hand back when the turn has come, else 0
+    // (takeTurn then hands back).
+    std::uint64_t finish();
+    // No turn will come (the driver is going away): waits end.
+    void abandon();
+
+  private:
+    int m_line;
+    GbkText m_text;
+    GbkText m_progressText;
+    LineOutput m_output;
+    std::atomic<bool> m_abandoned{false};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_turn;
+    bool m_finished = false;
+    std::uint64_t m_runNumber = 0;
+    std::optional<GbkText> m_folder;
+    std::shared_ptr<LineRun> m_previous;
+};
+
+} // namespace taotu::batch
