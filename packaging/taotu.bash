@@ -7,7 +7,7 @@ _taotu()
     local commands="download"
     local options="--save --batch -i --input-file --no-main --no-detail --no-other --flat
         --title --csv --keep-links --all-pictures --cookies --api --api-pause -q --quiet -v --verbose --user-agent --connect-timeout
-        --timeout -j --jobs --retries --proxy -h --help"
+        --timeout -j --jobs --per-host --retries --proxy -h --help"
 
     if [[ $cword -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))
@@ -27,7 +27,7 @@ _taotu()
             COMPREPLY=($(compgen -W "combined separate off" -- "$cur"))
             return
             ;;
-        --user-agent | --connect-timeout | --timeout | -j | --jobs | --retries | --proxy | --api-pause)
+        --user-agent | --connect-timeout | --timeout | -j | --jobs | --per-host | --retries | --proxy | --api-pause)
             return
             ;;
     esac

@@ -67,6 +67,7 @@ struct DownloadRequest {
     std::optional<double> timeout;
     int jobs = batch::kDefaultJobs;
     int retries = batch::kDefaultRetries;
+    int perHost = runtime::FetchSettings{}.perHost;
     bool noMain = false;
     bool noDetail = false;
     bool noOther = false;
@@ -576,6 +577,7 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     runtime::FetchSettings fetchSettings = runtime::CurrentFetchSettings();
     fetchSettings.jobs = request.jobs;
     fetchSettings.retries = request.retries;
+    fetchSettings.perHost = request.perHost;
     runtime::SetFetchSettings(fetchSettings);
     runtime::WebLimits limits = runtime::CurrentWebLimits();
     // Kept between a millisecond (0 would mean libcurl's own default) and a day.
@@ -901,6 +903,11 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         ->add_option("-j,--jobs", request.jobs,
                      "Fetch up to N pictures at once, at most 4 from one host; 1 fetches one "
                      "thing at a time on a new connection each (default 8)")
+        ->check(CLI::Range(1, 64))
+        ->type_name("N");
+    download
+        ->add_option("--per-host", request.perHost,
+                     "Fetch at most N things at once from one host (default 4)")
         ->check(CLI::Range(1, 64))
         ->type_name("N");
     download
