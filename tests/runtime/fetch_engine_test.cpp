@@ -24,23 +24,8 @@ using std::chrono::milliseconds;
 using testing::FetchScope;
 using testing::FixtureServer;
 using testing::ProxyEnvironment;
+using testing::UnusedLoopbackPort;
 using Answer = FixtureServer::Answer;
-
-int unusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
 
 // What a wait before a retry must be: the server's own, or a back-off within its jitter band.
 struct WaitRule {
@@ -108,7 +93,8 @@ TEST(FetchEngine, RetriesWhatMayPassAndGivesUpTheRest)
             SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
             FixtureServer server;
             FetchScope scope(jobs, c.retries);
-            std::string address = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/p.jpg";
+            std::string address =
+                "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/p.jpg";
             if (!c.answers.empty()) {
                 server.sequence("/p.jpg", c.answers);
                 address = server.url("/p.jpg");

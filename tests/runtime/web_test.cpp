@@ -23,6 +23,7 @@ namespace
 
 using testing::FixtureServer;
 using testing::ProxyEnvironment;
+using testing::UnusedLoopbackPort;
 
 // Sets the fetch limits for one test and puts the previous ones back.
 class LimitsScope
@@ -37,24 +38,6 @@ class LimitsScope
   private:
     WebLimits m_saved;
 };
-
-// A port on 127.0.0.1 that nothing listens on: bound by the system, then released.
-int unusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
 
 TEST(WebGet, SendsOneBrowserLikeHttp10Get)
 {
@@ -397,7 +380,7 @@ TEST(WebGet, FailuresNameTheirKind)
     EXPECT_EQ(WebGet(server.url("/gone")).status, 404);
     EXPECT_EQ(WebGet("").failure, WebFailure::BadAddress);
     EXPECT_EQ(WebGet(server.url("/to-file")).failure, WebFailure::BadAddress);
-    EXPECT_EQ(WebGet("http://127.0.0.1:" + std::to_string(unusedPort()) + "/a").failure,
+    EXPECT_EQ(WebGet("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/a").failure,
               WebFailure::Refused);
     EXPECT_EQ(WebGet(server.url("/gone")).ok, false);
 }
@@ -432,7 +415,7 @@ TEST(WebGet, CutOffBodyKeepsTheBytesRead)
 
 TEST(WebGet, RefusedConnectionGivesAnEmptyResult)
 {
-    const int port = unusedPort();
+    const int port = UnusedLoopbackPort();
     ASSERT_GT(port, 0);
 
     const WebResult result = WebGet("http://127.0.0.1:" + std::to_string(port) + "/a.jpg");
