@@ -14,9 +14,11 @@
 #include "runtime/workers.h"
 
 // One batch: a press of the download button turns every line of the list into one job, and the
-// jobs run one after another on worker threads. The dispatcher is the dispatch timer's handler on
-// the window thread: each tick stops the timer and starts one worker; the worker's HandBack
-// advances the cursor and re-arms the timer.
+// jobs take their turns one after another on worker threads. The dispatcher is the dispatch
+// timer's handler on the window thread: each tick stops the timer and starts one worker; the
+// worker's HandBack advances the cursor and re-arms the timer. With many transfers at once, the
+// item line after a running item may start before its turn (see batch/line_run.h); the tick then
+// gives it its turn instead of starting it.
 
 namespace taotu::app
 {
