@@ -243,6 +243,24 @@ class Reporter
         }
     }
 
+    // An outcome as the log shows it. Quiet mode prints the failures, and only them, from here:
+    // what is a failure is the outcome's kind, never its text.
+    void onOutcome(const batch::Outcome& outcome)
+    {
+        if (m_verbosity != Verbosity::Quiet || !batch::isFailure(outcome))
+            return;
+        std::lock_guard lock(m_mutex);
+        const GbkText text = batch::renderOutcome(outcome);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find("\r\n", start);
+            if (end == GbkText::npos)
+                end = text.size();
+            printLogLine(text.substr(start, end - start));
+            start = end + 2;
+        }
+    }
+
     void finish()
     {
         std::lock_guard lock(m_mutex);
@@ -254,14 +272,12 @@ class Reporter
   private:
     void takeLog()
     {
+        if (m_verbosity == Verbosity::Quiet)
+            return;
         const GbkText fresh = m_model.logFrom(m_logOffset);
         if (fresh.empty())
             return;
         m_logOffset += fresh.size();
-        // A picture address held back in quiet mode shows after all when its failure follows.
-        if (m_partial.empty() && startsWithFailureNote(fresh))
-            m_partial = std::move(m_heldBack);
-        m_heldBack.clear();
         m_partial += fresh;
         std::size_t end;
         while ((end = m_partial.find("\r\n")) != std::string::npos) {
@@ -275,43 +291,11 @@ class Reporter
     {
         if (m_partial.empty())
             return;
-        if (m_verbosity == Verbosity::Quiet && !isFailureLine(m_partial))
-            m_heldBack = m_partial;
-        else
-            printLogLine(m_partial);
+        printLogLine(m_partial);
         m_partial.clear();
     }
 
-    // Quiet mode keeps the log lines that report a failure.
-    void printLogLine(const GbkText& line)
-    {
-        if (m_verbosity == Verbosity::Quiet && !isFailureLine(line))
-            return;
-        printLine("  " + runtime::GbkToUtf8Lossy(line));
-    }
-
-    // The note a failed picture line gets right after its address: the fetch's or the write's
-    // failure with its reason.
-    static bool startsWithFailureNote(std::string_view text)
-    {
-        const auto& t = app::texts();
-        return text.starts_with(t.fetchFailedOpen) ||
-               text.starts_with(runtime::TxtJoin(t.reasonOpen, t.writeFailedLine));
-    }
-
-    static bool isFailureLine(std::string_view line)
-    {
-        const auto& t = app::texts();
-        for (const GbkText* start :
-             {&t.fetchFailedLine, &t.savedPageUnreadable, &t.writeFailedLine, &t.folderFailedLine,
-              &t.lineNotHandled, &t.lineFault, &t.stoppedNoSpace, &t.stoppedInterrupted,
-              &t.stoppedForCheck, &t.apiAnswerFailed, &t.apiCheckLine})
-            if (line.starts_with(*start))
-                return true;
-        return line.find(t.fetchFailedOpen) != std::string_view::npos ||
-               line.find(runtime::TxtJoin(t.reasonOpen, t.writeFailedLine)) !=
-                   std::string_view::npos;
-    }
+    void printLogLine(const GbkText& line) { printLine("  " + runtime::GbkToUtf8Lossy(line)); }
 
     void printMessages()
     {
@@ -344,7 +328,6 @@ class Reporter
     std::mutex m_mutex;
     std::size_t m_logOffset = 0;
     GbkText m_partial;
-    GbkText m_heldBack; // quiet mode: the last picture line, until its outcome is known
     GbkText m_lastStatus;
     std::size_t m_printedMessages = 0;
     int m_lastProgress = 0;
@@ -613,6 +596,8 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
 
     Reporter reporter(model, out, err, showProgress, request.verbosity);
     model.setObserver([&reporter](Control control) { reporter.onChange(control); });
+    driver.setOutcomeObserver(
+        [&reporter](const batch::Outcome& outcome) { reporter.onOutcome(outcome); });
     if (request.verbosity == Verbosity::Verbose)
         runtime::SetWebObserver(
             [&reporter](std::string_view address, const runtime::WebResult& result) {
@@ -630,6 +615,7 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     });
     loop.run([&] { return pressed && !driver.running(); });
     driver.waitForWorker();
+    driver.setOutcomeObserver({});
     const int signal = signals ? signals->received() : 0;
     signals.reset();
     runtime::SetWebObserver({});
