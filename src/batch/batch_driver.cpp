@@ -46,6 +46,16 @@ GbkText LineList::operator[](std::size_t index) const
     return m_text.substr(start, end - start);
 }
 
+namespace
+{
+
+LineRecord recordOf(const LineRun& run)
+{
+    return {run.line(), run.text(), run.kind(), run.title(), run.folder(), run.outcomes()};
+}
+
+} // namespace
+
 BatchDriver::BatchDriver(app::MainWindowModel& model, app::EventLoop& loop)
     : m_model(model), m_loop(loop)
 {
@@ -237,6 +247,7 @@ void BatchDriver::startWorker(const LineRoutine& routine)
         notHandled.subject = line;
         count(notHandled);
         showOutcome(notHandled);
+        tellLineEnded({m_state.cursor, line, notHandled.line, {}, {}, {notHandled}});
         HandBack();
         return;
     }
@@ -274,8 +285,10 @@ bool BatchDriver::runOnWorker(const LineRoutine& routine, std::shared_ptr<LineRu
                 handBackRun(number);
             throw;
         }
-        if (const std::uint64_t number = run->finish())
+        if (const std::uint64_t number = run->finish()) {
+            tellLineEnded(recordOf(*run));
             handBackRun(number);
+        }
     });
 }
 
@@ -313,8 +326,10 @@ void BatchDriver::adoptAhead(std::shared_ptr<LineRun> ahead)
     }
     const bool finished = ahead->takeTurn(run);
     startAheadAfter(ahead->line());
-    if (finished)
+    if (finished) {
+        tellLineEnded(recordOf(*ahead));
         handBackRun(run);
+    }
 }
 
 void BatchDriver::waitForWorker()
@@ -337,6 +352,17 @@ void BatchDriver::handBackRun(std::uint64_t run)
     std::uint64_t expected = run;
     if (m_pendingRun.compare_exchange_strong(expected, 0))
         handBackSteps();
+}
+
+void BatchDriver::tellLineEnded(const LineRecord& record)
+{
+    // A listener that fails must not keep the line from being handed back.
+    for (BatchListener* listener : m_listeners) {
+        try {
+            listener->lineEnded(record);
+        } catch (...) {
+        }
+    }
 }
 
 void BatchDriver::HandBack()

@@ -154,6 +154,7 @@ void takeTitle(ItemJob& job)
     if (!raw)
         return;
     job.title = cleanTitle(*raw);
+    job.run.setTitle(job.title);
     if (job.out().checked(Option::ShowItemTitle))
         job.folderName = TxtJoin(job.folderName, "_", SafePathComponent(job.title));
 }
