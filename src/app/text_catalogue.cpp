@@ -108,11 +108,6 @@ TextCatalogue build()
     t.descriptionPage = toGbk("详情.html");
     t.otherPictureFolder = toGbk("其他图片");
 
-    t.taobaoTitleSuffix = toGbk("-淘宝网");
-    t.tmallTitleWord = toGbk("天猫");
-    t.bookTitleOpen = toGbk("《");
-    t.bookTitleClose = toGbk("》");
-
     t.exportingPackage = toGbk("）正在导出CSV数据包中……");
     t.removingPackageLinks = toGbk("）正在删除CSV数据包中的超链接，很快就可以完成了。");
     t.analysingPackagePictures = toGbk("）正在分析CSV数据包的主图及属性图中……");

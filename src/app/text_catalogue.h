@@ -98,12 +98,6 @@ struct TextCatalogue {
     GbkText descriptionPage;    // "详情.html"
     GbkText otherPictureFolder; // "其他图片"
 
-    // Title cleaning
-    GbkText taobaoTitleSuffix; // "-淘宝网"
-    GbkText tmallTitleWord;    // "天猫"
-    GbkText bookTitleOpen;     // "《"
-    GbkText bookTitleClose;    // "》"
-
     // CSV data package export
     GbkText exportingPackage; // "）正在导出CSV数据包中……"
     GbkText removingPackageLinks; // "）正在删除CSV数据包中的超链接，很快就可以完成了。"

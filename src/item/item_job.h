@@ -58,8 +58,8 @@ struct ItemJob {
     TextList unmadeFolders; // folders that could not be made, each logged once
     PackageExport* packageExport = nullptr; // the CSV package export, when one is wired in
     GbkText packageFolder; // set by the package export; ends with a separator, empty for none
-    // The marketplace's API, when the user asked for it; Taobao and Tmall items are then read
-    // through it instead of their pages.
+    // The marketplace's API, when the user asked for it; the items of the sites it answers for
+    // are then read through it instead of their pages.
     MarketplaceApi* api = nullptr;
 };
 

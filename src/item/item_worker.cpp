@@ -114,7 +114,7 @@ bool readSavedJson(ItemJob& job)
     return false;
 }
 
-// A Taobao or Tmall item read through the marketplace's API: its data object stands in for the
+// An item of a site with an API, read through that API: its data object stands in for the
 // page. False when the item ends here (the failure is logged, or the batch stops).
 bool readThroughApi(ItemJob& job, const std::string& itemId)
 {
@@ -181,7 +181,7 @@ void runItem(ItemJob& job)
                 !job.savedJsonPath.empty() ? job.dataObject->itemId : itemIdOfPage(job.pageBytes);
             named = id.empty() ? GbkText() : TxtJoin("id=", id);
         }
-        ItemNaming naming = itemFolderName(named, LocalNow());
+        ItemNaming naming = itemFolderName(named, LocalNow(), app::texts().itemFolderSuffix);
         job.folderName = naming.folderName;
         job.itemId = naming.itemId;
     }
