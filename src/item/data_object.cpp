@@ -185,7 +185,8 @@ std::optional<GbkText> objectAddress(std::string_view text)
         if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' ||
             c == '{' || c == '}')
             return std::nullopt;
-    return Utf8ToGbk(address);
+    // A character GBK lacks stays in the address as its percent-encoded UTF-8.
+    return PageBytesToGbk(address, "text/plain; charset=utf-8");
 }
 
 void appendNew(TextList& list, const GbkText& address, const TextList& already)

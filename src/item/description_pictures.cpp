@@ -108,7 +108,8 @@ TextList descriptionCandidates(std::string_view text)
 void runSource(ItemJob& job, DescriptionSource source, std::string_view descriptionAddress,
                const GbkText& folder)
 {
-    GbkText fetched = fetchTextForItem(job, descriptionAddress);
+    // A description that declares no charset is in its page's, as a script a page loads is.
+    GbkText fetched = fetchTextForItem(job, descriptionAddress, job.pageCharset);
     saveSourcePictures(job, source, descriptionCandidates(fetched), cleanDescription(fetched),
                        folder);
 }

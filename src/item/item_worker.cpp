@@ -56,6 +56,8 @@ bool readSavedPage(ItemJob& job, std::string_view path)
         return false;
     }
     job.pageBytes = pageTextOf(bytes, "");
+    job.pageCharset = CharsetDeclaration(bytes, "");
+    job.pageArrived = bytes;
     job.pageAddress = canonicalAddress(job.pageBytes).value_or(GbkText());
     if (!job.pageAddress.empty())
         job.pageBytes = withRootRelativeAddresses(job.pageBytes, job.pageAddress);
@@ -65,7 +67,11 @@ bool readSavedPage(ItemJob& job, std::string_view path)
 void fetchPage(ItemJob& job)
 {
     // Whatever body arrives is the page: an error page is searched like any other.
-    job.pageBytes = fetchTextForItem(job, job.address);
+    WebResult fetched = fetchResultForItem(job, job.address);
+    job.pageBytes = pageTextOf(fetched.body, fetched.contentType);
+    job.pageCharset = CharsetDeclaration(fetched.body, fetched.contentType);
+    job.pageArrived = std::move(fetched.body);
+    job.pageContentType = std::move(fetched.contentType);
     job.pageAddress = job.address;
 }
 
@@ -79,8 +85,12 @@ void finishPage(ItemJob& job)
 // cannot read falls back to the page harvest, and the log says why.
 void readDataObject(ItemJob& job)
 {
-    // The page is GBK text by now; the object inside it was UTF-8 JSON and is read as such.
-    DataObjectReading reading = readPageDataObject(GbkToUtf8Lossy(job.pageBytes));
+    // The object is UTF-8 JSON: read from the page as it arrived, never from its GBK text, which
+    // has lost what GBK cannot hold.
+    DataObjectReading reading =
+        readPageDataObject(PageBytesToUtf8(job.pageArrived, job.pageContentType));
+    job.pageArrived.clear();
+    job.pageArrived.shrink_to_fit();
     if (reading.status == DataObjectStatus::Found) {
         job.dataObject = std::move(reading.item);
         return;
@@ -338,6 +348,12 @@ ByteBlock fetchForItem(ItemJob& job, std::string_view address, const WebRequestO
     return std::move(fetchLogged(job, address, options).body);
 }
 
+WebResult fetchResultForItem(ItemJob& job, std::string_view address,
+                             const WebRequestOptions& options)
+{
+    return fetchLogged(job, address, options);
+}
+
 bool writeItemFile(ItemJob& job, std::string_view path,
                    std::initializer_list<std::string_view> blocks)
 {
@@ -348,15 +364,16 @@ bool writeItemFile(ItemJob& job, std::string_view path,
     return false;
 }
 
-GbkText pageTextOf(std::string_view bytes, std::string_view contentType)
+GbkText pageTextOf(std::string_view bytes, std::string_view contentType,
+                   std::string_view inheritedCharset)
 {
-    return withAbsoluteAddresses(PageBytesToGbk(bytes, contentType));
+    return withAbsoluteAddresses(PageBytesToGbk(bytes, contentType, inheritedCharset));
 }
 
-GbkText fetchTextForItem(ItemJob& job, std::string_view address)
+GbkText fetchTextForItem(ItemJob& job, std::string_view address, std::string_view inheritedCharset)
 {
     const WebResult fetched = fetchLogged(job, address);
-    return pageTextOf(fetched.body, fetched.contentType);
+    return pageTextOf(fetched.body, fetched.contentType, inheritedCharset);
 }
 
 GbkText savedPagePath(std::string_view line)
