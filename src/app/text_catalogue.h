@@ -22,6 +22,7 @@ struct TextCatalogue {
     // The desktop window: title, labels, captions, tips, menu and tray
     GbkText windowTitle;
     GbkText programName;       // "岚舟淘宝图片搬家工具", the tray tip
+    GbkText marketplacesLine;  // "淘宝 · 天猫 · 1688", under the name in the window's banner
     GbkText urlListLabel;      // "淘宝地址："
     GbkText saveFolderLabel;   // "保存位置："
     GbkText styleSheetLabel;   // "CSS地址："
