@@ -66,6 +66,8 @@ bool readSavedPage(ItemJob& job, std::string_view path)
         return false;
     }
     job.pageBytes = pageTextOf(bytes, "");
+    job.pageCharset = CharsetDeclaration(bytes, "");
+    job.pageArrived = bytes;
     job.pageAddress = canonicalAddress(job.pageBytes).value_or(GbkText());
     if (!job.pageAddress.empty())
         job.pageBytes = withRootRelativeAddresses(job.pageBytes, job.pageAddress);
@@ -75,7 +77,11 @@ bool readSavedPage(ItemJob& job, std::string_view path)
 void fetchPage(ItemJob& job)
 {
     // Whatever body arrives is the page: an error page is searched like any other.
-    job.pageBytes = fetchTextForItem(job, job.address);
+    WebResult fetched = fetchResultForItem(job, job.address);
+    job.pageBytes = pageTextOf(fetched.body, fetched.contentType);
+    job.pageCharset = CharsetDeclaration(fetched.body, fetched.contentType);
+    job.pageArrived = std::move(fetched.body);
+    job.pageContentType = std::move(fetched.contentType);
     job.pageAddress = job.address;
 }
 
@@ -89,8 +95,12 @@ void finishPage(ItemJob& job)
 // cannot read falls back to the page harvest, and the log says why.
 void readDataObject(ItemJob& job)
 {
-    // The page is GBK text by now; the object inside it was UTF-8 JSON and is read as such.
-    DataObjectReading reading = readPageDataObject(GbkToUtf8Lossy(job.pageBytes));
+    // The object is UTF-8 JSON: read from the page as it arrived, never from its GBK text, which
+    // has lost what GBK cannot hold.
+    DataObjectReading reading =
+        readPageDataObject(PageBytesToUtf8(job.pageArrived, job.pageContentType));
+    job.pageArrived.clear();
+    job.pageArrived.shrink_to_fit();
     if (reading.status == DataObjectStatus::Found) {
         job.dataObject = std::move(reading.item);
         return;
@@ -122,7 +132,7 @@ bool readSavedJson(ItemJob& job)
     return false;
 }
 
-// A Taobao or Tmall item read through the marketplace's API: its data object stands in for the
+// An item of a site with an API, read through that API: its data object stands in for the
 // page. False when the item ends here (the failure is logged, or the batch stops).
 bool readThroughApi(ItemJob& job, const std::string& itemId)
 {
@@ -186,7 +196,7 @@ void runItem(ItemJob& job)
                 !job.savedJsonPath.empty() ? job.dataObject->itemId : itemIdOfPage(job.pageBytes);
             named = id.empty() ? GbkText() : TxtJoin("id=", id);
         }
-        ItemNaming naming = itemFolderName(named, LocalNow());
+        ItemNaming naming = itemFolderName(named, LocalNow(), app::texts().itemFolderSuffix);
         job.folderName = naming.folderName;
         job.itemId = naming.itemId;
     }
@@ -344,6 +354,12 @@ ByteBlock fetchForItem(ItemJob& job, std::string_view address, const WebRequestO
     return std::move(fetchLogged(job, address, options).body);
 }
 
+WebResult fetchResultForItem(ItemJob& job, std::string_view address,
+                             const WebRequestOptions& options)
+{
+    return fetchLogged(job, address, options);
+}
+
 bool writeItemFile(ItemJob& job, std::string_view path,
                    std::initializer_list<std::string_view> blocks)
 {
@@ -354,15 +370,16 @@ bool writeItemFile(ItemJob& job, std::string_view path,
     return false;
 }
 
-GbkText pageTextOf(std::string_view bytes, std::string_view contentType)
+GbkText pageTextOf(std::string_view bytes, std::string_view contentType,
+                   std::string_view inheritedCharset)
 {
-    return withAbsoluteAddresses(PageBytesToGbk(bytes, contentType));
+    return withAbsoluteAddresses(PageBytesToGbk(bytes, contentType, inheritedCharset));
 }
 
-GbkText fetchTextForItem(ItemJob& job, std::string_view address)
+GbkText fetchTextForItem(ItemJob& job, std::string_view address, std::string_view inheritedCharset)
 {
     const WebResult fetched = fetchLogged(job, address);
-    return pageTextOf(fetched.body, fetched.contentType);
+    return pageTextOf(fetched.body, fetched.contentType, inheritedCharset);
 }
 
 GbkText savedPagePath(std::string_view line)

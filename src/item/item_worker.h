@@ -80,15 +80,20 @@ class PicturePlan
 // batch's figures. Nothing is fetched once the batch is stopping.
 runtime::ByteBlock fetchForItem(ItemJob& job, std::string_view address,
                                 const runtime::WebRequestOptions& options = {});
+// The same with the whole transfer: the body and its Content-Type among the rest.
+runtime::WebResult fetchResultForItem(ItemJob& job, std::string_view address,
+                                      const runtime::WebRequestOptions& options = {});
 // One call of the marketplace's API for the job's item (job.api must be set): the answer when it
 // succeeded. Otherwise the failure is logged with the answer's ret and counted, or, when the
 // marketplace asks for a human check, the batch stops with a message that says what to do.
 std::optional<runtime::ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call);
-// The same as GBK text: decoded by its declared charset, its protocol-relative addresses made
-// absolute.
-runtime::GbkText fetchTextForItem(ItemJob& job, std::string_view address);
+// The same as GBK text: decoded by its declared charset (inheritedCharset when it declares
+// none and that is given), its protocol-relative addresses made absolute.
+runtime::GbkText fetchTextForItem(ItemJob& job, std::string_view address,
+                                  std::string_view inheritedCharset = {});
 // A page, description or style sheet received as bytes, as the page rules read it.
-runtime::GbkText pageTextOf(std::string_view bytes, std::string_view contentType);
+runtime::GbkText pageTextOf(std::string_view bytes, std::string_view contentType,
+                            std::string_view inheritedCharset = {});
 
 // An input line that names an item page saved on this computer: a "file://" address, or a path
 // ending in ".html" or ".htm" that is not a web address. Its file-system path, or empty.
