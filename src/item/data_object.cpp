@@ -467,6 +467,7 @@ DataObjectReading readObject(const json& embedded, std::initializer_list<std::st
         if (std::optional<DataObjectItem> item = readByTable(*object)) {
             reading.status = DataObjectStatus::Found;
             reading.item = std::move(*item);
+            reading.item.objectJson = object->dump();
             return reading;
         }
     }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fixture/test_paths.h"
 #include "item/data_object.h"
 
@@ -299,6 +301,24 @@ TEST(SavedDataObject, ReadsPlainEnvelopedAndWrappedAnswers)
             EXPECT_NE(reading.reason.find(c.reason), std::string::npos) << reading.reason;
         }
     }
+}
+
+// The object a reading keeps is the item's own, whatever surrounds it in the file or page: the
+// package reads its price and variants from there.
+TEST(SavedDataObject, KeepsTheItemsOwnObject)
+{
+    const std::string envelope = R"({"api":"mtop.taobao.pcdetail.data.get","data":)" +
+                                 kTaobaoObject + R"(,"ret":["SUCCESS::调用成功"]})";
+    const std::string page = "<script>window.__ICE_APP_CONTEXT__={\"loaderData\":{\"home\":"
+                             "{\"data\":{\"res\":" +
+                             kTaobaoObject + "}}}};</script>";
+    for (const DataObjectReading& reading :
+         {readSavedDataObject(envelope), readPageDataObject(page)}) {
+        ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+        EXPECT_EQ(nlohmann::json::parse(reading.item.objectJson),
+                  nlohmann::json::parse(kTaobaoObject));
+    }
+    EXPECT_TRUE(readSavedDataObject("{\"item\":").item.objectJson.empty());
 }
 
 TEST(JsonValueLength, FindsTheClosingBracket)
