@@ -11,9 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/text_catalogue.h"
+#include "fixture/mtop_fixture.h"
+#include "item/item_worker.h"
+#include "item/marketplace_api.h"
 #include "package/package_harness.h"
 #include "runtime/digest.h"
 #include "runtime/text.h"
+#include "runtime/web.h"
 
 // The packages of the real data objects in the shared folder, read back with Python's csv module
 // and checked against what each object itself says, read here on its own.
@@ -244,6 +248,88 @@ TEST_F(DataObjectPackageTest, EachRealObjectGivesAFullRecord)
                   << " | " << column(22) << "\n  alias    " << column(35) << "\n  description "
                   << column(21).substr(0, 300) << "\n";
     }
+}
+
+// An item with variants read through the marketplace's API: its package has the object's SKU
+// table and the description the description API answered.
+const std::string kApiObject = R"({
+  "item": {"title": "接口 连衣裙", "itemId": "77",
+           "images": ["https://img.alicdn.com/imgextra/i1/77-g1.jpg"],
+           "pcADescUrl": "//market.m.taobao.com/desc?id=77"},
+  "seller": {"sellerNick": "接口店", "shopId": "99"},
+  "componentsVO": {"priceVO": {"price": {"priceText": "59.00-79.00"}},
+                   "deliveryVO": {"deliveryFromAddr": "浙江杭州"}},
+  "skuBase": {
+    "props": [{"pid": "1627207", "name": "颜色", "values": [
+      {"vid": "28341", "name": "黑色", "image": "https://img.alicdn.com/imgextra/i1/77-s1.jpg"},
+      {"vid": "-1001", "name": "雾霾蓝"}]}],
+    "skus": [{"skuId": "501", "propPath": "1627207:28341"},
+             {"skuId": "502", "propPath": "1627207:-1001"}]},
+  "skuCore": {"sku2info": {"0": {"quantity": 40, "price": {"priceText": "59.00-79.00"}},
+                           "501": {"quantity": 12, "price": {"priceText": "79.00"}},
+                           "502": {"quantity": 28, "price": {"priceText": "59.00"}}}}
+})";
+
+TEST(DataObjectPackageApi, AnItemReadThroughTheApiExportsItsObjectsRecord)
+{
+    PackageHarness h;
+    TempFolder certFolder;
+    const TestCertificates certificates =
+        makeTestCertificates(certFolder.str(), {MtopFixture::kHost, "img.alicdn.com"});
+    ASSERT_TRUE(certificates.ok) << "the openssl command could not make a test certificate";
+    ASSERT_TRUE(h.server.enableTls(certificates.certFile, certificates.keyFile));
+    const HttpsEnvironment https(h.server, certificates.caFile);
+    h.server.servePicturesForAnyAddress();
+    MtopFixture mtop{h.server, "tok1"};
+    mtop.answer(MtopFixture::kDataApi, "77",
+                MtopFixture::envelope(MtopFixture::kDataApi, kApiObject));
+    mtop.answer(MtopFixture::kDescriptionApi, "77",
+                MtopFixture::envelope(MtopFixture::kDescriptionApi,
+                                      R"({"pcDescContent":"<p>接口说明</p>"})"));
+    const std::vector<std::string> cookies = {
+        ".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk\ttok1_1712345678901",
+        ".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk_enc\tenc1"};
+    runtime::SetWebCookies(cookies);
+    item::MarketplaceApi api(cookies, std::chrono::milliseconds(0));
+    item::setItemWorker(h.driver, {&h.packageExport, &api});
+    h.model.setChecked(Option::DownloadOtherImages, false);
+    h.model.clickOption(Option::SeparatePackages);
+    const bool ran = h.run("http://item.taobao.com/item.htm?id=77");
+    runtime::SetWebCookies({});
+    ASSERT_TRUE(ran);
+
+    const std::vector<std::string> row =
+        readRecord(h.batchFolder() / "77_岚舟淘图" / "岚舟淘图CSV独立数据包.csv");
+    ASSERT_EQ(row.size(), 58u) << runtime::GbkToUtf8Lossy(h.model.text(Control::LogBox));
+    auto column = [&row](int n) { return row[static_cast<std::size_t>(n) - 1]; };
+
+    // What the object says, read here on its own.
+    const json o = json::parse(kApiObject);
+    const json& info = o["skuCore"]["sku2info"];
+    long long stock = 0;
+    std::string lowest;
+    std::vector<std::string> entries;
+    for (const json& sku : o["skuBase"]["skus"]) {
+        const json& entry = info[sku["skuId"].get<std::string>()];
+        stock += entry["quantity"].get<long long>();
+        const std::string price = entry["price"]["priceText"].get<std::string>();
+        if (lowest.empty() || std::stod(price) < std::stod(lowest))
+            lowest = price;
+        entries.push_back(price + ":" + std::to_string(entry["quantity"].get<long long>()) +
+                          "::" + sku["propPath"].get<std::string>() + ";");
+    }
+    EXPECT_EQ(column(1), o["item"]["title"].get<std::string>());
+    EXPECT_EQ(column(8), lowest);
+    EXPECT_EQ(column(10), std::to_string(stock));
+    EXPECT_EQ(count(column(31), "::"), entries.size()) << column(31);
+    EXPECT_NE(column(31).find(entries[0]), std::string::npos) << column(31);
+    EXPECT_EQ(column(37), "77");
+    EXPECT_EQ(column(40), o["seller"]["sellerNick"].get<std::string>());
+    EXPECT_NE(column(21).find("<p>接口说明</p>"), std::string::npos) << column(21);
+    EXPECT_EQ(column(21).find("market.m.taobao.com"), std::string::npos) << column(21);
+    const fs::path packageFolder = h.batchFolder() / "77_岚舟淘图" / "岚舟淘图CSV独立数据包";
+    EXPECT_TRUE(fs::exists(packageFolder / (Md5Hex("77-g1.jpg") + ".tbi")));
+    EXPECT_TRUE(fs::exists(packageFolder / (TxtUpper(Md5Hex("77-s1.jpg")) + ".tbi")));
 }
 
 } // namespace
