@@ -497,6 +497,12 @@ TEST(PageDataObject, DeepNestingIsReadWithoutExhaustingTheStack)
               DataObjectStatus::NoFields);
     EXPECT_EQ(readSavedDataObject("{\"a\":" + std::string(200000, '[')).status,
               DataObjectStatus::Unreadable);
+    // Beside the item's fields: the pictures are read, the object is not kept as text.
+    const DataObjectReading beside = readSavedDataObject(
+        R"({"item":{"images":["https://img.alicdn.com/i1/a.jpg"]},"x":)" + deep + "}");
+    EXPECT_EQ(beside.status, DataObjectStatus::Found);
+    EXPECT_EQ(beside.item.gallery.size(), 1u);
+    EXPECT_TRUE(beside.item.objectJson.empty());
 }
 
 TEST_F(RealDataObject, EveryCutOfTheObjectIsUnreadableNeverACrash)
