@@ -135,6 +135,9 @@ TextCatalogue build()
     t.brandMarker = toGbk("品牌:");
     t.modelMarker = toGbk("型号:");
     t.modelPairName = toGbk(";型号;");
+    t.packageNote = toGbk("CSV数据包：");
+    t.brandName = toGbk("品牌");
+    t.modelName = toGbk("型号");
 
     t.sellerPackageFolderSuffix = toGbk("CSV文件淘图");
     t.sellerDescriptionFolder = toGbk("宝贝详情");

@@ -109,6 +109,9 @@ struct TextCatalogue {
     GbkText brandMarker;   // "品牌:"
     GbkText modelMarker;   // "型号:"
     GbkText modelPairName; // ";型号;" between brand and model in the user-input pairs
+    GbkText packageNote;   // "CSV数据包：" before what a data object's record lacks or cut
+    GbkText brandName;     // "品牌", a parameter's name in a data object
+    GbkText modelName;     // "型号"
 
     // Seller-tool packages (lines ending in ".csv")
     GbkText sellerPackageFolderSuffix;  // "CSV文件淘图" after the package name
