@@ -12,6 +12,7 @@
 #include "package/package_text.h"
 #include "runtime/digest.h"
 #include "runtime/encoding.h"
+#include "sites/sites.h"
 
 namespace taotu::package
 {
@@ -256,19 +257,18 @@ std::string joined(const std::vector<std::string_view>& characters, std::size_t 
 // ---- the generations
 
 struct Generation {
-    bool alibaba = false;
-    // Where the 1688 offer's own model sits (tempModel, skuModel, orderParamModel), and where
-    // its page components keep their data.
+    // An offer priced by the quantity bought, whose own model and page components the sites
+    // table locates; otherwise an item whose variants carry their own prices.
+    bool offer = false;
     std::string_view model;
     std::string_view components;
 };
 
 Generation generationOf(std::string_view name)
 {
-    if (name == "1688-init-data")
-        return {true, "globalData", "data.*.data"};
-    if (name == "1688-context")
-        return {true, "result.data.Root.fields.dataJson", "result.data.*.fields"};
+    for (const sites::TaggedDataObjectRow& tagged : sites::dataObjectRows())
+        if (tagged.row->name == name && !tagged.row->offerModel.empty())
+            return {true, tagged.row->offerModel, tagged.row->offerComponents};
     return {};
 }
 
@@ -300,6 +300,15 @@ class Reader
     ObjectRecord read();
 
   private:
+    // An offer priced by the quantity bought: its object says so, or its address is on a site of
+    // wholesale offers.
+    bool offerItem() const
+    {
+        if (m_generation.offer)
+            return true;
+        const sites::Site* site = sites::siteOfAddress(m_input.address);
+        return site != nullptr && site->offerPages;
+    }
     void note(std::string_view text)
     {
         m_out.notes.push_back(TxtJoin(app::texts().packageNote, text));
@@ -341,18 +350,18 @@ ObjectRecord Reader::read()
     m_f.pictureStatus = PictureStatusList(m_pictureCount, m_propertyPictures > 0 ? 2 : 1);
     m_f.pictures = TxtJoin(m_f.pictures, m_propertyEntries);
 
-    const std::string model = m_generation.alibaba ? under(m_generation.model, "tempModel") : "";
+    const std::string model = m_generation.offer ? under(m_generation.model, "tempModel") : "";
     m_f.itemId = GbkText(m_input.itemId);
     if (m_f.itemId.empty()) {
         const std::optional<std::int64_t> id =
-            countOf(m_generation.alibaba ? firstText(m_object, {under(model, "offerId")})
-                                         : firstText(m_object, {"item.itemId"}));
+            countOf(m_generation.offer ? firstText(m_object, {under(model, "offerId")})
+                                       : firstText(m_object, {"item.itemId"}));
         if (id)
             m_f.itemId = std::to_string(*id);
     }
     const std::optional<std::string> nick =
-        m_generation.alibaba ? firstString(m_object, {under(model, "sellerLoginId")})
-                             : firstString(m_object, {"seller.sellerNick"});
+        m_generation.offer ? firstString(m_object, {under(model, "sellerLoginId")})
+                           : firstString(m_object, {"seller.sellerNick"});
     if (nick)
         m_f.sellerNick = gbkOf(*nick);
     else
@@ -363,7 +372,7 @@ ObjectRecord Reader::read()
 void Reader::readTitle()
 {
     const std::optional<std::string> title =
-        m_generation.alibaba
+        m_generation.offer
             ? firstString(m_object,
                           {under(m_generation.model, "tempModel.offerTitle"),
                            "data.*[componentType=@ali/tdmod-od-pc-offer-title].data.title",
@@ -386,7 +395,7 @@ void Reader::readTitle()
 void Reader::readShopAndLocation()
 {
     std::optional<std::string> location;
-    if (m_generation.alibaba) {
+    if (m_generation.offer) {
         location = firstString(m_object, {under(m_generation.components, "location")});
     } else {
         // The shop's number goes where the pages give theirs; the category column then says 0
@@ -408,9 +417,9 @@ void Reader::readShopAndLocation()
 void Reader::readPrice()
 {
     std::optional<std::string> price;
-    if (m_generation.alibaba) {
+    if (m_generation.offer) {
         // The price of one piece: the price that starts at one, else the first of the ladder;
-        // 1688 prices depend on the quantity bought.
+        // An offer's prices depend on the quantity bought.
         const std::string ladder = under(m_generation.components, "priceModel.currentPrices[]");
         for (const json* step : valuesAt(m_object, ladder))
             if (countOf(memberText(*step, "beginAmount")) == 1 && !price)
@@ -470,7 +479,7 @@ void Reader::readQuantity()
             given = true;
         }
     };
-    if (m_generation.alibaba) {
+    if (m_generation.offer) {
         for (const json* sku :
              valuesAt(m_object, under(m_generation.model, "skuModel.skuInfoMap.*")))
             add(memberText(*sku, "canBookCount"));
@@ -497,8 +506,8 @@ void Reader::readQuantity()
 std::vector<SaleValue> Reader::saleValues()
 {
     std::vector<SaleValue> values;
-    if (m_generation.alibaba) {
-        // 1688 names its variants without the marketplace's ids; each gets the negative
+    if (m_generation.offer) {
+        // An offer names its variants without the marketplace's ids; each gets the negative
         // placeholder the seller tool takes for a value of the seller's own.
         int p = 0;
         for (const json* prop :
@@ -562,12 +571,12 @@ void Reader::readSaleProperties()
 void Reader::readGallery()
 {
     std::vector<std::string> gallery;
-    static const std::vector<std::string_view> kAlibaba = {
+    static const std::vector<std::string_view> kOffer = {
         "globalData.images[].fullPathImageURI", "result.data.gallery.fields.offerImgList[]",
         "data.*.data.offerImgList[]"};
-    static const std::vector<std::string_view> kTaobao = {"item.images[]",
-                                                          "componentsVO.headImageVO.images[]"};
-    const std::vector<std::string_view>& paths = m_generation.alibaba ? kAlibaba : kTaobao;
+    static const std::vector<std::string_view> kItem = {"item.images[]",
+                                                        "componentsVO.headImageVO.images[]"};
+    const std::vector<std::string_view>& paths = m_generation.offer ? kOffer : kItem;
     for (std::string_view path : paths) {
         for (const json* value : valuesAt(m_object, path))
             if (std::optional<std::string> address = objectAddress(textOf(value).value_or("")))
@@ -592,8 +601,8 @@ void Reader::readGallery()
 
 void Reader::readSkuTable()
 {
-    // 1688 prices depend on the quantity bought, which the table cannot say.
-    if (m_generation.alibaba || TxtFind(m_input.address, app::AlibabaDomain) >= 1)
+    // An offer's prices depend on the quantity bought, which the table cannot say.
+    if (offerItem())
         return;
     const std::vector<const json*> info = valuesAt(m_object, "skuCore.sku2info");
     const json* table = info.empty() || !info.front()->is_object() ? nullptr : info.front();
@@ -630,7 +639,7 @@ std::vector<Parameter> Reader::parameters()
             p.ids = std::to_string(*pid) + ":" + std::to_string(*vid);
         out.push_back(std::move(p));
     };
-    if (m_generation.alibaba) {
+    if (m_generation.offer) {
         for (const json* item :
              valuesAt(m_object, "data.*[componentType=@ali/tdmod-od-pc-attribute-new].data[]"))
             add(memberText(*item, "name"), memberText(*item, "value"), *item);
@@ -676,13 +685,13 @@ void Reader::readParametersAndDescription()
         m_f.inputValues = TxtJoin(m_f.inputValues, t.modelPairName, m_modelValue, ";");
     if (TxtFind(m_f.outerId, "{") >= 1)
         m_f.outerId = " ";
-    if (m_generation.alibaba || TxtFind(m_input.address, app::AlibabaDomain) >= 1)
+    if (offerItem())
         m_f.inputValues.clear();
 
     GbkText description(m_input.description);
     if (description.empty()) {
         const std::optional<std::string> address = objectAddress(
-            m_generation.alibaba
+            m_generation.offer
                 ? firstString(
                       m_object,
                       {"data.*[componentType=@ali/tdmod-od-pc-offer-description].data.detailUrl",
