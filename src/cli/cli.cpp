@@ -76,6 +76,7 @@ struct DownloadRequest {
     std::string csv = "combined";
     bool keepLinks = false;
     bool csvGiven = false;
+    bool jobsGiven = false;
     bool allPictures = false;
     std::string cookies; // a Netscape cookies file; TAOTU_COOKIES when not given
     bool api = false;    // Taobao and Tmall items through the marketplace's API
@@ -576,6 +577,9 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     runtime::SetWebClientOptions({request.userAgent, request.proxy});
     runtime::FetchSettings fetchSettings = runtime::CurrentFetchSettings();
     fetchSettings.jobs = request.jobs;
+    fetchSettings.unmultiplexedJobs = 0;
+    if (!request.jobsGiven)
+        fetchSettings = runtime::WithDefaultJobs(fetchSettings, request.jobs);
     fetchSettings.retries = request.retries;
     fetchSettings.perHost = request.perHost;
     runtime::SetFetchSettings(fetchSettings);
@@ -899,15 +903,20 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                      "Give up a transfer that receives nothing for SECONDS (default 30)")
         ->check(CLI::PositiveNumber)
         ->type_name("SECONDS");
-    download
-        ->add_option("-j,--jobs", request.jobs,
-                     "Fetch up to N pictures at once, at most 4 from one host; 1 fetches one "
-                     "thing at a time on a new connection each (default 8)")
-        ->check(CLI::Range(1, 64))
-        ->type_name("N");
+    CLI::Option* jobsOption =
+        download
+            ->add_option("-j,--jobs", request.jobs,
+                         "Fetch up to N pictures at once, at most 4 connections to one host; 1 "
+                         "fetches one thing at a time on a new connection each (default " +
+                             std::to_string(batch::kDefaultJobs) + ", and " +
+                             std::to_string(runtime::kHttp2DefaultJobs) +
+                             " as streams of HTTP/2 connections where a host offers them)")
+            ->check(CLI::Range(1, 64))
+            ->type_name("N");
     download
         ->add_option("--per-host", request.perHost,
-                     "Fetch at most N things at once from one host (default 4)")
+                     "Open at most N connections to one host, over HTTP/1.1 also N things at "
+                     "once (default 4)")
         ->check(CLI::Range(1, 64))
         ->type_name("N");
     download
@@ -995,6 +1004,7 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     if (shop->parsed())
         return runShop(shopAddresses, out, err, showProgress);
     request.csvGiven = csvOption->count() > 0;
+    request.jobsGiven = jobsOption->count() > 0;
     return runDownload(request, in, out, err, showProgress, handleSignals);
 }
 
