@@ -641,6 +641,20 @@ std::string_view withoutFragment(std::string_view address)
     return hash == std::string_view::npos ? address : address.substr(0, hash);
 }
 
+// Names the scheme libcurl refused (its messages quote it: Protocol "file" ...) when it can.
+std::string refusedSchemeMessage(std::string_view curlMessage)
+{
+    constexpr std::string_view kLead = "Protocol \"";
+    if (curlMessage.substr(0, kLead.size()) == kLead) {
+        const std::string_view rest = curlMessage.substr(kLead.size());
+        const auto end = rest.find('"');
+        if (end != std::string_view::npos && end > 0)
+            return "the scheme \"" + std::string(rest.substr(0, end)) +
+                   "\" is not fetched, only http and https";
+    }
+    return "a scheme other than http and https is not fetched";
+}
+
 std::string overCapMessage(std::uint64_t cap)
 {
     return "the body is larger than the cap of " + std::to_string(cap) + " bytes";
@@ -827,6 +841,10 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         result.error = "the transfer took longer than its deadline";
         result.failure = WebFailure::DeadlineTimeout;
         result.limit = deadline;
+    } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+        // libcurl's wording of this case differs between its versions; the log must not.
+        result.error = refusedSchemeMessage(errorBuffer);
+        result.failure = WebFailure::BadAddress;
     } else if (code != CURLE_OK) {
         result.error = errorBuffer[0] != '\0' ? std::string(errorBuffer)
                                               : std::string(curl_easy_strerror(code));
