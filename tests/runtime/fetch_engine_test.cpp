@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -395,17 +396,25 @@ TEST(FetchEngine, EveryStreamOfABusyHttp2ConnectionArrivesWhole)
     SetFetchSettings(settings);
     std::atomic<int> whole{0};
     std::atomic<int> overHttp2{0};
+    std::mutex failuresMutex;
+    std::string failures;
     for (int round = 0; round < kRounds; ++round) {
         RunConcurrently(static_cast<std::size_t>(kPerRound), kJobs, [&](std::size_t i) {
             const std::string address =
                 "https://" + host + "/r" + std::to_string(round) + "/" + std::to_string(i) + ".jpg";
             const WebResult result = WebGet(address, {.kind = WebKind::Picture});
-            if (result.ok && result.body.size() == kBytes)
+            if (result.ok && result.body.size() == kBytes) {
                 ++whole;
-            if (server.lastHeader(address, "Via") == "2 nghttpx")
-                ++overHttp2;
+                if (server.lastHeader(address, "Via") == "2 nghttpx")
+                    ++overHttp2;
+                return;
+            }
+            std::lock_guard lock(failuresMutex);
+            failures += address + ": " + result.error + " (" + std::to_string(result.body.size()) +
+                        " bytes)\n";
         });
     }
+    EXPECT_EQ(failures, "");
     EXPECT_EQ(whole.load(), kRounds * kPerRound);
     EXPECT_EQ(overHttp2.load(), kRounds * kPerRound);
     EXPECT_LE(server.peakTunnelsTo(host + ":443"), kPerHost);
