@@ -13,6 +13,7 @@
 
 #include "fuzz_check.h"
 #include "item/marketplace_api.h"
+#include "sites/sites.h"
 
 using namespace taotu;
 
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const item::MtopCall call = item::itemDataCall(id);
         TAOTU_FUZZ_CHECK(call.data.find(id) != std::string::npos);
         const std::string address = item::mtopAddress(call, item::mtopToken(body), 1);
-        TAOTU_FUZZ_CHECK(address.starts_with(item::kMtopBase));
+        TAOTU_FUZZ_CHECK(address.starts_with(sites::marketplaceApi().base));
         // Nothing of the token or the data can break the address apart.
         TAOTU_FUZZ_CHECK(std::none_of(address.begin(), address.end(), [](char c) {
             const auto u = static_cast<unsigned char>(c);

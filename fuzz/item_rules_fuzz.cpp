@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/text_catalogue.h"
 #include "batch/picture_fetch.h"
 #include "fuzz_check.h"
 #include "item/item_parsers.h"
@@ -37,7 +38,7 @@ bool endsWith(std::string_view t, std::string_view suffix)
 void checkFolders(std::string_view address, std::string_view pageText)
 {
     const runtime::LocalDateTime now{2024, 5, 6, 7, 8, 9};
-    item::ItemNaming naming = item::itemFolderName(address, now);
+    item::ItemNaming naming = item::itemFolderName(address, now, app::texts().itemFolderSuffix);
     TAOTU_FUZZ_CHECK(isOneComponent(naming.folderName));
     GbkText folderName = naming.folderName;
     if (std::optional<GbkText> raw = item::rawTitle(pageText)) {

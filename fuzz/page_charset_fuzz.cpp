@@ -41,10 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (char c : charset)
         TAOTU_FUZZ_CHECK(c < 'A' || c > 'Z');
 
+    // What declares nothing takes the charset it inherits.
+    const std::string inherited = runtime::DeclaredCharset(page, contentType, "GBK");
+    if (runtime::CharsetDeclaration(page, contentType).empty())
+        TAOTU_FUZZ_CHECK(inherited == "gbk");
+
     const runtime::GbkText text = runtime::PageBytesToGbk(page, contentType);
     TAOTU_FUZZ_CHECK(text.find('\0') == runtime::GbkText::npos);
+    const std::string utf8 = runtime::PageBytesToUtf8(page, contentType);
     if (contentType.empty() && plainAscii(page) &&
-        runtime::TxtFind(runtime::TxtUpper(page), "CHARSET") < 1)
+        runtime::TxtFind(runtime::TxtUpper(page), "CHARSET") < 1) {
         TAOTU_FUZZ_CHECK(text == page);
+        TAOTU_FUZZ_CHECK(utf8 == page);
+    }
     return 0;
 }

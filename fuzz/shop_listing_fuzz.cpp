@@ -24,7 +24,8 @@ bool startsWith(std::string_view t, std::string_view prefix)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    for (const store::MarketplaceProfile& profile : store::kMarketplaceProfiles) {
+    for (const store::MarketplaceProfile* shopProfile : store::marketplaceProfiles()) {
+        const store::MarketplaceProfile& profile = *shopProfile;
         const store::ListingPage page = store::ReadListingPage(bytes, profile);
         TAOTU_FUZZ_CHECK(page.count.pages >= 0);
         const runtime::GbkText prefix =

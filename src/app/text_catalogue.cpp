@@ -36,6 +36,7 @@ TextCatalogue build()
     t.windowTitle = toGbk("《岚舟淘宝图片搬家工具》 淘宝、天猫、1688阿里图片批量下载器 "
                           "（包含CSS图片分析并下载）店铺宝贝复制 V8.0");
     t.programName = toGbk("岚舟淘宝图片搬家工具");
+    t.marketplacesLine = toGbk("淘宝 · 天猫 · 1688");
     t.urlListLabel = toGbk("淘宝地址：");
     t.saveFolderLabel = toGbk("保存位置：");
     t.styleSheetLabel = toGbk("CSS地址：");
@@ -107,11 +108,6 @@ TextCatalogue build()
     t.descriptionFolder = toGbk("宝贝描述");
     t.descriptionPage = toGbk("详情.html");
     t.otherPictureFolder = toGbk("其他图片");
-
-    t.taobaoTitleSuffix = toGbk("-淘宝网");
-    t.tmallTitleWord = toGbk("天猫");
-    t.bookTitleOpen = toGbk("《");
-    t.bookTitleClose = toGbk("》");
 
     t.exportingPackage = toGbk("）正在导出CSV数据包中……");
     t.removingPackageLinks = toGbk("）正在删除CSV数据包中的超链接，很快就可以完成了。");

@@ -22,6 +22,7 @@ struct TextCatalogue {
     // The desktop window: title, labels, captions, tips, menu and tray
     GbkText windowTitle;
     GbkText programName;       // "岚舟淘宝图片搬家工具", the tray tip
+    GbkText marketplacesLine;  // "淘宝 · 天猫 · 1688", under the name in the window's banner
     GbkText urlListLabel;      // "淘宝地址："
     GbkText saveFolderLabel;   // "保存位置："
     GbkText styleSheetLabel;   // "CSS地址："
@@ -97,12 +98,6 @@ struct TextCatalogue {
     GbkText descriptionFolder;  // "宝贝描述"
     GbkText descriptionPage;    // "详情.html"
     GbkText otherPictureFolder; // "其他图片"
-
-    // Title cleaning
-    GbkText taobaoTitleSuffix; // "-淘宝网"
-    GbkText tmallTitleWord;    // "天猫"
-    GbkText bookTitleOpen;     // "《"
-    GbkText bookTitleClose;    // "》"
 
     // CSV data package export
     GbkText exportingPackage; // "）正在导出CSV数据包中……"

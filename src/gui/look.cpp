@@ -117,7 +117,7 @@ QPixmap PanelPicture(int width, int height)
     p.setFont(sub);
     p.setPen(QColor(70, 95, 130));
     p.drawText(QRect(72, 42, width - 80, 20), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("淘宝 · 天猫 · 1688"));
+               toQt(app::texts().marketplacesLine));
     return picture;
 }
 

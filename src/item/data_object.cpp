@@ -12,6 +12,7 @@
 #include "item/item_parsers.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
+#include "sites/sites.h"
 
 namespace taotu::item
 {
@@ -22,52 +23,9 @@ using namespace runtime;
 namespace
 {
 
-// Where each field of an item sits in the data object, one row per page generation. A path is
-// keys joined by "."; "name[]" walks every element of an array, "*" every member of an object
-// (or element of an array), "*[key=value]" only those members whose key holds that text. Lists
-// (gallery, sale-property pictures) merge every path of their row in order; single texts take
-// the first path that gives one. When the marketplace changes its pages again, the new page is
-// one more row.
-struct GenerationRow {
-    std::string_view name;
-    std::vector<std::string_view> title;
-    std::vector<std::string_view> itemId;
-    std::vector<std::string_view> gallery;
-    std::vector<std::string_view> skuPictures;
-    std::vector<std::string_view> descriptionAddress;
-};
-
-const std::vector<GenerationRow>& generationRows()
-{
-    static const std::vector<GenerationRow> rows{
-        // Taobao and Tmall pc detail, 2021 on: embedded under window.__ICE_APP_CONTEXT__ and
-        // answered by mtop.taobao.pcdetail.data.get. Its pcADescUrl is a script page, not a
-        // description answer, so the description comes from a saved answer or the API.
-        {"taobao-pcdetail",
-         {"item.title"},
-         {"item.itemId"},
-         {"item.images[]", "componentsVO.headImageVO.images[]"},
-         {"skuBase.props[].values[].image"},
-         {}},
-        // 1688 offer page with window.__INIT_DATA, 2022 on.
-        {"1688-init-data",
-         {"globalData.tempModel.offerTitle",
-          "data.*[componentType=@ali/tdmod-od-pc-offer-title].data.title"},
-         {"globalData.tempModel.offerId"},
-         {"globalData.images[].fullPathImageURI"},
-         {"globalData.skuModel.skuProps[].value[].imageUrl"},
-         {"data.*[componentType=@ali/tdmod-od-pc-offer-description].data.detailUrl"}},
-        // 1688 offer page with window.context=(function…)(…,{result…}), 2023 on.
-        {"1688-context",
-         {"result.data.productTitle.fields.title", "result.data.gallery.fields.subject"},
-         {"result.data.Root.fields.dataJson.tempModel.offerId",
-          "result.data.gallery.fields.offerId"},
-         {"result.data.gallery.fields.offerImgList[]"},
-         {"result.data.Root.fields.dataJson.skuModel.skuProps[].value[].imageUrl"},
-         {"result.data.description.fields.detailUrl"}},
-    };
-    return rows;
-}
+// Where each field of an item sits in the data object: one row per page generation, in the sites
+// table. When a marketplace changes its pages again, the new page is one more row there.
+using GenerationRow = sites::DataObjectRow;
 
 enum class Embedding {
     Assignment,   // marker = {…}, or marker = name after var name = {…}
@@ -90,7 +48,7 @@ constexpr EmbeddedForm kEmbeddedForms[] = {
 // or a page context that holds it deeper down.
 constexpr std::string_view kSavedRoots[] = {"", "data", "loaderData.home.data.res"};
 
-// Description answers: 1688's offer_details, the Taobao description API's data.
+// Description answers: an offer page's offer_details, the description API's data.
 constexpr std::string_view kDescriptionPaths[] = {"content", "data.pcDescContent", "pcDescContent"};
 
 constexpr std::size_t kMaxAddressBytes = 2000;
@@ -227,7 +185,8 @@ std::optional<GbkText> objectAddress(std::string_view text)
         if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' ||
             c == '{' || c == '}')
             return std::nullopt;
-    return Utf8ToGbk(address);
+    // A character GBK lacks stays in the address as its percent-encoded UTF-8.
+    return PageBytesToGbk(address, "text/plain; charset=utf-8");
 }
 
 void appendNew(TextList& list, const GbkText& address, const TextList& already)
@@ -285,9 +244,11 @@ std::optional<DataObjectItem> readByRow(const json& object, const GenerationRow&
 
 std::optional<DataObjectItem> readByTable(const json& object)
 {
-    for (const GenerationRow& row : generationRows())
-        if (std::optional<DataObjectItem> item = readByRow(object, row))
+    for (const sites::TaggedDataObjectRow& tagged : sites::dataObjectRows())
+        if (std::optional<DataObjectItem> item = readByRow(object, *tagged.row)) {
+            item->site = &sites::site(tagged.site);
             return item;
+        }
     return std::nullopt;
 }
 
@@ -306,7 +267,7 @@ std::size_t skipSpace(std::string_view text, std::size_t at)
 }
 
 // Brackets of every kind counted together, quoted texts of every kind skipped: enough to find
-// the end of a JSON value and of the short function expression 1688 wraps its object in.
+// the end of a JSON value and of the short function expression an offer page wraps its object in.
 std::size_t balancedLength(std::string_view text, std::size_t start)
 {
     if (start >= text.size())
@@ -353,7 +314,7 @@ struct Parsed {
     std::string error;
 };
 
-// Modern pages and answers are UTF-8; older pages and some 1688 answers are GBK or GB18030,
+// Modern pages and answers are UTF-8; older pages and some offer answers are GBK or GB18030,
 // which the JSON parser refuses, so those are converted and tried once more.
 Parsed parseJson(std::string_view text)
 {

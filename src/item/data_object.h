@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "runtime/text.h"
+#include "sites/sites.h"
 
 // Item pages of 2021 on are drawn in the browser from one JSON data object that the server embeds
 // in the page (or that the marketplace's API returns). These pure functions find that object in
@@ -17,12 +18,13 @@ using runtime::TextList;
 
 // What a data object says about its item. Texts are GBK; addresses are absolute http(s).
 struct DataObjectItem {
-    GbkText generation;         // the name of the table row that read it, for the log
-    GbkText title;              // empty when the object names none
-    GbkText itemId;             // the item number, one path component; empty when none
-    TextList gallery;           // the item's gallery, without repeats
-    TextList skuPictures;       // sale-property pictures not already in the gallery
-    GbkText descriptionAddress; // where the description is fetched (1688); empty when none
+    GbkText generation;                // the name of the table row that read it, for the log
+    GbkText title;                     // empty when the object names none
+    GbkText itemId;                    // the item number, one path component; empty when none
+    TextList gallery;                  // the item's gallery, without repeats
+    TextList skuPictures;              // sale-property pictures not already in the gallery
+    GbkText descriptionAddress;        // where the description is fetched; empty when none
+    const sites::Site* site = nullptr; // the marketplace whose row read it
 
     // The gallery, then the sale-property pictures: what the main step saves, in this order.
     TextList pictures() const;
@@ -47,17 +49,17 @@ struct DataObjectReading {
 GbkText objectPictureExtension(std::string_view address);
 
 // Looks for an embedded data object in an item page as fetched or saved (UTF-8 or GBK bytes):
-// window.__ICE_APP_CONTEXT__ (Taobao, Tmall), window.__INIT_DATA and
-// window.context=(function…)(…,{…}) (1688).
+// window.__ICE_APP_CONTEXT__, window.__INIT_DATA and window.context=(function…)(…,{…}), read
+// through the data-object rows of the sites table.
 DataObjectReading readPageDataObject(std::string_view pageBytes);
 
 // Reads a saved .json file: the data object itself, the API's {api, ret, data} envelope, either
 // of them inside an mtopjsonp…(…) wrapper, or a whole page context object.
 DataObjectReading readSavedDataObject(std::string_view fileBytes);
 
-// The description HTML of a description answer, GBK: 1688's detailUrl answer
-// var offer_details={"content":"…"} (UTF-8 or GB18030/GBK), or a saved answer of the Taobao
-// description API, plain, enveloped or wrapped. reason says why there is none.
+// The description HTML of a description answer, GBK: an offer page's detailUrl answer
+// var offer_details={"content":"…"} (UTF-8 or GB18030/GBK), or a saved answer of the API's
+// description call, plain, enveloped or wrapped. reason says why there is none.
 struct DescriptionReading {
     bool found = false;
     GbkText html;

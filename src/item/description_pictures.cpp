@@ -108,13 +108,14 @@ TextList descriptionCandidates(std::string_view text)
 void runSource(ItemJob& job, DescriptionSource source, std::string_view descriptionAddress,
                const GbkText& folder)
 {
-    GbkText fetched = fetchTextForItem(job, descriptionAddress);
+    // A description that declares no charset is in its page's, as a script a page loads is.
+    GbkText fetched = fetchTextForItem(job, descriptionAddress, job.pageCharset);
     saveSourcePictures(job, source, descriptionCandidates(fetched), cleanDescription(fetched),
                        folder);
 }
 
-// Taobao serves the description of a modern page only through its API: the user may give the
-// answer they saved from their browser, or, with their cookies, have the API asked.
+// A modern page of a site with an API has its description served only through that API: the user
+// may give the answer they saved from their browser, or, with their cookies, have the API asked.
 void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
 {
     const GbkText path = savedDescriptionAnswer(job);
@@ -131,10 +132,11 @@ void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
             return;
         answer = readDescriptionAnswer(*body);
         if (!answer.found) {
-            job.out().appendText(Control::LogBox,
-                                 TxtJoin(app::texts().descriptionUnreadable, call.api, " (",
-                                         TxtEscapeControls(answer.reason), ")\r\n"));
-            job.driver.noteFetchFailed();
+            batch::Outcome unreadable;
+            unreadable.kind = batch::OutcomeKind::DescriptionUnreadable;
+            unreadable.subject = GbkText(call.api);
+            unreadable.reason = TxtEscapeControls(answer.reason);
+            job.driver.report(job.run, unreadable);
             return;
         }
     }
@@ -143,11 +145,13 @@ void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
                        folder);
 }
 
-// 1688 serves the description named by the data object as var offer_details={"content":"…"},
-// and only to a browser coming from its offer pages.
+// The description the data object names comes as var offer_details={"content":"…"}, and only to
+// a browser coming from the site's own pages: the site's row names the referer it wants.
 void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, const GbkText& folder)
 {
-    const WebRequestOptions browser{kBrowserUserAgent, "https://detail.1688.com/"};
+    const sites::Site* site = job.dataObject->site;
+    const WebRequestOptions browser{
+        kBrowserUserAgent, site != nullptr ? std::string(site->descriptionReferer) : std::string()};
     DescriptionReading answer =
         readDescriptionAnswer(fetchForItem(job, descriptionAddress, browser));
     if (!answer.found) {

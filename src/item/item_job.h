@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,14 +41,20 @@ struct ItemJob {
     // "（" + the line's progress + step.
     GbkText statusText(std::string_view step) const;
 
-    GbkText address;      // the line as the user typed it
-    GbkText pageAddress;  // what the page's relative addresses are resolved against
-    GbkText folderName;   // empty when the item's files go straight into the batch folder
-    GbkText itemId;       // cut from the address; empty when none was taken
-    GbkText title;        // the cleaned page title; empty when none was taken
-    ByteBlock pageBytes;  // the page as GBK text, before the parenthesis replacement
-    GbkText pageText;     // the page with every ")" turned into a double quote
-    TextList pageMatches; // every harvest match in pageText, in page order
+    GbkText address;     // the line as the user typed it
+    GbkText pageAddress; // what the page's relative addresses are resolved against
+    GbkText folderName;  // empty when the item's files go straight into the batch folder
+    GbkText itemId;      // cut from the address; empty when none was taken
+    GbkText title;       // the cleaned page title; empty when none was taken
+    ByteBlock pageBytes; // the page as GBK text, before the parenthesis replacement
+    GbkText pageText;    // the page with every ")" turned into a double quote
+    // The charset the item page declares (empty when it declares none): what its description is
+    // read in when the description declares none.
+    std::string pageCharset;
+    // The page as it arrived and its Content-Type, until its data object has been read from them.
+    ByteBlock pageArrived;
+    std::string pageContentType;
+    TextList pageMatches;                      // every harvest match in pageText, in page order
     std::vector<std::size_t> pageMatchOffsets; // where each of pageMatches begins in pageText
     // The item as the page's data object describes it; absent for pages without a readable one.
     std::optional<DataObjectItem> dataObject;
@@ -58,8 +65,8 @@ struct ItemJob {
     TextList unmadeFolders; // folders that could not be made, each logged once
     PackageExport* packageExport = nullptr; // the CSV package export, when one is wired in
     GbkText packageFolder; // set by the package export; ends with a separator, empty for none
-    // The marketplace's API, when the user asked for it; Taobao and Tmall items are then read
-    // through it instead of their pages.
+    // The marketplace's API, when the user asked for it; the items of the sites it answers for
+    // are then read through it instead of their pages.
     MarketplaceApi* api = nullptr;
 };
 

@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/text_catalogue.h"
 #include "item/page_forms.h"
+#include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/regex.h"
+#include "sites/sites.h"
 
 namespace taotu::item
 {
@@ -31,20 +31,25 @@ GbkText applyAll(std::string_view t, const std::vector<Rewrite>& rules)
     return out;
 }
 
+// A character of a rule, written in UTF-8 here; every one of them is in GBK.
+GbkText gbkOf(std::string_view utf8)
+{
+    return Utf8ToGbk(utf8).value_or(GbkText(utf8));
+}
+
 const std::vector<Rewrite>& titleRules()
 {
     static const std::vector<Rewrite> rules = [] {
-        const auto& t = app::texts();
-        std::vector<Rewrite> r{
-            {t.taobaoTitleSuffix, ""},
-            {TxtJoin("-", app::TmallDomain, t.tmallTitleWord), ""},
-            {"...", ""},
-            {"-", ""},
-        };
+        // The marketplaces' own suffixes go before the dashes do, or their words would stay.
+        std::vector<Rewrite> r;
+        for (const GbkText& suffix : sites::titleSuffixes())
+            r.push_back({suffix, ""});
+        r.push_back({"...", ""});
+        r.push_back({"-", ""});
         for (std::string_view blanked : {"/", "\\", "|", "*", "&", ".", "@", ">", "<"})
             r.push_back({GbkText(blanked), " "});
-        r.push_back({t.bookTitleOpen, " "});
-        r.push_back({t.bookTitleClose, " "});
+        r.push_back({gbkOf("《"), " "});
+        r.push_back({gbkOf("》"), " "});
         r.push_back({"\"", ")"});
         return r;
     }();
@@ -77,8 +82,8 @@ GbkText removeAll(std::string_view t, auto const& removed)
 
 // Where each source's address stands. The first row of each source is the form the rules were
 // made for; the rows after it are the forms real pages use: the description address as a script
-// value with either quote and any spacing, and Taobao's choice between an http and an https
-// address, of which the https one (the second) is taken.
+// value with either quote and any spacing, and the marketplace's choice between an http and an
+// https address, of which the https one (the second) is taken.
 struct SourceForms {
     std::string_view present;                 // the source counts only when the page holds this
     std::array<std::string_view, 3> patterns; // group 1 is the address; the first match wins
@@ -105,9 +110,9 @@ SourceForms formsOf(DescriptionSource source)
 
 } // namespace
 
-ItemNaming itemFolderName(std::string_view address, const LocalDateTime& now)
+ItemNaming itemFolderName(std::string_view address, const LocalDateTime& now,
+                          std::string_view suffix)
 {
-    const GbkText& suffix = app::texts().itemFolderSuffix;
     if (TxtFind(address, "id=") < 1)
         return {TxtJoin(ClockDigits(now), suffix), GbkText()};
     // The "&" appended first makes an "id=" at the very end yield an empty piece, not none.

@@ -23,13 +23,15 @@ struct ItemNaming {
 // The item folder name and item number of an address (the smart-folder case). The item number is
 // the text after the first "id=" up to the first "&", the next "id=" or the end, made into one
 // path component; without "id=" the folder is named after the clock and the item number is empty.
-ItemNaming itemFolderName(std::string_view address, const runtime::LocalDateTime& now);
+// The folder name ends with suffix, the catalogue's item folder suffix.
+ItemNaming itemFolderName(std::string_view address, const runtime::LocalDateTime& now,
+                          std::string_view suffix);
 
 // The raw title: after the first "<title>", up to the first "</title>" after it. Absent when the
 // page has no "<title>" or nothing follows it before the next "<title>" or the end.
 std::optional<GbkText> rawTitle(std::string_view pageText);
-// The title cleaned of marketplace suffixes and of characters a folder name cannot hold. The
-// page's ")" characters arrive as double quotes and leave as ")" again.
+// The title cleaned of the marketplaces' title suffixes and of characters a folder name cannot
+// hold. The page's ")" characters arrive as double quotes and leave as ")" again.
 GbkText cleanTitle(std::string_view rawTitle);
 
 // Every address in an item page or description: from "http" to the nearest double quote, both
@@ -62,7 +64,7 @@ GbkText stripQuotes(std::string_view candidate);
 std::optional<GbkText> pictureExtension(std::string_view candidate);
 
 // The three ways an item page names its description address, in the order they are tried, and
-// the address a page's data object names (1688's detailUrl), read before them.
+// the address a page's data object names (an offer page's detailUrl), read before them.
 enum class DescriptionSource { DynamicScript = 1, DescUrl = 2, TfsUrl = 3, DataObject = 4 };
 inline constexpr DescriptionSource kDescriptionSources[] = {
     DescriptionSource::DynamicScript, DescriptionSource::DescUrl, DescriptionSource::TfsUrl};

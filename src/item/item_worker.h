@@ -16,9 +16,9 @@
 namespace taotu::item
 {
 
-// Runs on a worker thread for the batch's current line and always ends with the driver's
-// HandBack, even when a step throws.
-void ItemWorker(batch::BatchDriver& driver);
+// Runs on a worker thread for its line, every item in its turn; a step that throws fails the
+// line, and the batch moves on.
+void ItemWorker(batch::BatchDriver& driver, batch::LineRun& run);
 // What the worker is handed beyond the batch: the CSV package export, the marketplace's API.
 // Each may be absent, and must outlive every batch it serves.
 struct ItemServices {
@@ -80,15 +80,20 @@ class PicturePlan
 // batch's figures. Nothing is fetched once the batch is stopping.
 runtime::ByteBlock fetchForItem(ItemJob& job, std::string_view address,
                                 const runtime::WebRequestOptions& options = {});
+// The same with the whole transfer: the body and its Content-Type among the rest.
+runtime::WebResult fetchResultForItem(ItemJob& job, std::string_view address,
+                                      const runtime::WebRequestOptions& options = {});
 // One call of the marketplace's API for the job's item (job.api must be set): the answer when it
 // succeeded. Otherwise the failure is logged with the answer's ret and counted, or, when the
 // marketplace asks for a human check, the batch stops with a message that says what to do.
 std::optional<runtime::ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call);
-// The same as GBK text: decoded by its declared charset, its protocol-relative addresses made
-// absolute.
-runtime::GbkText fetchTextForItem(ItemJob& job, std::string_view address);
+// The same as GBK text: decoded by its declared charset (inheritedCharset when it declares
+// none and that is given), its protocol-relative addresses made absolute.
+runtime::GbkText fetchTextForItem(ItemJob& job, std::string_view address,
+                                  std::string_view inheritedCharset = {});
 // A page, description or style sheet received as bytes, as the page rules read it.
-runtime::GbkText pageTextOf(std::string_view bytes, std::string_view contentType);
+runtime::GbkText pageTextOf(std::string_view bytes, std::string_view contentType,
+                            std::string_view inheritedCharset = {});
 
 // An input line that names an item page saved on this computer: a "file://" address, or a path
 // ending in ".html" or ".htm" that is not a web address. Its file-system path, or empty.
@@ -98,6 +103,9 @@ runtime::GbkText savedPagePath(std::string_view line);
 // write is logged with its cause and counted apart from failed downloads.
 bool writeItemFile(ItemJob& job, std::string_view path,
                    std::initializer_list<std::string_view> blocks);
+// Makes one folder level unless a folder is there; one that cannot be made is reported once per
+// item with its cause. False when the folder is not there.
+bool makeItemFolder(ItemJob& job, std::string_view folder);
 // A line naming a data object or API answer saved on this computer: a path ending in ".json"
 // that is no web address. The path, or empty.
 runtime::GbkText savedJsonPath(std::string_view line);

@@ -9,6 +9,7 @@
 #include "item/data_object.h"
 #include "runtime/cookies.h"
 #include "runtime/digest.h"
+#include "sites/sites.h"
 
 namespace taotu::item
 {
@@ -17,9 +18,6 @@ using nlohmann::json;
 
 namespace
 {
-
-// The hosts whose item pages the API answers for; a host is one of them or ends with "." + one.
-constexpr std::string_view kApiDomains[] = {"taobao.com", "tmall.com", "tmall.hk"};
 
 // What the first ret code of an answer means. The marketplace spells "expired" as EXOIRED in one
 // of its codes; both spellings are listed.
@@ -36,14 +34,6 @@ constexpr RetRule kRetRules[] = {
     {"FAIL_SYS_USER_VALIDATE", MtopVerdict::Blocked},
     {"FAIL_SYS_SESSION_EXPIRED", MtopVerdict::Blocked},
 };
-
-// Addresses of the marketplace's human checks (slider, captcha) and of its login pages.
-constexpr std::string_view kCheckPathMarks[] = {"punish", "_____tmd_____"};
-constexpr std::string_view kCheckHostPrefixes[] = {"login.", "passport."};
-
-// Where a refreshed token cookie goes when the user's cookies name no such cookie and the answer
-// names no domain.
-constexpr std::string_view kDefaultCookieDomain = ".taobao.com";
 
 // A ret text longer than this is cut for the log: it comes from the network.
 constexpr std::size_t kMaxRetBytes = 300;
@@ -72,31 +62,20 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-// The host of an http(s) address, lowercase; empty when it names none.
-std::string hostOf(std::string_view address)
-{
-    const auto scheme = address.find("://");
-    if (scheme == std::string_view::npos)
-        return {};
-    std::string_view rest = address.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = rest.rfind('@'); at != std::string_view::npos)
-        rest.remove_prefix(at + 1);
-    rest = rest.substr(0, rest.find(':'));
-    return lowered(rest);
-}
+using sites::hostOf;
 
 bool isCheckAddress(std::string_view address)
 {
     if (address.empty())
         return false;
+    const sites::ApiProfile& api = sites::marketplaceApi();
     const std::string host = hostOf(address);
-    for (std::string_view prefix : kCheckHostPrefixes)
+    for (std::string_view prefix : api.checkHostPrefixes)
         if (host.starts_with(prefix))
             return true;
     const std::string lower = lowered(address);
     return std::any_of(
-        std::begin(kCheckPathMarks), std::end(kCheckPathMarks),
+        api.checkPathMarks.begin(), api.checkPathMarks.end(),
         [&](std::string_view mark) { return lower.find(mark) != std::string::npos; });
 }
 
@@ -194,13 +173,9 @@ std::int64_t epochMilliseconds()
 
 std::string apiItemId(std::string_view address)
 {
-    const std::string host = hostOf(address);
-    const bool marketplace =
-        std::any_of(std::begin(kApiDomains), std::end(kApiDomains), [&](std::string_view domain) {
-            return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
-                                      host[host.size() - domain.size() - 1] == '.');
-        });
-    if (!marketplace || !(address.starts_with("http://") || address.starts_with("https://")))
+    const sites::Site* site = sites::siteOfAddress(address);
+    if (site == nullptr || site->api == nullptr ||
+        !(address.starts_with("http://") || address.starts_with("https://")))
         return {};
     std::string_view query = address.substr(0, address.find('#'));
     const auto question = query.find('?');
@@ -220,7 +195,8 @@ std::string apiItemId(std::string_view address)
 std::string apiReferer(std::string_view address)
 {
     const std::string host = hostOf(address);
-    return host.empty() ? std::string("https://item.taobao.com/") : "https://" + host + "/";
+    return host.empty() ? std::string(sites::marketplaceApi().fallbackReferer)
+                        : "https://" + host + "/";
 }
 
 MtopCall itemDataCall(std::string_view itemId)
@@ -232,7 +208,8 @@ MtopCall itemDataCall(std::string_view itemId)
     data["id"] = itemId;
     data["detail_v"] = "3.3.2";
     data["exParams"] = ex.dump();
-    return {"mtop.taobao.pcdetail.data.get", "1.0", data.dump()};
+    const sites::ApiProfile& api = sites::marketplaceApi();
+    return {std::string(api.itemDataApi), std::string(api.itemDataVersion), data.dump()};
 }
 
 MtopCall descriptionCall(std::string_view itemId)
@@ -240,7 +217,8 @@ MtopCall descriptionCall(std::string_view itemId)
     nlohmann::ordered_json data;
     data["id"] = itemId;
     data["type"] = "1";
-    return {"mtop.taobao.detail.getdesc", "6.0", data.dump()};
+    const sites::ApiProfile& api = sites::marketplaceApi();
+    return {std::string(api.descriptionApi), std::string(api.descriptionVersion), data.dump()};
 }
 
 std::string mtopToken(std::string_view cookieValue)
@@ -250,16 +228,17 @@ std::string mtopToken(std::string_view cookieValue)
 
 std::string mtopSign(std::string_view token, std::string_view t, std::string_view data)
 {
-    return runtime::Md5Hex(runtime::TxtJoin(token, "&", t, "&", kMtopAppKey, "&", data));
+    return runtime::Md5Hex(runtime::TxtJoin(token, "&", t, "&", sites::apiAppKey(), "&", data));
 }
 
 std::string mtopAddress(const MtopCall& call, std::string_view token, std::int64_t t)
 {
     const std::string time = std::to_string(t);
-    return runtime::TxtJoin(
-        kMtopBase, call.api, "/", call.version, "/?jsv=2.7.2&appKey=", kMtopAppKey, "&t=", time,
-        "&sign=", mtopSign(token, time, call.data), "&api=", call.api, "&v=", call.version,
-        "&type=json&dataType=json&data=", runtime::QueryComponent(call.data));
+    return runtime::TxtJoin(sites::marketplaceApi().base, call.api, "/", call.version,
+                            "/?jsv=2.7.2&appKey=", sites::apiAppKey(), "&t=", time,
+                            "&sign=", mtopSign(token, time, call.data), "&api=", call.api,
+                            "&v=", call.version,
+                            "&type=json&dataType=json&data=", runtime::QueryComponent(call.data));
 }
 
 MtopAnswer classifyMtopAnswer(std::string_view body, std::string_view finalAddress)
@@ -413,8 +392,9 @@ bool MarketplaceApi::takeRefreshedToken(const std::vector<std::string>& setCooki
             }
         }
         if (line.empty()) {
-            std::string domain = setCookieAttribute(setCookies, name, "Domain")
-                                     .value_or(std::string(kDefaultCookieDomain));
+            std::string domain =
+                setCookieAttribute(setCookies, name, "Domain")
+                    .value_or(std::string(sites::marketplaceApi().tokenCookieDomain));
             if (!domain.starts_with("."))
                 domain.insert(0, ".");
             const std::string path = setCookieAttribute(setCookies, name, "Path").value_or("/");

@@ -26,8 +26,6 @@ namespace taotu::item
 
 using runtime::ByteBlock;
 
-inline constexpr std::string_view kMtopBase = "https://h5api.m.taobao.com/h5/";
-inline constexpr std::string_view kMtopAppKey = "12574478";
 inline constexpr std::string_view kTokenCookie = "_m_h5_tk";
 inline constexpr std::string_view kTokenKeyCookie = "_m_h5_tk_enc";
 
@@ -38,21 +36,21 @@ struct MtopCall {
     std::string data;
 };
 
-// The item number of a Taobao or Tmall item page address: its "id" query parameter when that is
-// all digits and the host is the marketplace's. Empty for any other address (1688 included).
+// The item number of an item page address of a site the API answers for: its "id" query parameter
+// when that is all digits. Empty for any other address.
 std::string apiItemId(std::string_view address);
 
 // The Referer an API call for the item of this page address goes out with: the page's origin.
 std::string apiReferer(std::string_view address);
 
-// The item's data object (mtop.taobao.pcdetail.data.get) and description
-// (mtop.taobao.detail.getdesc) calls.
+// The item's data object and description calls, as the sites table names them.
 MtopCall itemDataCall(std::string_view itemId);
 MtopCall descriptionCall(std::string_view itemId);
 
 // The token in a _m_h5_tk cookie value: the text up to its first "_" (all of it without one).
 std::string mtopToken(std::string_view cookieValue);
-// md5(token & t & appKey & data) as 32 lowercase hexadecimal digits.
+// md5(token & t & appKey & data) as 32 lowercase hexadecimal digits; the key is
+// sites::apiAppKey().
 std::string mtopSign(std::string_view token, std::string_view t, std::string_view data);
 // The request address of a call signed with token at t (milliseconds since 1970).
 std::string mtopAddress(const MtopCall& call, std::string_view token, std::int64_t t);

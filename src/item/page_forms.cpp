@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cctype>
+#include <vector>
 
 #include "runtime/regex.h"
+#include "sites/sites.h"
 
 namespace taotu::item
 {
@@ -151,32 +153,6 @@ constexpr std::array<SizeForm, 5> kSizeForms = {{
     {"abc.60x60.jpg", R"(\.\d+x\d+(\.(?:jpg|png|gif))(?![A-Za-z0-9]))"},
 }};
 
-// Hosts and paths of the marketplaces' own images: page furniture (/tps/, /tfs/ icons), script
-// and style hosts, shop decoration modules, 1688's site uploads and placeholders.
-constexpr std::array<std::string_view, 16> kSiteAssetMarks = {
-    "/tps/",
-    "//g.alicdn.com/",
-    "//assets.alicdn.com/",
-    "//at.alicdn.com/",
-    "//gw.alicdn.com/tfs/",
-    "//gw.alicdn.com/mt/",
-    "//img.alicdn.com/tfs/",
-    "//g.tbcdn.cn/",
-    "//a.tbcdn.cn/",
-    "//l.tbcdn.cn/",
-    "/assets/images/",
-    "/shop-logo/",
-    "//cbu01.alicdn.com/cms/",
-    "//cbu01.alicdn.com/images/",
-    "lazyload.png",
-    "/spaceball.gif",
-};
-
-// Picture hosts of the marketplaces that store each picture under a unique name and serve it from
-// several hosts and paths (gd1…gd4, img, bao/uploaded, imgextra).
-constexpr std::array<std::string_view, 3> kUniqueNameHosts = {".alicdn.com", ".taobaocdn.com",
-                                                              ".tbcdn.cn"};
-
 std::string_view schemeAndHost(std::string_view address)
 {
     const auto scheme = address.find("://");
@@ -271,7 +247,9 @@ GbkText withoutSizeForms(std::string_view address)
 
 bool isSiteAsset(std::string_view address)
 {
-    for (std::string_view mark : kSiteAssetMarks)
+    // The marketplaces' own images: page furniture, placeholders, script and style hosts.
+    static const std::vector<std::string_view> marks = sites::assetMarks();
+    for (std::string_view mark : marks)
         if (TxtFind(address, mark) >= 1)
             return true;
     return false;
@@ -281,7 +259,10 @@ GbkText pictureIdentity(std::string_view address)
 {
     const std::string_view origin = schemeAndHost(address);
     bool uniqueNames = false;
-    for (std::string_view host : kUniqueNameHosts)
+    // These hosts store each picture under a unique name and serve it from several hosts and
+    // paths (gd1…gd4, img, bao/uploaded, imgextra).
+    static const std::vector<std::string_view> hosts = sites::pictureHosts();
+    for (std::string_view host : hosts)
         uniqueNames = uniqueNames || (origin.size() > host.size() &&
                                       origin.substr(origin.size() - host.size()) == host);
     if (!uniqueNames)

@@ -6,7 +6,7 @@
 #include "runtime/text.h"
 
 // How real item pages write their addresses, brought into the forms the page rules read: pages
-// of 2015 on name most addresses without a scheme ("//img.alicdn.com/…"), put the description
+// of 2015 on name most addresses without a scheme ("//host/path"), put the description
 // address in several script forms, mark thumbnails in more ways than the suffix table knows, and
 // carry the site's own images among the item's. Pure functions over GBK bytes.
 
@@ -28,7 +28,8 @@ TextList addressesOfMatch(std::string_view match);
 bool looksLikeAddress(std::string_view candidate);
 
 // The marketplaces' size forms beyond the thumbnail-suffix table ("_430x430q90.jpg",
-// "_q30.jpg", 1688's ".60x60.jpg"), removed from an address that has been through that table.
+// "_q30.jpg", an offer page's ".60x60.jpg"), removed from an address that has been through that
+// table.
 GbkText withoutSizeForms(std::string_view address);
 
 // An address whose host or path shows an image of the site rather than of the item: icons,
@@ -52,8 +53,8 @@ std::optional<GbkText> resolveAddress(std::string_view address, std::string_view
 // The item page's own address as the page names it (canonical link, og:url, a browser's
 // "saved from url=" mark); absent when it names none.
 std::optional<GbkText> canonicalAddress(std::string_view pageText);
-// The item number a saved page names: "id=" of its canonical address, its itemId, or 1688's
-// "offer/N.html".
+// The item number a saved page names: "id=" of its canonical address, its itemId, or an offer
+// page's "offer/N.html".
 GbkText itemIdOfPage(std::string_view pageText);
 
 } // namespace taotu::item

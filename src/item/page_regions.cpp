@@ -6,6 +6,7 @@
 
 #include "item/item_parsers.h"
 #include "item/page_forms.h"
+#include "sites/sites.h"
 
 namespace taotu::item
 {
@@ -15,50 +16,9 @@ using namespace runtime;
 namespace
 {
 
-enum class RegionForm {
-    // The HTML element whose start tag holds the marker (an id or a class), to its matching end
-    // tag.
-    Element,
-    // A script's array or object named by the marker ("auctionImages : [ … ]", "skuProps:[ … ]"),
-    // to its matching bracket.
-    ScriptValue,
-};
-
-struct RegionRule {
-    RegionForm form;
-    std::string_view marker;
-};
-
-// One generation of the marketplaces' item pages: a page is of this generation when it holds
-// every recognition marker; its item's own pictures are named in the listed regions, and the rest
-// of the page (shop header and banner, brand logo, bundle and recommendation blocks, a description
-// a browser inlined, the video poster) names other things.
-struct PageGeneration {
-    std::string_view name;
-    std::array<std::string_view, 2> recognisedBy; // empty entries are unused
-    std::array<RegionRule, 4> regions;            // entries with an empty marker are unused
-};
-
-constexpr std::array<PageGeneration, 3> kPageGenerations = {{
-    {"Taobao item page, 2014 to 2018",
-     {"auctionImages", "id=\"J_UlThumb\""},
-     {{{RegionForm::ScriptValue, "auctionImages"},
-       {RegionForm::Element, "id=\"J_UlThumb\""},
-       {RegionForm::Element, "id=\"J_ImgBooth\""},
-       {RegionForm::Element, "J_TSaleProp"}}}},
-    {"Tmall item page, 2015",
-     {"TShop.Setup", "id=\"J_UlThumb\""},
-     {{{RegionForm::Element, "id=\"J_UlThumb\""},
-       {RegionForm::Element, "id=\"J_ImgBooth\""},
-       {RegionForm::Element, "J_TSaleProp"},
-       {}}}},
-    {"1688 offer page, 2020",
-     {"mod-detail-gallery", ""},
-     {{{RegionForm::Element, "mod-detail-gallery"},
-       {RegionForm::ScriptValue, "skuProps"},
-       {},
-       {}}}},
-}};
+using sites::PageGeneration;
+using sites::RegionForm;
+using sites::RegionRule;
 
 // Elements that never have an end tag.
 constexpr std::array<std::string_view, 14> kVoidElements = {
@@ -285,7 +245,8 @@ bool namesAPicture(const TextList& matches)
 
 std::optional<ItemRegions> itemRegionsOf(std::string_view page)
 {
-    for (const PageGeneration& generation : kPageGenerations) {
+    for (const sites::TaggedPageGeneration& tagged : sites::pageGenerations()) {
+        const PageGeneration& generation = *tagged.generation;
         if (!recognises(generation, page))
             continue;
         ItemRegions found{generation.name, {}};

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "app/settings.h"
 #include "app/text_catalogue.h"
 #include "package/package_format.h"
 #include "package/package_text.h"
 #include "runtime/digest.h"
+#include "sites/sites.h"
 
 namespace taotu::package
 {
@@ -55,9 +55,16 @@ constexpr std::array<GalleryLayout, 3> kGalleryLayouts = {{
     {".64x64.jpg", "nav nav-tabs fd-clr", "<img src=\"", "", ".jpg"},
 }};
 
-bool onAlibaba(std::string_view address)
+// The marketplaces of wholesale offers write their pages in their own way: no SKU table, no
+// sale-property input values, a plain seller nick.
+bool onOfferSite(std::string_view address)
 {
-    return holds(address, app::AlibabaDomain);
+    for (const sites::Site& site : sites::table())
+        if (site.offerPages)
+            for (std::string_view domain : site.domains)
+                if (holds(address, domain))
+                    return true;
+    return false;
 }
 
 // A brand or model as the page writes it after its label: without "&nbsp;" and outer blanks, and
@@ -86,7 +93,14 @@ bool pageExcluded(std::string_view pageText)
 
 bool addressExportable(std::string_view address)
 {
-    return holds(address, "id=") || holds(address, app::AlibabaDetailHost);
+    if (holds(address, "id="))
+        return true;
+    for (const sites::Site& site : sites::table())
+        if (site.itemAddressesWithoutId)
+            for (std::string_view host : site.itemHosts)
+                if (holds(address, host))
+                    return true;
+    return false;
 }
 
 SaleProperties salePropertiesOf(std::string_view pageText)
@@ -159,7 +173,7 @@ MainPictures mainPicturesOf(std::string_view pageText)
 
 GbkText skuListOf(std::string_view pageText, std::string_view address)
 {
-    if (!holds(pageText, "skuMap") || onAlibaba(address))
+    if (!holds(pageText, "skuMap") || onOfferSite(address))
         return {};
     const GbkText block =
         removeEach(TextBetween(pageText, "skuMap", "http://").value_or(""), {" ", "\r\n", ";Hub"});
@@ -244,7 +258,7 @@ BrandAndModel brandAndModelOf(std::string_view pageText, std::string_view addres
     // A template placeholder is no merchant code.
     if (holds(out.outerId, "{"))
         out.outerId = " ";
-    if (onAlibaba(address))
+    if (onOfferSite(address))
         out.inputValues.clear();
     return out;
 }
@@ -255,7 +269,7 @@ GbkText sellerNickOf(std::string_view pageText, std::string_view address)
     if (!found)
         return {};
     GbkText nick = TxtTrim(TxtReplace(*found, "&nbsp;", ""));
-    if (holds(nick, "%") && !onAlibaba(address))
+    if (holds(nick, "%") && !onOfferSite(address))
         nick = Utf8ToAnsi(PercentDecode(nick));
     return nick;
 }

@@ -26,7 +26,8 @@ PageLayout pageLayout(std::string_view pageText);
 
 // Pages of the "price-title ladder-1" kind (wholesale price ladders) are not exported.
 bool pageExcluded(std::string_view pageText);
-// Only item addresses are exported: those naming an "id=" or the 1688 detail host.
+// Only item addresses are exported: those naming an "id=", or an item host of a site whose item
+// addresses name none.
 bool addressExportable(std::string_view address);
 
 // A picture the record names, stored in the package folder as fileName.
@@ -53,7 +54,7 @@ struct MainPictures {
 MainPictures mainPicturesOf(std::string_view pageText);
 
 // price + ":" + stock + "::" + key + ";" per variant of the page's skuMap, the last first; empty
-// for 1688 addresses and pages without a skuMap.
+// for addresses of offer sites and pages without a skuMap.
 GbkText skuListOf(std::string_view pageText, std::string_view address);
 
 // The picture-status column: flag + ";" once per picture.
@@ -71,7 +72,7 @@ struct BrandAndModel {
     GbkText outerId;     // the model, one space when none
 };
 BrandAndModel brandAndModelOf(std::string_view pageText, std::string_view address);
-// The seller nick, decoded from percent-escaped UTF-8 except on 1688 addresses.
+// The seller nick, decoded from percent-escaped UTF-8 except on offer sites' addresses.
 GbkText sellerNickOf(std::string_view pageText, std::string_view address);
 // The subtitle, or the page's first paragraph, without blanks and line ends.
 GbkText subtitleOf(std::string_view pageText);

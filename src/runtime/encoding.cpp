@@ -378,10 +378,26 @@ bool validUtf8(std::string_view bytes, bool& nonAscii)
     return true;
 }
 
-bool validUtf8WithNonAscii(std::string_view bytes)
+// Whether bytes that declare nothing (or declare GBK over what a browser saved) read as UTF-8 on
+// their own evidence. GBK text is valid UTF-8 by accident mostly through two-byte sequences (GBK
+// "一" is D2 BB), and a short text often is; Chinese written in UTF-8 takes three bytes a
+// character. So only characters of three or four bytes count, at least two of them and at least
+// as many as those of two.
+bool readsAsUtf8(std::string_view bytes)
 {
     bool nonAscii = false;
-    return validUtf8(bytes, nonAscii) && nonAscii;
+    if (!validUtf8(bytes, nonAscii) || !nonAscii)
+        return false;
+    std::size_t twoByte = 0;
+    std::size_t longer = 0;
+    for (const char c : bytes) {
+        const auto lead = static_cast<unsigned char>(c);
+        if (lead >= 0xC0 && lead < 0xE0)
+            ++twoByte;
+        else if (lead >= 0xE0)
+            ++longer;
+    }
+    return longer >= 2 && longer >= twoByte;
 }
 
 bool isGbkFamily(std::string_view charset)
@@ -475,7 +491,7 @@ std::optional<std::string> toUtf8(std::string_view bytes, const std::string& cha
 
 } // namespace
 
-std::string DeclaredCharset(std::string_view bytes, std::string_view contentType)
+std::string CharsetDeclaration(std::string_view bytes, std::string_view contentType)
 {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         return "utf-8";
@@ -485,21 +501,37 @@ std::string DeclaredCharset(std::string_view bytes, std::string_view contentType
         return "utf-16be";
     if (std::string declared = charsetAfterMark(lowered(contentType)); !declared.empty())
         return declared;
-    if (std::string declared = metaCharset(bytes); !declared.empty()) {
+    return metaCharset(bytes);
+}
+
+std::string DeclaredCharset(std::string_view bytes, std::string_view contentType,
+                            std::string_view inherited)
+{
+    const bool marked = bytes.substr(0, 3) == "\xEF\xBB\xBF" || bytes.substr(0, 2) == "\xFF\xFE" ||
+                        bytes.substr(0, 2) == "\xFE\xFF";
+    const bool inHeader = !charsetAfterMark(lowered(contentType)).empty();
+    if (std::string declared = CharsetDeclaration(bytes, contentType); !declared.empty()) {
         // A page saved from a browser is written out as UTF-8 with its original <meta> left in;
         // Chinese text in GBK is practically never valid UTF-8, so the bytes tell the truth.
-        if (isGbkFamily(declared) && validUtf8WithNonAscii(bytes))
+        if (!marked && !inHeader && isGbkFamily(declared) && readsAsUtf8(bytes))
             return "utf-8";
         return declared;
     }
-    return validUtf8WithNonAscii(bytes) ? "utf-8" : "gbk";
+    // What a page loads without saying takes the page's charset, as a browser reads a script.
+    if (!inherited.empty())
+        return lowered(inherited);
+    return readsAsUtf8(bytes) ? "utf-8" : "gbk";
 }
 
-GbkText PageBytesToGbk(std::string_view bytes, std::string_view contentType)
+namespace
 {
-    std::string charset = DeclaredCharset(bytes, contentType);
+
+// The bytes as UTF-8 by their charset; absent when that charset is GBK (the bytes are then the
+// text) or unknown to iconv.
+std::optional<std::string> pageUtf8(std::string_view bytes, std::string charset)
+{
     if (isGbkFamily(charset))
-        return BinToTxt(bytes);
+        return std::nullopt;
     // A byte-order mark is no part of the text.
     if (charset == "utf-8" && bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
@@ -511,16 +543,38 @@ GbkText PageBytesToGbk(std::string_view bytes, std::string_view contentType)
     std::optional<std::string> utf8 = charset == "utf-8"
                                           ? std::optional<std::string>(std::string(bytes))
                                           : toUtf8(bytes, charset);
-    // A broken or unknown declaration: the marketplaces' own encoding is the best guess.
     if (!utf8)
-        return BinToTxt(bytes);
+        return std::nullopt;
     bool nonAscii = false;
     if (charset == "utf-8" && !validUtf8(*utf8, nonAscii)) {
         // Declared UTF-8 but not valid: clean it through the same lossy path.
         if (std::optional<std::string> cleaned = toUtf8(*utf8, "UTF-8"))
             utf8 = std::move(cleaned);
     }
+    return utf8;
+}
+
+} // namespace
+
+GbkText PageBytesToGbk(std::string_view bytes, std::string_view contentType,
+                       std::string_view inheritedCharset)
+{
+    // A broken or unknown declaration: the marketplaces' own encoding is the best guess.
+    std::optional<std::string> utf8 =
+        pageUtf8(bytes, DeclaredCharset(bytes, contentType, inheritedCharset));
+    if (!utf8)
+        return BinToTxt(bytes);
     return BinToTxt(utf8ToGbkMarked(*utf8));
+}
+
+std::string PageBytesToUtf8(std::string_view bytes, std::string_view contentType,
+                            std::string_view inheritedCharset)
+{
+    std::optional<std::string> utf8 =
+        pageUtf8(bytes, DeclaredCharset(bytes, contentType, inheritedCharset));
+    if (utf8)
+        return std::move(*utf8);
+    return GbkToUtf8Lossy(bytes);
 }
 
 } // namespace taotu::runtime

@@ -44,16 +44,28 @@ ByteBlock Ucs2BytesToGbk(std::string_view bytes);
 namespace taotu::runtime
 {
 
-// The character set a page, description or style sheet declares, lower-case: a byte-order mark
-// first, then the charset of an HTTP Content-Type, then a <meta charset> or <meta http-equiv>
-// near the top (a <meta> naming GBK over bytes that are valid UTF-8 with non-ASCII text, as a
-// browser saves a page, counts as UTF-8); "utf-8" for undeclared bytes that are valid UTF-8 with
-// some non-ASCII, else "gbk".
-std::string DeclaredCharset(std::string_view bytes, std::string_view contentType);
+// What bytes declare of their character set, lower-case: a byte-order mark first, then the
+// charset of an HTTP Content-Type, then a <meta charset> or <meta http-equiv> near the top; empty
+// when nothing is declared.
+std::string CharsetDeclaration(std::string_view bytes, std::string_view contentType);
 
-// The bytes as GBK text, decoded by their declared charset and converted once. A character GBK
-// cannot hold becomes "?" in the text; inside an address it becomes its percent-encoded UTF-8,
-// so the address still names the same resource. A charset iconv does not know is read as GBK.
-GbkText PageBytesToGbk(std::string_view bytes, std::string_view contentType);
+// The character set a page, description or style sheet is read in, lower-case: its declaration
+// (a <meta> naming GBK over bytes that read as UTF-8, as a browser saves a page, counts as
+// UTF-8); without one, the inherited charset (that of the page that loads it) when given; else
+// "utf-8" for bytes that read as UTF-8 on their own evidence, else "gbk". A short text whose few
+// non-ASCII bytes happen to be valid UTF-8 is no such evidence.
+std::string DeclaredCharset(std::string_view bytes, std::string_view contentType,
+                            std::string_view inheritedCharset = {});
+
+// The bytes as GBK text, decoded by their charset (as DeclaredCharset finds it) and converted
+// once. A character GBK cannot hold becomes "?" in the text; inside an address it becomes its
+// percent-encoded UTF-8, so the address still names the same resource. A charset iconv does not
+// know is read as GBK.
+GbkText PageBytesToGbk(std::string_view bytes, std::string_view contentType,
+                       std::string_view inheritedCharset = {});
+// The same bytes as UTF-8, decoded by the same charset, for what is read as UTF-8 (a page's JSON
+// data object) without a round trip through GBK.
+std::string PageBytesToUtf8(std::string_view bytes, std::string_view contentType,
+                            std::string_view inheritedCharset = {});
 
 } // namespace taotu::runtime

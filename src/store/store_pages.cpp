@@ -63,11 +63,23 @@ GbkText itemId(std::string_view piece, const MarketplaceProfile& profile)
 
 } // namespace
 
+const std::vector<const MarketplaceProfile*>& marketplaceProfiles()
+{
+    static const std::vector<const MarketplaceProfile*> profiles = [] {
+        std::vector<const MarketplaceProfile*> out;
+        for (const sites::Site& site : sites::table())
+            if (site.shop)
+                out.push_back(&*site.shop);
+        return out;
+    }();
+    return profiles;
+}
+
 const MarketplaceProfile* ProfileForHost(std::string_view host)
 {
-    for (const auto& profile : kMarketplaceProfiles) {
-        if (TxtFind(host, profile.domain) >= 1)
-            return &profile;
+    for (const MarketplaceProfile* profile : marketplaceProfiles()) {
+        if (TxtFind(host, profile->domain) >= 1)
+            return profile;
     }
     return nullptr;
 }

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
-#include "app/settings.h"
 #include "runtime/text.h"
+#include "sites/sites.h"
 
 // The shop-listing rules as pure functions over GBK bytes: which marketplace a shop address
 // belongs to, how its listing pages are addressed, how many there are and which item addresses a
@@ -18,45 +19,12 @@ namespace taotu::store
 using runtime::GbkText;
 using runtime::TextList;
 
-enum class Marketplace { Tmall, Taobao, Alibaba };
+// The constants of one marketplace's shop harvest: the shop profile of its row in the sites table.
+using MarketplaceProfile = sites::ShopProfile;
+using sites::IdCut;
 
-// How the item number is cut from the text that follows an item prefix.
-enum class IdCut {
-    LeadingDigits,   // the run of digits at the start (ids are numbers)
-    BeforeDelimiter, // up to the first idDelimiter, or the whole piece without one
-};
-
-// The constants of one marketplace's shop harvest.
-struct MarketplaceProfile {
-    Marketplace marketplace;
-    std::string_view name;          // for the command line's messages
-    std::string_view domain;        // a shop host holding it belongs to the marketplace
-    std::string_view firstPagePath; // appended to the shop address
-    std::string_view countMarker;   // the count text follows it, up to the next "<"
-    bool countAfterSlash;           // the count text is "current/total"
-    bool markerRequired;            // a page without it is a failed first page, else one page
-    std::string_view pagePath;      // appended to the shop address, followed by the page number
-    std::string_view cleaning;      // deleted from every listing page before the cut; may be empty
-    std::string_view itemHost;
-    std::string_view itemPath; // "//" + itemHost + itemPath is the item prefix
-    IdCut idCut;
-    std::string_view idDelimiter; // for IdCut::BeforeDelimiter
-    std::string_view lineSuffix;  // after the id in the harvested address
-    bool hideBarAtEnd;
-};
-
-// In the order they are tried: Tmall's domain before Taobao's.
-inline constexpr std::array<MarketplaceProfile, 3> kMarketplaceProfiles{{
-    {Marketplace::Tmall, "Tmall", app::TmallDomain, "/search.htm?search=y", "ui-page-s-len\">",
-     true, true, "/search.htm?search=y&pageNo=", "", app::TmallItemHost,
-     "/item.htm?id=", IdCut::LeadingDigits, "", "", true},
-    {Marketplace::Taobao, "Taobao", app::TaobaoDomain, "/search.htm?search=y", "page-info\">", true,
-     true, "/search.htm?search=y&pageNo=", "&on_comment=1", app::TaobaoItemHost,
-     "/item.htm?id=", IdCut::LeadingDigits, "", "", true},
-    {Marketplace::Alibaba, "1688", app::AlibabaDomain, "/page/offerlist.htm", "page-count\">",
-     false, false, "/page/offerlist.htm?pageNum=", "", app::AlibabaDetailHost, "/offer/",
-     IdCut::BeforeDelimiter, ".html", ".html", false},
-}};
+// The shop profiles of the sites table, in the order they are tried.
+const std::vector<const MarketplaceProfile*>& marketplaceProfiles();
 
 // The profile of a shop host: the first whose domain the host contains; absent for none.
 const MarketplaceProfile* ProfileForHost(std::string_view host);

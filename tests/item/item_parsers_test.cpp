@@ -18,6 +18,8 @@ namespace
 
 using testing::gbk;
 
+const std::string kSuffix = gbk("_岚舟淘图");
+
 struct NamingCase {
     std::string address;
     std::string itemId;
@@ -42,7 +44,7 @@ TEST(ItemFolderName, CutsTheItemNumberFromTheFirstId)
     const runtime::LocalDateTime unused{2014, 3, 5, 9, 7, 2};
     for (const NamingCase& c : cases) {
         SCOPED_TRACE(c.address);
-        ItemNaming naming = itemFolderName(c.address, unused);
+        ItemNaming naming = itemFolderName(c.address, unused, kSuffix);
         EXPECT_EQ(naming.itemId, c.itemId);
         EXPECT_EQ(naming.folderName, gbk(c.folderName));
     }
@@ -51,11 +53,11 @@ TEST(ItemFolderName, CutsTheItemNumberFromTheFirstId)
 TEST(ItemFolderName, AnAddressWithoutIdIsNamedAfterTheClock)
 {
     ItemNaming naming =
-        itemFolderName("http://shop.taobao.com/view.htm?x=1", {2014, 3, 5, 9, 7, 2});
+        itemFolderName("http://shop.taobao.com/view.htm?x=1", {2014, 3, 5, 9, 7, 2}, kSuffix);
     EXPECT_EQ(naming.folderName, gbk("201435972_岚舟淘图"));
     EXPECT_EQ(naming.itemId, "");
     // "ID=" in capitals is not "id=".
-    EXPECT_EQ(itemFolderName("http://x/?ID=5", {2015, 12, 31, 23, 59, 59}).folderName,
+    EXPECT_EQ(itemFolderName("http://x/?ID=5", {2015, 12, 31, 23, 59, 59}, kSuffix).folderName,
               gbk("20151231235959_岚舟淘图"));
 }
 

@@ -333,6 +333,46 @@ INSTANTIATE_TEST_SUITE_P(
                      {1, 20, 25, 50, 60, 70, 100, 0}}),
     [](const ::testing::TestParamInfo<SourceLayout>& info) { return info.param.name; });
 
+// A description that declares no charset is read in its item page's, as a browser reads a script
+// the page loads. GBK "一" is D2 BB, which is also valid UTF-8: alone it must not make a
+// description UTF-8.
+TEST_F(ItemWorkerTest, ADescriptionWithoutACharsetIsReadInItsPagesCharset)
+{
+    struct Case {
+        std::string what;
+        std::string pageHead;    // what the item page declares
+        std::string description; // the description's text, in the bytes it is served in
+    };
+    const std::vector<Case> cases = {
+        {"a GBK page", "<meta charset=\"gbk\">", gbk("<p>一</p>")},
+        {"a GBK page named in the header only", "", gbk("<p>一</p>")},
+        {"a page that declares nothing", "", gbk("<p>一</p>")},
+        {"a UTF-8 page", "<meta charset=\"utf-8\">", "<p>\xE4\xB8\x80</p>"},
+    };
+    only({Option::DownloadDetailImages});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string id = std::to_string(301 + i);
+        const std::string address = "http://item.taobao.com/item.htm?id=" + id;
+        const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/" + id;
+        const std::string picture = kImg + "d" + id + ".jpg";
+        h.server.serve(address,
+                       c.pageHead + "<script>var c={\"descUrl\":\"" + descAddress + "\"};</script>",
+                       200, i == 1 ? "text/html; charset=GBK" : "text/html");
+        h.server.serve(descAddress,
+                       descriptionScript(c.description + "<img src=\"" + picture + "\" />"), 200,
+                       "text/plain");
+        servePicture(picture, "jpg-" + id);
+
+        ASSERT_TRUE(h.run(address));
+
+        const fs::path folder = item(id + "_岚舟淘图") / "宝贝描述";
+        EXPECT_EQ(readFile(folder / "详情.html"),
+                  gbk("<p>一</p>") + "<img src=\"" + localUrl(folder / "A0.jpg") + "\" />");
+    }
+}
+
 TEST_F(ItemWorkerTest, ASecondSourceNamingTheSameDescriptionFindsItsNamesTaken)
 {
     only({Option::DownloadDetailImages});

@@ -44,6 +44,47 @@ TEST(PageCharset, TheDeclarationThatCountsIsFound)
         EXPECT_EQ(DeclaredCharset(c.bytes, c.contentType), c.charset) << c.what;
 }
 
+TEST(PageCharset, WhatDeclaresNothingTakesTheInheritedCharsetAndShortTextStaysGbk)
+{
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::string contentType;
+        std::string inherited;
+        std::string charset;
+    };
+    const std::string one = "<p>\xD2\xBB</p>"; // 一 in GBK, and valid UTF-8 by accident
+    const std::string utf8Text = "<p>\xE4\xB8\xAD\xE6\x96\x87</p>";
+    const std::vector<Case> cases = {
+        {"a short GBK text that is valid UTF-8", one, "", "", "gbk"},
+        {"the same under a gbk <meta>", "<meta charset=\"gbk\">" + one, "", "", "gbk"},
+        {"a few GBK characters, all valid UTF-8", "\xD2\xBB\xD2\xBB\xC4\xA8", "", "", "gbk"},
+        {"inherited from a GBK page", one, "text/plain", "gbk", "gbk"},
+        {"inherited from a GBK page, UTF-8 bytes", utf8Text, "", "GBK", "gbk"},
+        {"inherited from a UTF-8 page", one, "", "utf-8", "utf-8"},
+        {"its own header beats the page's", one, "text/plain; charset=utf-8", "gbk", "utf-8"},
+        {"its own <meta> beats the page's", "<meta charset=\"gbk\">" + one, "", "utf-8", "gbk"},
+        {"nothing inherited, valid Chinese UTF-8", utf8Text, "", "", "utf-8"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DeclaredCharset(c.bytes, c.contentType, c.inherited), c.charset) << c.what;
+    EXPECT_EQ(PageBytesToGbk(one, ""), one);
+    EXPECT_EQ(PageBytesToGbk("\xE4\xB8\x80", "", "utf-8"), "\xD2\xBB");
+    EXPECT_EQ(CharsetDeclaration(one, "text/plain"), "");
+    EXPECT_EQ(CharsetDeclaration("<meta charset=\"GBK\">", ""), "gbk");
+}
+
+TEST(PageCharset, TheUtf8OfAPageSkipsTheRoundTripThroughGbk)
+{
+    // A character GBK lacks (U+1F600) survives; a GBK page becomes UTF-8.
+    const std::string grin = "\xF0\x9F\x98\x80";
+    EXPECT_EQ(PageBytesToUtf8("<p>" + grin + "</p>", "text/html; charset=utf-8"),
+              "<p>" + grin + "</p>");
+    EXPECT_EQ(PageBytesToUtf8("<meta charset=\"gbk\"><p>\xD6\xD0</p>", ""),
+              "<meta charset=\"gbk\"><p>\xE4\xB8\xAD</p>");
+    EXPECT_EQ(PageBytesToUtf8("\xEF\xBB\xBF{}", ""), "{}");
+}
+
 struct DecodeCase {
     std::string what;
     std::string bytes;

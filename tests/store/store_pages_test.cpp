@@ -13,18 +13,18 @@ namespace
 
 using testing::gbk;
 
-const MarketplaceProfile& profileOf(Marketplace marketplace)
+const MarketplaceProfile& profileOf(sites::SiteId marketplace)
 {
-    for (const auto& profile : kMarketplaceProfiles) {
-        if (profile.marketplace == marketplace)
-            return profile;
+    for (const MarketplaceProfile* profile : marketplaceProfiles()) {
+        if (profile->site == marketplace)
+            return *profile;
     }
     throw std::logic_error("no profile");
 }
 
-const MarketplaceProfile& tmall = profileOf(Marketplace::Tmall);
-const MarketplaceProfile& taobao = profileOf(Marketplace::Taobao);
-const MarketplaceProfile& alibaba = profileOf(Marketplace::Alibaba);
+const MarketplaceProfile& tmall = profileOf(sites::SiteId::Tmall);
+const MarketplaceProfile& taobao = profileOf(sites::SiteId::Taobao);
+const MarketplaceProfile& alibaba = profileOf(sites::SiteId::Alibaba);
 
 TEST(NormaliseShopAddress, KeepsTheHostBehindHttpAndChoosesTheMarketplace)
 {
