@@ -340,6 +340,9 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     runtime::SetWebClientOptions({request.userAgent, request.proxy});
     runtime::FetchSettings fetchSettings = runtime::CurrentFetchSettings();
     fetchSettings.jobs = request.jobs;
+    fetchSettings.unmultiplexedJobs = 0;
+    if (!request.jobsGiven)
+        fetchSettings = runtime::WithDefaultJobs(fetchSettings, request.jobs);
     fetchSettings.retries = request.retries;
     fetchSettings.perHost = request.perHost;
     runtime::SetFetchSettings(fetchSettings);

@@ -87,15 +87,20 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
                      "Give up a transfer that receives nothing for SECONDS (default 30)")
         ->check(CLI::PositiveNumber)
         ->type_name("SECONDS");
-    download
-        ->add_option("-j,--jobs", request.jobs,
-                     "Fetch up to N pictures at once, at most 4 from one host; 1 fetches one "
-                     "thing at a time on a new connection each (default 8)")
-        ->check(CLI::Range(1, 64))
-        ->type_name("N");
+    auto* jobsOption =
+        download
+            ->add_option("-j,--jobs", request.jobs,
+                         "Fetch up to N pictures at once, at most 4 connections to one host; 1 "
+                         "fetches one thing at a time on a new connection each (default " +
+                             std::to_string(batch::kDefaultJobs) + ", and " +
+                             std::to_string(runtime::kHttp2DefaultJobs) +
+                             " as streams of HTTP/2 connections where a host offers them)")
+            ->check(CLI::Range(1, 64))
+            ->type_name("N");
     download
         ->add_option("--per-host", request.perHost,
-                     "Fetch at most N things at once from one host (default 4)")
+                     "Open at most N connections to one host, over HTTP/1.1 also N things at "
+                     "once (default 4)")
         ->check(CLI::Range(1, 64))
         ->type_name("N");
     download
@@ -186,6 +191,7 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
     } else {
         line.command = CommandLine::Command::Download;
         request.csvGiven = csvOption->count() > 0;
+        request.jobsGiven = jobsOption->count() > 0;
     }
     return std::nullopt;
 }

@@ -39,6 +39,7 @@ struct DownloadRequest {
     std::string csv = "combined";
     bool keepLinks = false;
     bool csvGiven = false;
+    bool jobsGiven = false;
     bool allPictures = false;
     std::string cookies; // a Netscape cookies file; TAOTU_COOKIES when not given
     bool api = false;    // Taobao and Tmall items through the marketplace's API

@@ -24,7 +24,7 @@ DesktopProgram::DesktopProgram(app::Shell* shell)
     // transfers at once, a failure that may pass tried again.
     package::wireBatchWorkers(m_driver, m_packageExport);
     runtime::FetchSettings fetching = runtime::CurrentFetchSettings();
-    fetching.jobs = batch::kDefaultJobs;
+    fetching = runtime::WithDefaultJobs(fetching, batch::kDefaultJobs);
     fetching.retries = batch::kDefaultRetries;
     runtime::SetFetchSettings(fetching);
     m_model.setShell(m_shell);
