@@ -249,6 +249,7 @@ void BatchDriver::startWorker(const LineRoutine& routine)
     }
     if (!runOnWorker(routine, lineRun)) {
         reportLineFault(*lineRun, "no worker thread could be started");
+        lineEnded(*lineRun);
         HandBack();
     }
 }
@@ -274,8 +275,10 @@ bool BatchDriver::runOnWorker(const LineRoutine& routine, std::shared_ptr<LineRu
                 handBackRun(number);
             throw;
         }
-        if (const std::uint64_t number = run->finish())
+        if (const std::uint64_t number = run->finish()) {
+            lineEnded(*run);
             handBackRun(number);
+        }
     });
 }
 
@@ -313,8 +316,10 @@ void BatchDriver::adoptAhead(std::shared_ptr<LineRun> ahead)
     }
     const bool finished = ahead->takeTurn(run);
     startAheadAfter(ahead->line());
-    if (finished)
+    if (finished) {
+        lineEnded(*ahead);
         handBackRun(run);
+    }
 }
 
 void BatchDriver::waitForWorker()
@@ -337,6 +342,12 @@ void BatchDriver::handBackRun(std::uint64_t run)
     std::uint64_t expected = run;
     if (m_pendingRun.compare_exchange_strong(expected, 0))
         handBackSteps();
+}
+
+void BatchDriver::lineEnded(const LineRun& run)
+{
+    if (m_lineObserver)
+        m_lineObserver(run);
 }
 
 void BatchDriver::HandBack()

@@ -147,6 +147,11 @@ class BatchDriver
     // Told of every outcome as the log shows it (the command line's quiet mode). Set while no
     // batch runs.
     void setOutcomeObserver(OutcomeObserver observer) { m_outcomeObserver = std::move(observer); }
+    // Told of every line a worker ran, once it is over and has had its turn, with all its
+    // outcomes; on the thread that hands it back (a worker's or the window's). It must not throw:
+    // the hand-back follows it. Set while no batch runs.
+    using LineObserver = std::function<void(const LineRun&)>;
+    void setLineObserver(LineObserver observer) { m_lineObserver = std::move(observer); }
 
     // Stopping a running batch early: no new line starts, running transfers end, the batch ends
     // as soon as the running worker hands back. Thread-safe (a signal, the window closing, a
@@ -184,6 +189,8 @@ class BatchDriver
     // The line started ahead takes its turn.
     void adoptAhead(std::shared_ptr<LineRun> ahead);
     void handBackRun(std::uint64_t run);
+    // The line is over: the line observer hears of it before its hand-back starts the next.
+    void lineEnded(const LineRun& run);
     void abandonAhead();
     void handBackSteps();
     // An outcome of the batch rather than of a line (a stop), or of a line no worker runs.
@@ -203,6 +210,7 @@ class BatchDriver
     std::shared_ptr<LineRun> m_ahead;
     std::vector<BatchListener*> m_listeners;
     OutcomeObserver m_outcomeObserver;
+    LineObserver m_lineObserver;
     std::atomic<bool> m_running{false};
     // The line whose worker has yet to hand back (its run number), 0 when none. The driver's own
     // fallback hand-back names the run it belongs to, so a late one never takes the next line's.

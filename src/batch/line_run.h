@@ -104,6 +104,9 @@ class LineRun
     int addNewFile() { return ++m_newFiles; }
     // The folder the line wrote into, once known (empty for none).
     GbkText folder() const;
+    // The item's cleaned title, once taken (empty for none): shown in the batch's report.
+    void setTitle(GbkText title);
+    GbkText title() const;
 
     // Blocks until the line's turn has come (at once for a line whose turn it is). A stopping
     // batch still gives every line started ahead its turn; only a driver going away abandons it.
@@ -135,6 +138,7 @@ class LineRun
     std::atomic<int> m_newFiles{0};
     mutable std::mutex m_outcomesMutex;
     std::vector<Outcome> m_outcomes;
+    GbkText m_title;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -32,6 +32,7 @@
 #include "item/item_worker.h"
 #include "item/marketplace_api.h"
 #include "package/package_wiring.h"
+#include "report/batch_report_writer.h"
 #include "runtime/cookies.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -77,6 +78,7 @@ struct DownloadRequest {
     bool keepLinks = false;
     bool csvGiven = false;
     bool allPictures = false;
+    bool noReport = false;
     std::string cookies; // a Netscape cookies file; TAOTU_COOKIES when not given
     bool api = false;    // Taobao and Tmall items through the marketplace's API
     double apiPause = 3; // seconds between two items' API calls
@@ -584,7 +586,11 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         api = std::make_unique<item::MarketplaceApi>(
             cookieLines, std::chrono::milliseconds(static_cast<long long>(
                              std::clamp(request.apiPause, 0.0, kMaxApiPauseSeconds) * 1000)));
+    // Declared before the driver, so that it outlives it.
+    std::optional<report::BatchReportWriter> reportWriter;
     batch::BatchDriver driver(model, loop);
+    reportWriter.emplace(driver);
+    reportWriter->setEnabled(!request.noReport);
     package::wireBatchWorkers(driver, packageExport, api.get());
     driver.setBatchFolderName(batchFolderName);
 
@@ -634,6 +640,13 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         << runtime::GbkToUtf8Lossy(t.summarySkipped) << driver.skipped() << '\n';
     if (driver.linesFailed() > 0)
         out << runtime::GbkToUtf8Lossy(t.summaryLinesFailed) << driver.linesFailed() << '\n';
+    // Last, so that a script takes the page from the last line.
+    if (const GbkText page = reportWriter->lastReport(); !page.empty())
+        out << runtime::GbkToUtf8Lossy(t.summaryReport)
+            << runtime::GbkToUtf8Lossy(runtime::TxtEscapeControls(page)) << '\n';
+    else if (!request.noReport)
+        err << "taotu: the report could not be written ("
+            << runtime::GbkToUtf8Lossy(reportWriter->lastFailure()) << ")" << std::endl;
     out << std::flush;
     if (signal != 0)
         return 128 + signal;
@@ -864,6 +877,8 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             ->default_str("combined");
     download->add_flag("--keep-links", request.keepLinks,
                        "Keep hyperlinks in the exported description");
+    download->add_flag("--no-report", request.noReport,
+                       "Do not write the report page into the batch folder");
     auto* quiet = download->add_flag_callback(
         "-q,--quiet", [&request] { request.verbosity = Verbosity::Quiet; },
         "Print only errors and the closing summary");

@@ -198,6 +198,7 @@ void runItem(ItemJob& job)
     finishPage(job);
     if (!job.folderName.empty())
         takeTitle(job);
+    job.run.setTitle(job.title);
     // A long title would make a folder name the file system refuses.
     job.folderName = FitName(job.folderName);
     for (const RegexMatch& match : harvestAddressMatches(job.pageText)) {
