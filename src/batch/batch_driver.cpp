@@ -46,6 +46,16 @@ GbkText LineList::operator[](std::size_t index) const
     return m_text.substr(start, end - start);
 }
 
+namespace
+{
+
+LineRecord recordOf(const LineRun& run)
+{
+    return {run.line(), run.text(), run.kind(), run.title(), run.folder(), run.outcomes()};
+}
+
+} // namespace
+
 BatchDriver::BatchDriver(app::MainWindowModel& model, app::EventLoop& loop)
     : m_model(model), m_loop(loop)
 {
@@ -237,6 +247,7 @@ void BatchDriver::startWorker(const LineRoutine& routine)
         notHandled.subject = line;
         count(notHandled);
         showOutcome(notHandled);
+        tellLineEnded({m_state.cursor, line, notHandled.line, {}, {}, {notHandled}});
         HandBack();
         return;
     }
@@ -249,7 +260,6 @@ void BatchDriver::startWorker(const LineRoutine& routine)
     }
     if (!runOnWorker(routine, lineRun)) {
         reportLineFault(*lineRun, "no worker thread could be started");
-        lineEnded(*lineRun);
         HandBack();
     }
 }
@@ -276,7 +286,7 @@ bool BatchDriver::runOnWorker(const LineRoutine& routine, std::shared_ptr<LineRu
             throw;
         }
         if (const std::uint64_t number = run->finish()) {
-            lineEnded(*run);
+            tellLineEnded(recordOf(*run));
             handBackRun(number);
         }
     });
@@ -317,7 +327,7 @@ void BatchDriver::adoptAhead(std::shared_ptr<LineRun> ahead)
     const bool finished = ahead->takeTurn(run);
     startAheadAfter(ahead->line());
     if (finished) {
-        lineEnded(*ahead);
+        tellLineEnded(recordOf(*ahead));
         handBackRun(run);
     }
 }
@@ -344,10 +354,15 @@ void BatchDriver::handBackRun(std::uint64_t run)
         handBackSteps();
 }
 
-void BatchDriver::lineEnded(const LineRun& run)
+void BatchDriver::tellLineEnded(const LineRecord& record)
 {
-    if (m_lineObserver)
-        m_lineObserver(run);
+    // A listener that fails must not keep the line from being handed back.
+    for (BatchListener* listener : m_listeners) {
+        try {
+            listener->lineEnded(record);
+        } catch (...) {
+        }
+    }
 }
 
 void BatchDriver::HandBack()

@@ -63,14 +63,27 @@ struct BatchState {
 
 class BatchDriver;
 
+// What one line of a batch came to, for a report of the batch: its place and text, its kind, the
+// item's title and folder when it has them, and every outcome in the order it happened.
+struct LineRecord {
+    int line = 0; // 1-based
+    GbkText text;
+    LineKind kind = LineKind::Empty;
+    GbkText title;
+    GbkText folder;
+    std::vector<Outcome> outcomes;
+};
+
 // Told of every press of the download button (before the batch's start checks) and of the end of
-// every batch that ran, on the window thread while no worker runs.
+// every batch that ran, on the window thread while no worker runs; and of every line that ended,
+// in list order, on the thread that hands it back.
 class BatchListener
 {
   public:
     virtual ~BatchListener() = default;
     virtual void batchStarted() = 0;
     virtual void batchEnded() = 0;
+    virtual void lineEnded(const LineRecord& /*record*/) {}
 };
 
 // The transfers at once and the further tries of a failed transfer that batches use unless the
@@ -117,7 +130,10 @@ class BatchDriver
     void HandBack();
 
     app::MainWindowModel& model() { return m_model; }
-    // Read by the running worker; written only while no worker runs.
+    // The dispatcher's own state, on the window thread. The list and the batch folder's name are
+    // set at batch start and stay while any worker runs; the cursor, the current line and the
+    // progress text move while a line started ahead still runs, so workers take their line and
+    // progress from their LineRun.
     const BatchState& state() const { return m_state; }
 
     // The save root, a separator unless the root ends with one, the batch folder name and a
@@ -147,11 +163,6 @@ class BatchDriver
     // Told of every outcome as the log shows it (the command line's quiet mode). Set while no
     // batch runs.
     void setOutcomeObserver(OutcomeObserver observer) { m_outcomeObserver = std::move(observer); }
-    // Told of every line a worker ran, once it is over and has had its turn, with all its
-    // outcomes; on the thread that hands it back (a worker's or the window's). It must not throw:
-    // the hand-back follows it. Set while no batch runs.
-    using LineObserver = std::function<void(const LineRun&)>;
-    void setLineObserver(LineObserver observer) { m_lineObserver = std::move(observer); }
 
     // Stopping a running batch early: no new line starts, running transfers end, the batch ends
     // as soon as the running worker hands back. Thread-safe (a signal, the window closing, a
@@ -189,8 +200,7 @@ class BatchDriver
     // The line started ahead takes its turn.
     void adoptAhead(std::shared_ptr<LineRun> ahead);
     void handBackRun(std::uint64_t run);
-    // The line is over: the line observer hears of it before its hand-back starts the next.
-    void lineEnded(const LineRun& run);
+    void tellLineEnded(const LineRecord& record);
     void abandonAhead();
     void handBackSteps();
     // An outcome of the batch rather than of a line (a stop), or of a line no worker runs.
@@ -210,7 +220,6 @@ class BatchDriver
     std::shared_ptr<LineRun> m_ahead;
     std::vector<BatchListener*> m_listeners;
     OutcomeObserver m_outcomeObserver;
-    LineObserver m_lineObserver;
     std::atomic<bool> m_running{false};
     // The line whose worker has yet to hand back (its run number), 0 when none. The driver's own
     // fallback hand-back names the run it belongs to, so a late one never takes the next line's.

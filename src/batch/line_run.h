@@ -104,7 +104,7 @@ class LineRun
     int addNewFile() { return ++m_newFiles; }
     // The folder the line wrote into, once known (empty for none).
     GbkText folder() const;
-    // The item's cleaned title, once taken (empty for none): shown in the batch's report.
+    // The item's title, once known.
     void setTitle(GbkText title);
     GbkText title() const;
 

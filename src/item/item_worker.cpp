@@ -154,6 +154,7 @@ void takeTitle(ItemJob& job)
     if (!raw)
         return;
     job.title = cleanTitle(*raw);
+    job.run.setTitle(job.title);
     if (job.out().checked(Option::ShowItemTitle))
         job.folderName = TxtJoin(job.folderName, "_", SafePathComponent(job.title));
 }
@@ -198,7 +199,6 @@ void runItem(ItemJob& job)
     finishPage(job);
     if (!job.folderName.empty())
         takeTitle(job);
-    job.run.setTitle(job.title);
     // A long title would make a folder name the file system refuses.
     job.folderName = FitName(job.folderName);
     for (const RegexMatch& match : harvestAddressMatches(job.pageText)) {

@@ -114,7 +114,6 @@ ReportEntry entryForLine(int line, std::string_view text, std::string_view title
 BatchReportWriter::BatchReportWriter(batch::BatchDriver& driver) : m_driver(driver)
 {
     driver.addBatchListener(this);
-    driver.setLineObserver([this](const batch::LineRun& run) { lineEnded(run); });
 }
 
 void BatchReportWriter::setEnabled(bool on)
@@ -147,7 +146,7 @@ void BatchReportWriter::batchStarted()
     m_incomplete = false;
 }
 
-void BatchReportWriter::lineEnded(const batch::LineRun& run)
+void BatchReportWriter::lineEnded(const batch::LineRecord& record)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -158,7 +157,7 @@ void BatchReportWriter::lineEnded(const batch::LineRun& run)
     // never the batch standing.
     try {
         ReportEntry entry =
-            entryForLine(run.line(), run.text(), run.title(), run.folder(), run.outcomes(),
+            entryForLine(record.line, record.text, record.title, record.folder, record.outcomes,
                          runtime::TxtJoin(m_driver.lastBatchPath(), runtime::kPathSeparator));
         std::lock_guard lock(m_mutex);
         m_failures += static_cast<int>(entry.failures.size());

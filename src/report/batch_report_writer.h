@@ -37,10 +37,9 @@ class BatchReportWriter : public batch::BatchListener
 
     void batchStarted() override;
     void batchEnded() override;
+    void lineEnded(const batch::LineRecord& record) override;
 
   private:
-    void lineEnded(const batch::LineRun& run);
-
     batch::BatchDriver& m_driver;
     bool m_enabled = true;
     std::chrono::steady_clock::time_point m_started;

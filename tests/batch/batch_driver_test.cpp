@@ -694,5 +694,74 @@ TEST_F(BatchDriverTest, ThousandsOfLinesOfAnyBytesReachTheEnd)
               "（" + std::to_string(lines) + "/" + std::to_string(lines) + "）全部下载完毕！");
 }
 
+TEST_F(BatchDriverTest, EveryLineEndsWithItsOutcomesInListOrder)
+{
+    struct Collecting : batch::BatchListener {
+        std::mutex m;
+        std::vector<batch::LineRecord> records;
+        void batchStarted() override {}
+        void batchEnded() override {}
+        void lineEnded(const batch::LineRecord& record) override
+        {
+            std::lock_guard lock(m);
+            records.push_back(record);
+        }
+    } listener;
+    h.driver.addBatchListener(&listener);
+    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
+        run.setTitle("Coat");
+        d.report(run, writeFailed(ENAMETOOLONG));
+    });
+    server.serve("/ok.jpg", "OK");
+    const std::string list = server.url("/ok.jpg") + "\r\n" + server.url("/gone.jpg") +
+                             "\r\nitem.htm?id=1\r\n\r\nC:/exports/goods.csv";
+    ASSERT_TRUE(h.run(list, save.str()));
+
+    ASSERT_EQ(listener.records.size(), 4u);
+    const auto& r = listener.records;
+    EXPECT_EQ(r[0].line, 1);
+    EXPECT_EQ(r[0].kind, batch::LineKind::Picture);
+    ASSERT_EQ(r[0].outcomes.size(), 1u);
+    EXPECT_EQ(r[0].outcomes[0].kind, batch::OutcomeKind::Saved);
+    EXPECT_EQ(r[0].outcomes[0].path, gbk((onlyBatchFolder(save.path()) / "ok.jpg").string()));
+    ASSERT_EQ(r[1].outcomes.size(), 1u);
+    EXPECT_EQ(r[1].outcomes[0].kind, batch::OutcomeKind::FetchFailed);
+    EXPECT_EQ(r[1].outcomes[0].failure, runtime::WebFailure::HttpStatus);
+    EXPECT_EQ(r[1].outcomes[0].status, 404);
+    EXPECT_EQ(r[2].kind, batch::LineKind::Item);
+    EXPECT_EQ(r[2].title, "Coat");
+    ASSERT_EQ(r[2].outcomes.size(), 1u);
+    EXPECT_EQ(r[2].outcomes[0].error, ENAMETOOLONG);
+    // The empty line ends nothing; the package line no worker takes ends as not handled.
+    EXPECT_EQ(r[3].line, 5);
+    EXPECT_EQ(r[3].kind, batch::LineKind::Package);
+    ASSERT_EQ(r[3].outcomes.size(), 1u);
+    EXPECT_EQ(r[3].outcomes[0].kind, batch::OutcomeKind::LineNotHandled);
+    // The figures are the outcomes' own.
+    EXPECT_EQ(h.driver.filesWritten(), 1);
+    EXPECT_EQ(h.driver.fetchesFailed(), 1);
+    EXPECT_EQ(h.driver.writesFailed(), 1);
+    EXPECT_EQ(h.driver.linesFailed(), 1);
+}
+
+TEST_F(BatchDriverTest, ALineIsClassifiedByItsEndingAlone)
+{
+    const std::vector<std::pair<std::string, batch::LineKind>> cases{
+        {"", batch::LineKind::Empty},
+        {"_.webp", batch::LineKind::Empty},
+        {"http://x/a.jpg", batch::LineKind::Picture},
+        {"http://x/a.jpg_.webp", batch::LineKind::Picture},
+        {"http://x/a.gif", batch::LineKind::Picture},
+        {"http://x/a.png", batch::LineKind::Picture},
+        {"http://x/a.JPG", batch::LineKind::Item},
+        {"C:/exports/goods.csv", batch::LineKind::Package},
+        {"http://item.taobao.com/item.htm?id=1", batch::LineKind::Item},
+        {"/home/me/saved.html", batch::LineKind::Item},
+        {"/home/me/item.json", batch::LineKind::Item},
+    };
+    for (const auto& [line, kind] : cases)
+        EXPECT_EQ(batch::classifyLine(line), kind) << line;
+}
+
 } // namespace
 } // namespace taotu::testing
