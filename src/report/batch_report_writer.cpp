@@ -74,7 +74,9 @@ ReportEntry entryForLine(int line, std::string_view text, std::string_view title
         while (!itemFolder.empty() && itemFolder.back() == '/')
             itemFolder.pop_back();
     }
-    entry.folder = itemFolder;
+    // A folder that no step made (a page that could not be read) gets no link that goes nowhere.
+    if (!itemFolder.empty() && runtime::FolderExists(runtime::TxtJoin(batchPath, itemFolder)))
+        entry.folder = itemFolder;
     const GbkText inItem = itemFolder.empty() ? GbkText() : itemFolder + "/";
     const GbkText mainFolder = inItem + t.mainPictureFolder + "/";
     const GbkText descriptionFolder = inItem + t.descriptionFolder + "/";
