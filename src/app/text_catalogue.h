@@ -145,6 +145,7 @@ struct TextCatalogue {
     GbkText summaryWriteFailed;   // "写入失败："
     GbkText summaryLinesFailed;   // "未完成的行："
     GbkText summaryReport;        // "报告："
+    GbkText reportCaption;        // "查看报告"
     GbkText reasonHttp;           // "HTTP " before a status
     GbkText reasonResolve;        // the host is unknown
     GbkText reasonRefused;        // nothing listens

@@ -172,6 +172,13 @@ void BatchReportWriter::lineEnded(const batch::LineRecord& record)
 
 void BatchReportWriter::batchEnded()
 {
+    writePage();
+    if (m_written && !lastReport().empty())
+        m_written(lastReport());
+}
+
+void BatchReportWriter::writePage()
+{
     std::lock_guard lock(m_mutex);
     m_lastReport.clear();
     m_lastFailure.clear();

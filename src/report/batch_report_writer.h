@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -34,12 +35,18 @@ class BatchReportWriter : public batch::BatchListener
     GbkText lastReport() const;
     // Why the latest page could not be written (the system's words), empty when it was.
     GbkText lastFailure() const;
+    // Told of the page's path each time one is written, at the batch's end on the window thread.
+    void setWrittenHandler(std::function<void(const GbkText&)> handler)
+    {
+        m_written = std::move(handler);
+    }
 
     void batchStarted() override;
     void batchEnded() override;
     void lineEnded(const batch::LineRecord& record) override;
 
   private:
+    void writePage();
     batch::BatchDriver& m_driver;
     bool m_enabled = true;
     std::chrono::steady_clock::time_point m_started;
@@ -49,6 +56,7 @@ class BatchReportWriter : public batch::BatchListener
     bool m_incomplete = false;
     GbkText m_lastReport;
     GbkText m_lastFailure;
+    std::function<void(const GbkText&)> m_written;
 };
 
 } // namespace taotu::report
