@@ -166,6 +166,8 @@ TextCatalogue build()
     t.stoppedStatus = toGbk("）批次已停止！");
     t.summaryWriteFailed = toGbk("写入失败：");
     t.summaryLinesFailed = toGbk("未完成的行：");
+    t.summaryReport = toGbk("报告：");
+    t.reportCaption = toGbk("查看报告");
     t.reasonHttp = toGbk("HTTP ");
     t.reasonResolve = toGbk("找不到主机");
     t.reasonRefused = toGbk("连接被拒绝");

@@ -142,6 +142,8 @@ struct TextCatalogue {
     GbkText stoppedStatus;        // "）批次已停止！"
     GbkText summaryWriteFailed;   // "写入失败："
     GbkText summaryLinesFailed;   // "未完成的行："
+    GbkText summaryReport;        // "报告："
+    GbkText reportCaption;        // "查看报告"
     GbkText reasonHttp;           // "HTTP " before a status
     GbkText reasonResolve;        // the host is unknown
     GbkText reasonRefused;        // nothing listens

@@ -30,6 +30,7 @@
 #include "cli/reporter.h"
 #include "item/marketplace_api.h"
 #include "package/package_wiring.h"
+#include "report/batch_report_writer.h"
 #include "runtime/cookies.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -368,7 +369,11 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         api = std::make_unique<item::MarketplaceApi>(
             cookieLines, std::chrono::milliseconds(static_cast<long long>(
                              std::clamp(request.apiPause, 0.0, kMaxApiPauseSeconds) * 1000)));
+    // Declared before the driver, so that it outlives it.
+    std::optional<report::BatchReportWriter> reportWriter;
     batch::BatchDriver driver(model, loop);
+    reportWriter.emplace(driver);
+    reportWriter->setEnabled(!request.noReport);
     package::wireBatchWorkers(driver, packageExport, api.get());
     driver.setBatchFolderName(batchFolderName);
 
@@ -410,6 +415,13 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         return kBadUsage;
 
     printSummary(driver, out);
+    // Last, so that a script takes the page from the last line.
+    if (const GbkText page = reportWriter->lastReport(); !page.empty())
+        out << runtime::GbkToUtf8Lossy(app::texts().summaryReport)
+            << runtime::GbkToUtf8Lossy(runtime::TxtEscapeControls(page)) << std::endl;
+    else if (!request.noReport)
+        err << "taotu: the report could not be written ("
+            << runtime::GbkToUtf8Lossy(reportWriter->lastFailure()) << ")" << std::endl;
     if (signal != 0)
         return 128 + signal;
     if (!listWhole)

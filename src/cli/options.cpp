@@ -66,6 +66,8 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
             ->default_str("combined");
     download->add_flag("--keep-links", request.keepLinks,
                        "Keep hyperlinks in the exported description");
+    download->add_flag("--no-report", request.noReport,
+                       "Do not write the report page into the batch folder");
     auto* quiet = download->add_flag_callback(
         "-q,--quiet", [&request] { request.verbosity = Verbosity::Quiet; },
         "Print only errors and the closing summary");

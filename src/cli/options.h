@@ -41,6 +41,7 @@ struct DownloadRequest {
     bool csvGiven = false;
     bool jobsGiven = false;
     bool allPictures = false;
+    bool noReport = false;
     std::string cookies; // a Netscape cookies file; TAOTU_COOKIES when not given
     bool api = false;    // Taobao and Tmall items through the marketplace's API
     double apiPause = 3; // seconds between two items' API calls

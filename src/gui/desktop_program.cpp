@@ -30,6 +30,9 @@ DesktopProgram::DesktopProgram(app::Shell* shell)
     m_model.setShell(m_shell);
     m_window = std::make_unique<MainWindow>(m_model, m_loop, *m_shell);
     m_qtShell.setParent(m_window.get());
+    m_reportWriter.emplace(m_driver);
+    m_reportWriter->setWrittenHandler(
+        [this](const app::GbkText& page) { m_window->setReportPage(page); });
     m_window->setStoreWindowOpener([this](QWidget* parent) {
         if (m_storeWindow) {
             m_storeWindow->raise();

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 #include "app/main_window_model.h"
 #include "app/update_check.h"
@@ -11,6 +12,7 @@
 #include "gui/qt_shell.h"
 #include "gui/store_link_window.h"
 #include "package/package_wiring.h"
+#include "report/batch_report_writer.h"
 #include "runtime/workers.h"
 
 // The desktop program's parts, wired: the window model, the window thread's loop, the batch
@@ -50,6 +52,8 @@ class DesktopProgram
     QtShell m_qtShell;
     app::Shell* m_shell;
     package::ItemPackageExport m_packageExport; // outlives the driver, which calls it
+    // Before the driver, so that it outlives it.
+    std::optional<report::BatchReportWriter> m_reportWriter;
     batch::BatchDriver m_driver;
     // Shop harvests; destroyed after the windows, so a harvest cut off by its window's closing
     // has ended when the program does.

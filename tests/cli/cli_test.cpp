@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "fixture/fixture_server.h"
 #include "fixture/mtop_fixture.h"
 #include "fixture/test_paths.h"
@@ -271,7 +273,7 @@ TEST_F(CliTest, AnItemAddressLeavesItsFolderTreeAndFlatPutsThePicturesInTheBatch
     for (const auto& e : fs::directory_iterator(flatBatch))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"bg.png", "d.gif", "main.jpg"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"bg.png", "d.gif", "main.jpg", "淘图报告.html"}));
 }
 
 TEST_F(CliTest, CsvPackagesCombinedSeparateAndFromTheSellerTool)
@@ -612,6 +614,133 @@ TEST_F(CliTest, AFlatCollisionIsLoggedWithItsItemAndCounted)
 }
 
 // Every option word in a help text: "--name" and "-x" tokens.
+// The report page as a parser reads it (tests/report/check_report.py): its sections, links and
+// the links that name no file. Fails the test when the checker cannot run.
+nlohmann::json readReport(const fs::path& report)
+{
+    const fs::path checker = fs::path(TAOTU_SOURCE_DIR) / "tests" / "report" / "check_report.py";
+    const std::string command = "python3 " + quote(checker.string()) + " " + quote(report.string());
+    std::string printed;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            printed.append(buffer, n);
+        ::pclose(pipe);
+    }
+    const nlohmann::json parsed = nlohmann::json::parse(printed, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << command << "\n" << printed;
+    return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+}
+
+TEST_F(CliTest, TheReportListsEveryLineInOrderWithWorkingLinksAndItsFailures)
+{
+    const std::string img = "http://img.alicdn.com/i1/";
+    const std::string good = "http://item.taobao.com/item.htm?id=1";
+    // The page's title holds markup and quotes; the failed item's address does too.
+    server.serve(good,
+                 "<title>Coat <script>alert(\"x\")</script> 'A'</title>"
+                 "<ul><li class=\"tb-selected\"><img src=\"" +
+                     img + "m1.jpg_60x60.jpg\"><img src=\"" + img +
+                     "gone.jpg_60x60.jpg\"></ul>"
+                     "<script>\"descUrl\":\"http://dsc.taobaocdn.com/d/1.js\"</script>",
+                 200, "text/html");
+    server.serve("http://dsc.taobaocdn.com/d/1.js",
+                 "var desc='<p><img src=\"" + img + "d1.gif\"><img src=\"" + img +
+                     "d2.gif\"></p>';",
+                 200, "text/plain");
+    server.serve(img + "m1.jpg", "M1");
+    server.serve(img + "d1.gif", "D1");
+    server.serve(img + "d2.gif", "D2");
+    server.serve(img + "direct.jpg", "DIRECT");
+    server.serve(img + "p.jpg", "P");
+    const std::string failedItem = "http://item.taobao.com/item.htm?id=404&t=<script>\"x\"";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : "version 1.00\r\n\"x\"\t\"a:1:0:|" + img + "p.jpg;\"\r\n")
+        utf16 += std::string{c, '\0'};
+    const fs::path sellerPackage = scratch.path() / "goods.csv";
+    std::ofstream(sellerPackage, std::ios::binary) << utf16;
+
+    const Outcome o = taotu({"download", "--title", "--save", save.str(), good, img + "direct.jpg",
+                             failedItem, sellerPackage.string()},
+                            "", true);
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const fs::path batch = batchFolder();
+    const fs::path report = batch / "淘图报告.html";
+    ASSERT_TRUE(fs::exists(report)) << o.out << o.err;
+    // The page's path is the last thing printed.
+    EXPECT_TRUE(o.out.ends_with("报告：" + report.string() + "\n")) << o.out;
+
+    const nlohmann::json page = readReport(report);
+    EXPECT_EQ(page["missing"], nlohmann::json::array()) << page.dump(1);
+    EXPECT_EQ(page["scripts"], 0);
+    EXPECT_EQ(page["eager_images"], 0);
+    const nlohmann::json& sections = page["sections"];
+    ASSERT_EQ(sections.size(), 4u) << page.dump(1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sections[i]["id"], "line-" + std::to_string(i + 1));
+
+    const nlohmann::json& item = sections[0];
+    // The cleaned title, shown as text, whatever markup the page had in it.
+    EXPECT_EQ(item["title"], "Coat  script alert()x))  script  'A'");
+    EXPECT_EQ(item["address"], good);
+    EXPECT_EQ(item["address_href"], good);
+    const std::string folder =
+        fs::path(*item["folder_href"].get_ptr<const std::string*>()).parent_path().string();
+    EXPECT_EQ(folder, "1_%E5%B2%9A%E8%88%9F%E6%B7%98%E5%9B%BE_Coat%20%20script%20alert%28%29x%"
+                      "29%29%20%20script%20%20%27A%27");
+    ASSERT_EQ(item["pictures"].size(), 1u);
+    EXPECT_TRUE(item["pictures"][0].get<std::string>().ends_with(
+        "/%E4%B8%BB%E5%9B%BE%E5%8F%8A%E5%B1%9E%E6%80%A7%E5%9B%BE/1.jpg"));
+    EXPECT_NE(item["counts"].get<std::string>().find("描述图片 2 张"), std::string::npos);
+    EXPECT_TRUE(item["description_href"].get<std::string>().ends_with(
+        "/%E5%AE%9D%E8%B4%9D%E6%8F%8F%E8%BF%B0/%E8%AF%A6%E6%83%85.html"));
+    // The picture that is not there failed, with its reason.
+    ASSERT_EQ(item["failures"].size(), 1u) << item.dump(1);
+    EXPECT_NE(item["failures"][0].get<std::string>().find(img + "gone.jpg"), std::string::npos);
+    EXPECT_NE(item["failures"][0].get<std::string>().find("404"), std::string::npos);
+    EXPECT_NE(std::find(item["classes"].begin(), item["classes"].end(), "failed"),
+              item["classes"].end());
+
+    const nlohmann::json& direct = sections[1];
+    EXPECT_EQ(direct["pictures"], nlohmann::json::array({"direct.jpg"}));
+    EXPECT_TRUE(direct["failures"].empty());
+    EXPECT_EQ(std::find(direct["classes"].begin(), direct["classes"].end(), "failed"),
+              direct["classes"].end());
+
+    const nlohmann::json& failed = sections[2];
+    // Markup and quotes in the line are text, not markup.
+    EXPECT_EQ(failed["address"], failedItem);
+    EXPECT_NE(failed["address_href"].get<std::string>().find("%3Cscript%3E%22x%22"),
+              std::string::npos);
+    ASSERT_FALSE(failed["failures"].empty()) << failed.dump(1);
+    EXPECT_NE(failed["failures"][0].get<std::string>().find("item.htm?id=404"), std::string::npos)
+        << failed.dump(1);
+
+    const nlohmann::json& package = sections[3];
+    EXPECT_EQ(package["address"], sellerPackage.string());
+    EXPECT_EQ(package["address_href"], nullptr);
+    ASSERT_EQ(package["pictures"].size(), 1u);
+    EXPECT_TRUE(package["pictures"][0].get<std::string>().ends_with("/p.jpg"));
+
+    // The summary links to the failed lines, in order.
+    EXPECT_EQ(page["summary_links"], nlohmann::json::array({"#line-1", "#line-3"}));
+
+    // Moved elsewhere, every link still resolves.
+    TempFolder moved;
+    fs::copy(batch, moved.path() / "copy", fs::copy_options::recursive);
+    const nlohmann::json movedPage = readReport(moved.path() / "copy" / "淘图报告.html");
+    EXPECT_EQ(movedPage["missing"], nlohmann::json::array());
+    EXPECT_EQ(movedPage["links"], page["links"]);
+
+    // --no-report leaves no page and prints none.
+    TempFolder quietRoot;
+    const Outcome none =
+        taotu({"download", "--no-report", "--save", quietRoot.str(), img + "direct.jpg"}, "", true);
+    EXPECT_EQ(none.status, 0) << none.out << none.err;
+    EXPECT_FALSE(fs::exists(onlyEntry(quietRoot.path()) / "淘图报告.html"));
+    EXPECT_EQ(none.out.find("报告："), std::string::npos) << none.out;
+}
+
 std::set<std::string> optionWords(const std::string& text)
 {
     std::set<std::string> words;
@@ -816,9 +945,10 @@ std::map<std::string, std::string> treeOf(const fs::path& folder, const std::str
         for (std::size_t at = bytes.find(root); at != std::string::npos;
              at = bytes.find(root, at + 4))
             bytes.replace(at, root.size(), "ROOT");
-        // A package record holds the clock time it was made.
+        // A package record holds the clock time it was made, the report the batch's duration.
         static const std::regex stamp(R"(\d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{1,2}:\d{1,2})");
-        tree[name] = std::regex_replace(bytes, stamp, "TIME");
+        static const std::regex duration(R"(用时：<b>[0-9.]+</b>)");
+        tree[name] = std::regex_replace(std::regex_replace(bytes, stamp, "TIME"), duration, "TIME");
     }
     return tree;
 }
