@@ -26,6 +26,7 @@
 #include "app/event_loop.h"
 #include "app/list_reader.h"
 #include "app/main_window_model.h"
+#include "app/session.h"
 #include "app/shell.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
@@ -77,9 +78,10 @@ struct DownloadRequest {
     bool keepLinks = false;
     bool csvGiven = false;
     bool allPictures = false;
-    std::string cookies; // a Netscape cookies file; TAOTU_COOKIES when not given
-    bool api = false;    // Taobao and Tmall items through the marketplace's API
-    double apiPause = 3; // seconds between two items' API calls
+    std::string cookies;            // a Netscape cookies file; TAOTU_COOKIES when not given
+    std::string cookiesFromBrowser; // BROWSER[:PROFILE]; TAOTU_COOKIES_FROM_BROWSER when not given
+    bool api = false;               // Taobao and Tmall items through the marketplace's API
+    double apiPause = 3;            // seconds between two items' API calls
     std::vector<std::string> sources;
 };
 
@@ -450,9 +452,31 @@ bool collectList(const DownloadRequest& request, std::istream& in, std::ostream&
 bool loadCookies(const DownloadRequest& request, std::ostream& err, std::vector<std::string>& lines)
 {
     std::string path = request.cookies;
-    if (path.empty()) {
-        const char* fromEnvironment = std::getenv("TAOTU_COOKIES");
-        path = fromEnvironment ? fromEnvironment : "";
+    std::string browser = request.cookiesFromBrowser;
+    if (path.empty() && browser.empty()) {
+        const char* file = std::getenv("TAOTU_COOKIES");
+        const char* store = std::getenv("TAOTU_COOKIES_FROM_BROWSER");
+        path = file ? file : "";
+        browser = store ? store : "";
+    }
+    if (!path.empty() && !browser.empty()) {
+        err << "taotu: cookies come from a file or from a browser, not both: TAOTU_COOKIES and "
+               "TAOTU_COOKIES_FROM_BROWSER are both set"
+            << std::endl;
+        return false;
+    }
+    if (!browser.empty()) {
+        app::SessionBuild build = app::SessionFromBrowser(browser);
+        for (const std::string& note : build.notes)
+            err << "taotu: " << browser << ": " << note << std::endl;
+        if (!build.error.empty()) {
+            err << "taotu: cannot read the cookies of " << browser << ": " << build.error
+                << std::endl;
+            return false;
+        }
+        lines = build.session.cookies;
+        runtime::SetWebCookies(build.session.cookies);
+        return true;
     }
     if (path.empty()) {
         runtime::SetWebCookies({});
@@ -525,8 +549,10 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         }
     }
     const char* cookiesVariable = std::getenv("TAOTU_COOKIES");
-    if (request.api && request.cookies.empty() &&
-        (cookiesVariable == nullptr || cookiesVariable[0] == '\0')) {
+    const char* browserVariable = std::getenv("TAOTU_COOKIES_FROM_BROWSER");
+    if (request.api && request.cookies.empty() && request.cookiesFromBrowser.empty() &&
+        (cookiesVariable == nullptr || cookiesVariable[0] == '\0') &&
+        (browserVariable == nullptr || browserVariable[0] == '\0')) {
         err << "taotu: --api asks the marketplace as your logged-in browser does, so it needs "
                "your cookies: export them from the browser and give --cookies FILE (or set "
                "TAOTU_COOKIES)"
@@ -923,15 +949,25 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     download->add_flag("--all-pictures", request.allPictures,
                        "Take every picture address of the page as main pictures, site images "
                        "and repeated pictures included");
-    download->add_option("--cookies", request.cookies,
-                         "Netscape cookies.txt to send with every request (as exported by "
-                         "browsers, curl, wget, yt-dlp); read only, never written. Default: "
-                         "the file named by TAOTU_COOKIES. TAOTU_CA_BUNDLE names extra trusted "
-                         "certificate authorities (PEM).");
+    auto* cookiesOption =
+        download->add_option("--cookies", request.cookies,
+                             "Netscape cookies.txt to send with every request (as exported by "
+                             "browsers, curl, wget, yt-dlp); read only, never written. Default: "
+                             "the file named by TAOTU_COOKIES. TAOTU_CA_BUNDLE names extra trusted "
+                             "certificate authorities (PEM).");
+    download
+        ->add_option("--cookies-from-browser", request.cookiesFromBrowser,
+                     "Send the marketplace cookies of your browser: chromium, chrome, edge, "
+                     "brave or firefox, with :PROFILE a profile name or folder (default: the "
+                     "default profile). Read from a copy of the browser's store, never written. "
+                     "Default: TAOTU_COOKIES_FROM_BROWSER")
+        ->type_name("BROWSER[:PROFILE]")
+        ->excludes(cookiesOption);
     auto* apiFlag = download->add_flag(
         "--api", request.api,
         "Read Taobao and Tmall items through the marketplace's API with your cookies, as your "
-        "logged-in browser does (needs --cookies or TAOTU_COOKIES). When the marketplace asks for "
+        "logged-in browser does (needs --cookies, --cookies-from-browser or their variables). When "
+        "the marketplace asks for "
         "a check, the batch stops: open the item in your browser, pass the check, export the "
         "cookies again");
     download

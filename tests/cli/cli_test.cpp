@@ -1112,5 +1112,155 @@ TEST_F(CliApiTest, TheApiIsRefusedWithoutCookiesAndThePauseWithoutTheApi)
     EXPECT_EQ(server.hits(item), 0);
 }
 
+// ---- cookies from the browser's own store
+
+class CliBrowserCookiesTest : public CliTest
+{
+  protected:
+    void SetUp() override
+    {
+        fs::create_directories(scratch.path() / "certs");
+        made = makeTestCertificates((scratch.path() / "certs").string(),
+                                    {"login.taobao.com", "item.taobao.com", "www.tmall.com",
+                                     "detail.tmall.com", "www.example.org"});
+        ASSERT_TRUE(made.ok) << "the openssl command could not make test certificates";
+        ASSERT_TRUE(server.enableTls(made.certFile, made.keyFile));
+    }
+
+    // The fixture's pages as a browser reaches them over https: one item page of a marketplace.
+    void serveItem(const std::string& address)
+    {
+        server.respond(address.substr(0, address.find('?')), [](const FixtureServer::Request&) {
+            FixtureServer::Reply reply;
+            reply.body = "<html><title>T</title></html>";
+            reply.contentType = "text/html";
+            return reply;
+        });
+    }
+
+    // Runs taotu with https going through the fixture's CONNECT proxy and its authority trusted.
+    Outcome download(std::vector<std::string> args,
+                     const std::vector<std::string>& environment = {})
+    {
+        args.insert(args.begin(), {"download", "--save", save.str(), "--csv", "off", "--no-detail",
+                                   "--no-other"});
+        std::vector<std::string> settings{"https_proxy=" + server.tlsProxyUrl(),
+                                          "HTTPS_PROXY=" + server.tlsProxyUrl(),
+                                          "TAOTU_CA_BUNDLE=" + made.caFile};
+        settings.insert(settings.end(), environment.begin(), environment.end());
+        return taotu(args, "", true, settings);
+    }
+
+    TestCertificates made;
+};
+
+std::set<std::string> cookieSet(const std::string& header)
+{
+    std::set<std::string> cookies;
+    std::size_t from = 0;
+    while (from < header.size()) {
+        auto end = header.find(';', from);
+        if (end == std::string::npos)
+            end = header.size();
+        std::string one = header.substr(from, end - from);
+        while (!one.empty() && one.front() == ' ')
+            one.erase(0, 1);
+        if (!one.empty())
+            cookies.insert(one);
+        from = end + 1;
+    }
+    return cookies;
+}
+
+// Every file under folder whose bytes hold text.
+std::vector<fs::path> filesHolding(const fs::path& folder, const std::string& text)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && readFile(entry.path()).find(text) != std::string::npos)
+            found.push_back(entry.path());
+    return found;
+}
+
+TEST_F(CliBrowserCookiesTest, ARealChromiumsCookiesOfTheMarketplacesAreSentAndNeverPrinted)
+{
+    const fs::path chromium = "/usr/bin/chromium";
+    if (!fs::exists(chromium))
+        GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup --dev installs it)";
+    // The browser signs in: the login host sets the marketplace's cookies and sends it on to
+    // Tmall, which sends it on to a site of no marketplace.
+    auto hop = [](std::vector<std::string> setCookies, std::string next) {
+        return [setCookies, next](const FixtureServer::Request&) {
+            FixtureServer::Reply reply;
+            for (const auto& c : setCookies)
+                reply.headers.emplace_back("Set-Cookie", c);
+            if (next.empty()) {
+                reply.body = "<html><body>signed in</body></html>";
+                reply.contentType = "text/html";
+            } else {
+                reply.status = 302;
+                reply.headers.emplace_back("Location", next);
+            }
+            return reply;
+        };
+    };
+    server.respond("https://login.taobao.com/member/login.jhtml",
+                   hop({"cookie2=c2-secret-1; Domain=.taobao.com; Path=/; Max-Age=86400; Secure; "
+                        "HttpOnly",
+                        "_tb_token_=tok-secret-2; Domain=taobao.com; Path=/; Max-Age=86400",
+                        "loginonly=host-secret-4; Path=/; Max-Age=86400"},
+                       "https://www.tmall.com/"));
+    server.respond("https://www.tmall.com/",
+                   hop({"tmall_c=tm-secret-5; Domain=.tmall.com; Path=/; Max-Age=86400"},
+                       "https://www.example.org/"));
+    server.respond("https://www.example.org/",
+                   hop({"foreign=ex-secret-6; Path=/; Max-Age=86400"}, ""));
+
+    const fs::path userData = scratch.path() / "chromium-profile";
+    const fs::path page = scratch.path() / "page.html", log = scratch.path() / "chromium.log";
+    // --dump-dom loads the page, prints it and ends the browser cleanly, which writes its
+    // cookie store; the proxy is the fixture's, so every host of the test is the fixture.
+    const std::string command =
+        "env HOME=" + quote(scratch.str()) + " timeout 120 " + chromium.string() +
+        " --no-sandbox --headless --disable-gpu --disable-quic --no-first-run"
+        " --disable-background-networking --disable-component-update --disable-sync"
+        " --password-store=basic --ignore-certificate-errors"
+        " --user-data-dir=" +
+        quote(userData.string()) + " --proxy-server=" + quote(server.tlsProxyUrl()) +
+        " --dump-dom https://login.taobao.com/member/login.jhtml >" + quote(page.string()) + " 2>" +
+        quote(log.string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(log);
+    ASSERT_NE(readFile(page).find("signed in"), std::string::npos) << readFile(log);
+
+    const std::string taobao = "https://item.taobao.com/item.htm?id=5";
+    const std::string tmall = "https://detail.tmall.com/item.htm?id=6";
+    serveItem(taobao);
+    serveItem(tmall);
+    // What the fixture saw is kept under the route: the address without its query.
+    const std::string taobaoRoute = taobao.substr(0, taobao.find('?'));
+    const std::string tmallRoute = tmall.substr(0, tmall.find('?'));
+    const Outcome o =
+        download({"-v", "--cookies-from-browser", "chromium:" + userData.string(), taobao, tmall});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(cookieSet(server.lastHeader(taobaoRoute, "Cookie")),
+              (std::set<std::string>{"cookie2=c2-secret-1", "_tb_token_=tok-secret-2"}));
+    EXPECT_EQ(cookieSet(server.lastHeader(tmallRoute, "Cookie")),
+              std::set<std::string>{"tmall_c=tm-secret-5"});
+    // No value in the log, on the terminal or in a file of ours.
+    for (const char* secret :
+         {"c2-secret", "tok-secret", "host-secret", "tm-secret", "ex-secret"}) {
+        EXPECT_EQ(o.out.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(o.err.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(filesHolding(save.path(), secret), std::vector<fs::path>{}) << secret;
+    }
+
+    // The same store through the environment, and the profile folder itself.
+    const Outcome fromVariable = download(
+        {taobao}, {"TAOTU_COOKIES_FROM_BROWSER=chromium:" + (userData / "Default").string()});
+    EXPECT_EQ(fromVariable.status, 0) << fromVariable.err;
+    EXPECT_EQ(server.hits(taobaoRoute), 2);
+    EXPECT_EQ(cookieSet(server.lastHeader(taobaoRoute, "Cookie")).size(), 2u);
+}
+
 } // namespace
 } // namespace taotu::testing

@@ -1,0 +1,42 @@
+#include "app/session.h"
+
+#include <filesystem>
+
+namespace taotu::app
+{
+
+const std::vector<std::string>& MarketplaceCookieDomains()
+{
+    // The login, the item and shop pages, the API and the picture hosts of Taobao, Tmall, Tmall
+    // Global and 1688; login.1688.com signs in through alibaba.com.
+    static const std::vector<std::string> domains{"taobao.com", "tmall.com",  "tmall.hk",
+                                                  "1688.com",   "alicdn.com", "alibaba.com",
+                                                  "taobao.net", "tbcdn.cn",   "mmstat.com"};
+    return domains;
+}
+
+SessionBuild SessionFromBrowser(const std::string& spec, const runtime::KeyringLookup& keyring)
+{
+    SessionBuild build;
+    runtime::BrowserCookies read =
+        runtime::ReadBrowserCookies(spec, MarketplaceCookieDomains(), keyring);
+    build.notes = std::move(read.notes);
+    if (!read.error.empty()) {
+        build.error = std::move(read.error);
+        return build;
+    }
+    auto count = [](int n, const char* what) {
+        return std::to_string(n) + (n == 1 ? " cookie " : " cookies ") + what;
+    };
+    if (read.undecryptable > 0)
+        build.notes.push_back(count(read.undecryptable, "could not be decrypted"));
+    if (read.unusable > 0)
+        build.notes.push_back(
+            count(read.unusable, "could not be sent (a value no header carries)"));
+    build.session.cookies = std::move(read.lines);
+    build.session.signedInAs =
+        read.browser + " (" + std::filesystem::path(read.profileFolder).filename().string() + ")";
+    return build;
+}
+
+} // namespace taotu::app
