@@ -21,13 +21,21 @@ SessionBuild SessionFromBrowser(const std::string& spec, const runtime::KeyringL
     runtime::BrowserCookies read =
         runtime::ReadBrowserCookies(spec, MarketplaceCookieDomains(), keyring);
     build.notes = std::move(read.notes);
+    auto count = [](int n, const char* what) {
+        return std::to_string(n) + (n == 1 ? " cookie " : " cookies ") + what;
+    };
     if (!read.error.empty()) {
         build.error = std::move(read.error);
         return build;
     }
-    auto count = [](int n, const char* what) {
-        return std::to_string(n) + (n == 1 ? " cookie " : " cookies ") + what;
-    };
+    // A keyring that is there but locked or denying would send the requests out half signed in;
+    // the user can unlock it, so the run stops and says so.
+    if (read.keyringRefused) {
+        build.error = "the desktop keyring did not give the password of \"" + read.browser +
+                      " Safe Storage\", so " + count(read.undecryptable, "could not be decrypted") +
+                      "; unlock the keyring (or sign in to the desktop) and try again";
+        return build;
+    }
     if (read.undecryptable > 0)
         build.notes.push_back(count(read.undecryptable, "could not be decrypted"));
     if (read.unusable > 0)

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "fixture/browser_store.h"
 #include "fixture/fixture_server.h"
 #include "fixture/mtop_fixture.h"
 #include "fixture/test_paths.h"
@@ -59,6 +60,8 @@ class CliTest : public ::testing::Test
                                             : "");
         for (const auto& setting : environment)
             command += quote(setting) + " ";
+        for (const auto& word : launcher)
+            command += quote(word) + " ";
         command += quote(TAOTU_BINARY);
         for (const auto& a : args)
             command += " " + quote(a);
@@ -84,6 +87,7 @@ class CliTest : public ::testing::Test
     FixtureServer server;
     TempFolder save;
     TempFolder scratch;
+    std::vector<std::string> launcher; // a program that runs taotu, its words before taotu's
 };
 
 TEST_F(CliTest, DownloadsAListFileOfPictureAddresses)
@@ -1260,6 +1264,141 @@ TEST_F(CliBrowserCookiesTest, ARealChromiumsCookiesOfTheMarketplacesAreSentAndNe
     EXPECT_EQ(fromVariable.status, 0) << fromVariable.err;
     EXPECT_EQ(server.hits(taobaoRoute), 2);
     EXPECT_EQ(cookieSet(server.lastHeader(taobaoRoute, "Cookie")).size(), 2u);
+}
+
+// A Chromium store of version 24 made by the test: one value under the keyring's password, one
+// under the fixed password of a browser without a keyring.
+fs::path chromiumStoreWithKeyringValues(const fs::path& userData)
+{
+    Sql sql(userData / "Default" / "Cookies");
+    chromiumTables(sql, 24, 24);
+    sql.chromiumRow(".taobao.com", "k", "",
+                    encryptChromiumValue("kv-secret", "keyring-pw", ".taobao.com", true, "v11"), 0);
+    sql.chromiumRow(".taobao.com", "f", "",
+                    encryptChromiumValue("fv-secret", "peanuts", ".taobao.com", true, "v10"), 0);
+    return userData;
+}
+
+TEST_F(CliBrowserCookiesTest, StoresThatCannotBeReadStopTheRunBeforeAnyFetch)
+{
+    const std::string item = "https://item.taobao.com/item.htm?id=5";
+    serveItem(item);
+    const fs::path ud = scratch.path() / "ud";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string spec;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"missing profile", [] {}, "chromium:" + (scratch.path() / "none").string(),
+         "no Chromium cookie store in " + (scratch.path() / "none" / "Default").string()},
+        {"unknown browser", [] {}, "mosaic", "unknown browser \"mosaic\""},
+        {"corrupt",
+         [&] {
+             fs::create_directories(ud / "Default");
+             std::ofstream(ud / "Default" / "Cookies", std::ios::binary)
+                 << "SQLite format 3" << std::string(4096, '\x11');
+         },
+         "chromium:" + ud.string(), "not a sound SQLite database"},
+        {"unknown version",
+         [&] {
+             fs::remove(ud / "Default" / "Cookies");
+             Sql sql(ud / "Default" / "Cookies");
+             chromiumTables(sql, 40, 33);
+         },
+         "chromium:" + ud.string(), "of version 40, which this taotu cannot read"},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        const Outcome o = download({"--cookies-from-browser", c.spec, item});
+        EXPECT_EQ(o.status, 2) << c.name << ": " << o.out << o.err;
+        EXPECT_NE(o.err.find("taotu: cannot read the cookies of " + c.spec + ": "),
+                  std::string::npos)
+            << c.name << ": " << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.name << ": " << o.err;
+        EXPECT_EQ(server.hits(item.substr(0, item.find('?'))), 0) << c.name;
+        EXPECT_TRUE(fs::is_empty(save.path())) << c.name;
+    }
+    // Both a cookies file and a browser is one source too many.
+    const fs::path file = scratch.path() / "cookies.txt";
+    std::ofstream(file) << "# Netscape HTTP Cookie File\n";
+    const Outcome both =
+        download({"--cookies", file.string(), "--cookies-from-browser", "chromium", item});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
+}
+
+TEST_F(CliBrowserCookiesTest, ALockedStoreIsReadAsItStands)
+{
+    const std::string item = "https://item.taobao.com/item.htm?id=5";
+    serveItem(item);
+    const fs::path ud = chromiumStoreWithKeyringValues(scratch.path() / "ud");
+    // The browser holds its database with an exclusive lock while it writes.
+    Sql browser(ud / "Default" / "Cookies");
+    browser.run("BEGIN EXCLUSIVE");
+    browser.chromiumRow(".taobao.com", "half", "written", "", 0);
+    const Outcome o = download({"--cookies-from-browser", "chromium:" + ud.string(), item},
+                               {"DBUS_SESSION_BUS_ADDRESS="});
+    browser.run("COMMIT");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(cookieSet(server.lastHeader(item.substr(0, item.find('?')), "Cookie")),
+              std::set<std::string>{"f=fv-secret"});
+    // Without a keyring the value that needs one is counted, and the user is told why.
+    EXPECT_NE(o.err.find("no desktop keyring answered for \"Chromium Safe Storage\""),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("1 cookie could not be decrypted"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("secret"), std::string::npos) << o.err;
+}
+
+TEST_F(CliBrowserCookiesTest, V11ValuesOpenThroughTheDesktopKeyringAndARefusalStopsTheRun)
+{
+    for (const char* program :
+         {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon", "/usr/bin/secret-tool"})
+        if (!fs::exists(program))
+            GTEST_SKIP() << program << " is not installed (scripts/setup --dev installs it)";
+    const std::string item = "https://item.taobao.com/item.htm?id=5";
+    serveItem(item);
+    const fs::path ud = chromiumStoreWithKeyringValues(scratch.path() / "ud");
+    // A private session bus with a keyring of its own, unlocked, holding the browser's password
+    // when the test says so; then taotu in that session. The keyring ends with its bus.
+    const fs::path script = scratch.path() / "keyring.sh";
+    std::ofstream(script)
+        << "export HOME=\"$KEYRING_HOME\"\n"
+           "mkdir -p \"$HOME\"\n"
+           "eval \"$(printf unlock | gnome-keyring-daemon --unlock "
+           "--components=secrets)\"\n"
+           "if [ -n \"$STORE_PASSWORD\" ]; then\n"
+           "  printf %s \"$STORE_PASSWORD\" | secret-tool store --collection=session "
+           "--label='Chromium Safe Storage' application chromium || exit 99\n"
+           "fi\n"
+           "\"$@\"\n";
+    launcher = {"dbus-run-session", "--", "sh", script.string()};
+    const std::string home = "KEYRING_HOME=" + (scratch.path() / "keyring-home").string();
+    const std::string route = item.substr(0, item.find('?'));
+
+    const Outcome opened =
+        download({"-v", "--cookies-from-browser", "chromium:" + ud.string(), item},
+                 {home, "STORE_PASSWORD=keyring-pw"});
+    EXPECT_EQ(opened.status, 0) << opened.out << opened.err;
+    EXPECT_EQ(cookieSet(server.lastHeader(route, "Cookie")),
+              (std::set<std::string>{"k=kv-secret", "f=fv-secret"}));
+    EXPECT_EQ(opened.err.find("could not be decrypted"), std::string::npos) << opened.err;
+    for (const char* secret : {"kv-secret", "fv-secret", "keyring-pw"}) {
+        EXPECT_EQ(opened.out.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(opened.err.find(secret), std::string::npos) << secret;
+    }
+
+    // The keyring answers but holds no password for the browser: nothing goes out.
+    const Outcome refused =
+        download({"--cookies-from-browser", "chromium:" + ud.string(), item}, {home});
+    EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("the desktop keyring did not give the password of \"Chromium Safe "
+                               "Storage\", so 1 cookie could not be decrypted"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(server.hits(route), 1);
 }
 
 } // namespace

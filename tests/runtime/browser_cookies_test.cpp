@@ -8,9 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include <openssl/evp.h>
-#include <sqlite3.h>
-
+#include "fixture/browser_store.h"
 #include "fixture/test_paths.h"
 #include "runtime/browser_cookies.h"
 
@@ -99,90 +97,6 @@ TEST(DecryptChromiumValue, KnownValuesOpenAndWrongKeysOrHostsDoNot)
             << c.name;
 }
 
-// A value as a Chromium-family browser stores it.
-std::string encrypt(const std::string& plain, const std::string& password, const std::string& host,
-                    bool hostHash, const char* prefix = "v10")
-{
-    std::array<unsigned char, 16> key{};
-    PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
-                           reinterpret_cast<const unsigned char*>("saltysalt"), 9, 1, 16,
-                           key.data());
-    std::string data = plain;
-    if (hostHash) {
-        std::array<unsigned char, 32> digest{};
-        unsigned int n = 0;
-        EVP_Digest(host.data(), host.size(), digest.data(), &n, EVP_sha256(), nullptr);
-        data = std::string(reinterpret_cast<const char*>(digest.data()), 32) + plain;
-    }
-    std::array<unsigned char, 16> iv;
-    iv.fill(' ');
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data());
-    std::string out(data.size() + 32, '\0');
-    int a = 0, b = 0;
-    EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &a,
-                      reinterpret_cast<const unsigned char*>(data.data()),
-                      static_cast<int>(data.size()));
-    EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + a, &b);
-    out.resize(static_cast<std::size_t>(a + b));
-    return prefix + out;
-}
-
-class Sql
-{
-  public:
-    explicit Sql(const fs::path& path)
-    {
-        fs::create_directories(path.parent_path());
-        EXPECT_EQ(sqlite3_open(path.c_str(), &m_db), SQLITE_OK);
-    }
-    ~Sql() { sqlite3_close(m_db); }
-    void run(const std::string& sql)
-    {
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-            << (error ? error : "") << " in " << sql;
-        sqlite3_free(error);
-    }
-    // host, name, plain value, encrypted value, path, expires (µs since 1601), secure, httponly
-    void chromiumRow(const std::string& host, const std::string& name, const std::string& value,
-                     const std::string& encrypted, long long expires, bool secure = false)
-    {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(m_db,
-                           "INSERT INTO cookies (host_key, name, value, encrypted_value, path, "
-                           "expires_utc, is_secure, is_httponly) VALUES (?, ?, ?, ?, '/', ?, ?, 0)",
-                           -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, host.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 3, value.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_blob(stmt, 4, encrypted.data(), static_cast<int>(encrypted.size()),
-                          SQLITE_TRANSIENT);
-        sqlite3_bind_int64(stmt, 5, expires);
-        sqlite3_bind_int(stmt, 6, secure ? 1 : 0);
-        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
-        sqlite3_finalize(stmt);
-    }
-
-  private:
-    sqlite3* m_db = nullptr;
-};
-
-// Chromium's cookies table as versions 18 to 24 have it (the columns this reader uses and the
-// ones around them).
-void chromiumTables(Sql& sql, int version, int compatible)
-{
-    sql.run("CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR)");
-    sql.run("INSERT INTO meta VALUES ('version', '" + std::to_string(version) +
-            "'), ('last_compatible_version', '" + std::to_string(compatible) + "')");
-    sql.run("CREATE TABLE cookies(creation_utc INTEGER NOT NULL DEFAULT 0, host_key TEXT NOT NULL, "
-            "top_frame_site_key TEXT NOT NULL DEFAULT '', name TEXT NOT NULL, value TEXT NOT NULL, "
-            "encrypted_value BLOB NOT NULL, path TEXT NOT NULL, expires_utc INTEGER NOT NULL, "
-            "is_secure INTEGER NOT NULL, is_httponly INTEGER NOT NULL, last_access_utc INTEGER "
-            "NOT NULL DEFAULT 0, has_expires INTEGER NOT NULL DEFAULT 1)");
-}
-
 // Microseconds since 1601 of a moment some days from now (negative: ago).
 long long chromiumTime(int days)
 {
@@ -209,16 +123,20 @@ TEST(ReadBrowserCookies, ChromiumValuesOfTheMarketplacesOnlyAndNothingExpired)
     {
         Sql sql(profile / "Network" / "Cookies");
         chromiumTables(sql, 24, 24);
-        sql.chromiumRow(".taobao.com", "cookie2", "", encrypt("c2", "peanuts", ".taobao.com", true),
+        sql.chromiumRow(".taobao.com", "cookie2", "",
+                        encryptChromiumValue("c2", "peanuts", ".taobao.com", true),
                         chromiumTime(30), true);
         sql.chromiumRow("item.taobao.com", "v11", "",
-                        encrypt("from-keyring", "kp", "item.taobao.com", true, "v11"), 0);
-        sql.chromiumRow(".tmall.com", "old", "", encrypt("x", "peanuts", ".tmall.com", true),
-                        chromiumTime(-1));
+                        encryptChromiumValue("from-keyring", "kp", "item.taobao.com", true, "v11"),
+                        0);
+        sql.chromiumRow(".tmall.com", "old", "",
+                        encryptChromiumValue("x", "peanuts", ".tmall.com", true), chromiumTime(-1));
         sql.chromiumRow(".example.com", "foreign", "",
-                        encrypt("f", "peanuts", ".example.com", true), chromiumTime(30));
+                        encryptChromiumValue("f", "peanuts", ".example.com", true),
+                        chromiumTime(30));
         sql.chromiumRow(".nottaobao.com", "lookalike", "",
-                        encrypt("n", "peanuts", ".nottaobao.com", true), chromiumTime(30));
+                        encryptChromiumValue("n", "peanuts", ".nottaobao.com", true),
+                        chromiumTime(30));
         sql.chromiumRow(".alicdn.com", "plain", "p1", "", 0);
     }
     std::vector<std::string> asked;
@@ -247,10 +165,13 @@ TEST(ReadBrowserCookies, WithoutAKeyringV11ValuesAreCountedNotGuessed)
     {
         Sql sql(userData / "Default" / "Cookies");
         chromiumTables(sql, 21, 18);
-        sql.chromiumRow(".taobao.com", "a", "", encrypt("secret-a", "kp", "", false, "v11"), 0);
-        sql.chromiumRow(".taobao.com", "b", "", encrypt("secret-b", "kp", "", false, "v11"), 0);
+        sql.chromiumRow(".taobao.com", "a", "",
+                        encryptChromiumValue("secret-a", "kp", "", false, "v11"), 0);
+        sql.chromiumRow(".taobao.com", "b", "",
+                        encryptChromiumValue("secret-b", "kp", "", false, "v11"), 0);
         // A browser that found no keyring writes v11 under the fixed password.
-        sql.chromiumRow(".taobao.com", "c", "", encrypt("c", "peanuts", "", false, "v11"), 0);
+        sql.chromiumRow(".taobao.com", "c", "",
+                        encryptChromiumValue("c", "peanuts", "", false, "v11"), 0);
         sql.chromiumRow(".taobao.com", "d", "", "v99" + std::string(16, 'x'), 0);
     }
     for (const auto kind : {KeyringAnswer::Kind::NoKeyring, KeyringAnswer::Kind::Refused}) {
@@ -264,6 +185,7 @@ TEST(ReadBrowserCookies, WithoutAKeyringV11ValuesAreCountedNotGuessed)
         ASSERT_EQ(read.error, "");
         EXPECT_EQ(read.lines, std::vector<std::string>{".taobao.com\tTRUE\t/\tFALSE\t0\tc\tc"});
         EXPECT_EQ(read.undecryptable, 3);
+        EXPECT_EQ(read.keyringRefused, kind == KeyringAnswer::Kind::Refused);
         ASSERT_EQ(read.notes.size(), 1u);
         EXPECT_NE(read.notes[0].find("Google Chrome Safe Storage"), std::string::npos);
         EXPECT_NE(read.notes[0].find("locked"), std::string::npos);
@@ -319,17 +241,6 @@ TEST(ReadBrowserCookies, StoresThatCannotBeReadSayWhy)
         EXPECT_NE(read.error.find(c.error), std::string::npos) << c.name << ": " << read.error;
         EXPECT_TRUE(read.lines.empty()) << c.name;
     }
-}
-
-// Firefox's moz_cookies as its schema version 12 and later have it.
-void firefoxTables(Sql& sql)
-{
-    sql.run("CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL "
-            "DEFAULT '', name TEXT, value TEXT, host TEXT, path TEXT, expiry INTEGER, "
-            "lastAccessed INTEGER, creationTime INTEGER, isSecure INTEGER, isHttpOnly INTEGER, "
-            "inBrowserElement INTEGER DEFAULT 0, sameSite INTEGER DEFAULT 0, rawSameSite INTEGER "
-            "DEFAULT 0, schemeMap INTEGER DEFAULT 0, isPartitionedAttributeSet INTEGER DEFAULT 0, "
-            "CONSTRAINT moz_uniqueid UNIQUE (name, host, path, originAttributes))");
 }
 
 TEST(ReadBrowserCookies, FirefoxProfilesFromProfilesIniAndTheWriteAheadLog)
