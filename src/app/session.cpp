@@ -15,6 +15,20 @@ const std::vector<std::string>& MarketplaceCookieDomains()
     return domains;
 }
 
+std::string UserAgentOfBrowser(const std::string& browser)
+{
+    constexpr const char* chromeOnLinux = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
+                                          "(KHTML, like Gecko) Chrome/156.0.0.0 Safari/537.36";
+    if (browser == "Firefox")
+        return "Mozilla/5.0 (X11; Linux x86_64; rv:146.0) Gecko/20100101 Firefox/146.0";
+    if (browser == "Microsoft Edge")
+        return std::string(chromeOnLinux) + " Edg/156.0.0.0";
+    // Chromium, Google Chrome and Brave name themselves alike.
+    if (browser == "Chromium" || browser == "Google Chrome" || browser == "Brave")
+        return chromeOnLinux;
+    return kDefaultUserAgent;
+}
+
 SessionBuild SessionFromBrowser(const std::string& spec, const runtime::KeyringLookup& keyring)
 {
     SessionBuild build;
@@ -42,6 +56,7 @@ SessionBuild SessionFromBrowser(const std::string& spec, const runtime::KeyringL
         build.notes.push_back(
             count(read.unusable, "could not be sent (a value no header carries)"));
     build.session.cookies = std::move(read.lines);
+    build.session.userAgent = UserAgentOfBrowser(read.browser);
     build.session.signedInAs =
         read.browser + " (" + std::filesystem::path(read.profileFolder).filename().string() + ")";
     return build;

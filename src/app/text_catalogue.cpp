@@ -97,6 +97,7 @@ TextCatalogue build()
     t.savedDescriptionUsed = toGbk("宝贝描述，已用于上一行的宝贝：");
     t.apiAnswerFailed = toGbk("接口未给出宝贝数据：");
     t.apiCheckLine = toGbk("淘宝接口要求验证：");
+    t.signInLine = toGbk("需要登录：");
 
     t.batchNameMiddle = toGbk("共淘图");
     t.batchNameEnd = toGbk("个地址");
@@ -164,6 +165,8 @@ TextCatalogue build()
     t.stoppedInterrupted = toGbk("已中断，批次停止下载。");
     t.stoppedForCheck = toGbk("淘宝要求验证，批次停止下载：请在浏览器中打开该宝贝，通过验证后"
                               "重新导出 cookies 文件再试。");
+    t.stoppedForSignIn = toGbk("需要登录，批次停止下载：请在浏览器中打开该宝贝，登录或通过验证后"
+                               "再继续。");
     t.stoppedStatus = toGbk("）批次已停止！");
     t.summaryWriteFailed = toGbk("写入失败：");
     t.summaryLinesFailed = toGbk("未完成的行：");

@@ -85,6 +85,7 @@ struct TextCatalogue {
     // Before an item address, then reasonOpen + API name + ": " + the answer's ret + reasonClose:
     GbkText apiAnswerFailed; // "接口未给出宝贝数据：" for an answer without the item
     GbkText apiCheckLine; // "淘宝接口要求验证：" for an answer that asks for a human check
+    GbkText signInLine;   // "需要登录：" for an item page that is a sign-in or check page
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
     GbkText batchNameMiddle; // "共淘图"
@@ -141,6 +142,7 @@ struct TextCatalogue {
     GbkText stoppedNoSpace;       // the log line when the disk is full
     GbkText stoppedInterrupted;   // the log line when the user interrupts
     GbkText stoppedForCheck;      // the log line when the marketplace asks for a human check
+    GbkText stoppedForSignIn;     // the log line when an item page is a sign-in or check page
     GbkText stoppedStatus;        // "）批次已停止！"
     GbkText summaryWriteFailed;   // "写入失败："
     GbkText summaryLinesFailed;   // "未完成的行："

@@ -421,9 +421,10 @@ void BatchDriver::requestStop(StopReason reason)
         return;
     m_stopRequested = true;
     const auto& t = texts();
-    const GbkText& line = reason == StopReason::NoSpace         ? t.stoppedNoSpace
-                          : reason == StopReason::CheckRequired ? t.stoppedForCheck
-                                                                : t.stoppedInterrupted;
+    const GbkText& line = reason == StopReason::NoSpace          ? t.stoppedNoSpace
+                          : reason == StopReason::CheckRequired  ? t.stoppedForCheck
+                          : reason == StopReason::SignInRequired ? t.stoppedForSignIn
+                                                                 : t.stoppedInterrupted;
     appendLog(TxtJoin(line, "\r\n"));
 }
 

@@ -152,7 +152,7 @@ class BatchDriver
     // as soon as the running worker hands back. Thread-safe (a signal, the window closing, a
     // worker that found the disk full, or the marketplace asking for a human check); the first
     // reason given is kept.
-    enum class StopReason { None, Interrupted, NoSpace, CheckRequired };
+    enum class StopReason { None, Interrupted, NoSpace, CheckRequired, SignInRequired };
     void requestStop(StopReason reason);
     StopReason stopReason() const { return m_stopReason.load(); }
     bool stopRequested() const { return m_stopRequested.load(); }

@@ -307,7 +307,8 @@ class Reporter
         for (const GbkText* start :
              {&t.fetchFailedLine, &t.savedPageUnreadable, &t.writeFailedLine, &t.folderFailedLine,
               &t.lineNotHandled, &t.lineFault, &t.stoppedNoSpace, &t.stoppedInterrupted,
-              &t.stoppedForCheck, &t.apiAnswerFailed, &t.apiCheckLine})
+              &t.stoppedForCheck, &t.apiAnswerFailed, &t.apiCheckLine, &t.stoppedForSignIn,
+              &t.signInLine})
             if (line.starts_with(*start))
                 return true;
         return line.find(t.fetchFailedOpen) != std::string_view::npos ||
@@ -449,7 +450,7 @@ bool collectList(const DownloadRequest& request, std::istream& in, std::ostream&
 
 // The cookies file is read once, checked whole and never written; a malformed one stops the run
 // before anything is fetched, so a logged-in run never goes out half logged in.
-bool loadCookies(const DownloadRequest& request, std::ostream& err, std::vector<std::string>& lines)
+bool loadCookies(const DownloadRequest& request, std::ostream& err, app::Session& session)
 {
     std::string path = request.cookies;
     std::string browser = request.cookiesFromBrowser;
@@ -474,8 +475,8 @@ bool loadCookies(const DownloadRequest& request, std::ostream& err, std::vector<
                 << std::endl;
             return false;
         }
-        lines = build.session.cookies;
-        runtime::SetWebCookies(build.session.cookies);
+        session = build.session;
+        runtime::SetWebCookies(session.cookies);
         return true;
     }
     if (path.empty()) {
@@ -493,7 +494,7 @@ bool loadCookies(const DownloadRequest& request, std::ostream& err, std::vector<
             << ": not a Netscape cookies file line (" << cookies.reason << ")" << std::endl;
         return false;
     }
-    lines = cookies.lines;
+    session.cookies = cookies.lines;
     runtime::SetWebCookies(cookies.lines);
     return true;
 }
@@ -561,10 +562,10 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     }
     GbkText list;
     const bool listWhole = collectList(request, in, err, list);
-    std::vector<std::string> cookieLines;
-    if (!loadCookies(request, err, cookieLines))
+    app::Session session;
+    if (!loadCookies(request, err, session))
         return kBadUsage;
-    if (request.api && cookieLines.empty()) {
+    if (request.api && session.cookies.empty()) {
         err << "taotu: --api needs the cookies of a logged-in browser, and the cookies file holds "
                "none"
             << std::endl;
@@ -599,7 +600,8 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     }
     fs::create_directories(saveRoot, ec);
 
-    runtime::SetWebClientOptions({request.userAgent, request.proxy});
+    runtime::SetWebClientOptions(
+        {request.userAgent.empty() ? session.userAgent : request.userAgent, request.proxy});
     runtime::FetchSettings fetchSettings = runtime::CurrentFetchSettings();
     fetchSettings.jobs = request.jobs;
     fetchSettings.retries = request.retries;
@@ -625,8 +627,8 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     std::unique_ptr<item::MarketplaceApi> api;
     if (request.api)
         api = std::make_unique<item::MarketplaceApi>(
-            cookieLines, std::chrono::milliseconds(static_cast<long long>(
-                             std::clamp(request.apiPause, 0.0, kMaxApiPauseSeconds) * 1000)));
+            session.cookies, std::chrono::milliseconds(static_cast<long long>(
+                                 std::clamp(request.apiPause, 0.0, kMaxApiPauseSeconds) * 1000)));
     batch::BatchDriver driver(model, loop);
     package::wireBatchWorkers(driver, packageExport, api.get());
     driver.setBatchFolderName(batchFolderName);
@@ -677,6 +679,17 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     out << std::flush;
     if (signal != 0)
         return 128 + signal;
+    // The user passes the check where the marketplace sees a person; the rerun over the same
+    // batch folder fetches exactly what is missing, with the cookies read again.
+    if (const auto stop = driver.stopReason();
+        stop == batch::BatchDriver::StopReason::CheckRequired ||
+        stop == batch::BatchDriver::StopReason::SignInRequired) {
+        err << "taotu: sign in to the marketplace or pass its check in your browser, then go on "
+               "with: taotu download --batch "
+            << runtime::GbkToUtf8Lossy(runtime::TxtEscapeControls(driver.lastBatchPath()))
+            << " and the same list" << std::endl;
+        return kNeedsUser;
+    }
     if (!listWhole)
         return kBadUsage;
     const bool allDone =
@@ -913,8 +926,9 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             "Also print every request with its HTTP status")
         ->excludes(quiet);
     download->add_option("--user-agent", request.userAgent,
-                         "Send this user agent instead of the default "
-                         "(Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0))");
+                         "Send this user agent instead of the default: a current desktop "
+                         "Chrome's, or with --cookies-from-browser that browser's own (the old "
+                         "\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\" among others)");
     download
         ->add_option("--connect-timeout", request.connectTimeout,
                      "Give up a connection not made within SECONDS (default 15)")

@@ -16,6 +16,7 @@
 #include "item/item_parsers.h"
 #include "item/package_export.h"
 #include "item/page_forms.h"
+#include "item/sign_in_page.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -31,6 +32,8 @@ using namespace runtime;
 
 namespace
 {
+
+WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOptions& options);
 
 void startUpDisplay(ItemJob& job)
 {
@@ -62,11 +65,22 @@ bool readSavedPage(ItemJob& job, std::string_view path)
     return true;
 }
 
-void fetchPage(ItemJob& job)
+// False when the page is a sign-in or check page: the batch stops there, since every item after
+// it would get the same page, and the pictures of a login page are nobody's.
+bool fetchPage(ItemJob& job)
 {
     // Whatever body arrives is the page: an error page is searched like any other.
-    job.pageBytes = fetchTextForItem(job, job.address);
+    const WebResult fetched = fetchLogged(job, job.address, {});
+    job.pageBytes = pageTextOf(fetched.body, fetched.contentType);
     job.pageAddress = job.address;
+    if (!IsSignInPage(fetched.finalAddress, fetched.body))
+        return true;
+    const auto& t = app::texts();
+    job.out().appendText(Control::LogBox,
+                         TxtJoin(t.signInLine, TxtEscapeControls(job.address), "\r\n"));
+    job.driver.noteFetchFailed();
+    job.driver.requestStop(batch::BatchDriver::StopReason::SignInRequired);
+    return false;
 }
 
 void finishPage(ItemJob& job)
@@ -187,8 +201,8 @@ void runItem(ItemJob& job)
     }
 
     if (job.savedJsonPath.empty() && apiId.empty()) {
-        if (savedPage.empty())
-            fetchPage(job);
+        if (savedPage.empty() && !fetchPage(job))
+            return;
         readDataObject(job);
     }
     finishPage(job);

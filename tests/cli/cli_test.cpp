@@ -562,6 +562,64 @@ TEST_F(CliTest, TheUserAgentTimeOutsAndProxyCanBeChosen)
     EXPECT_TRUE(has(silent.out, "下载失败：1")) << silent.out;
 }
 
+TEST_F(CliTest, ALoginPageStopsTheBatchWithAdviceAndTheRerunGoesOnWhereItStopped)
+{
+    const std::string first = "http://item.taobao.com/item.htm?id=51";
+    const std::string second = "http://item.taobao.com/item.htm?id=52";
+    const std::string login = "http://login.taobao.com/member/login.jhtml";
+    const std::string img = "http://img.alicdn.com/i1/";
+    // Not signed in: the marketplace sends the visitor to its login page, which has pictures of
+    // its own.
+    server.sequence(first,
+                    {{302, "", {{"Location", login + "?redirectURL=x"}}},
+                     {200, "<img src=\"" + img + "a.jpg\">", {{"Content-Type", "text/html"}}}});
+    server.serve(login + "?redirectURL=x",
+                 "<form id=\"J_QRCodeLogin\"></form><img src=\"" + img + "login-banner.jpg\">", 200,
+                 "text/html");
+    server.serve(second, "<img src=\"" + img + "b.jpg\">", 200, "text/html");
+    server.servePicturesForAnyAddress();
+    const std::vector<std::string> args{"download", "--no-detail", "--no-other", "--csv",
+                                        "off",      "-j",          "1"};
+
+    std::vector<std::string> firstRun = args;
+    firstRun.insert(firstRun.end(), {"--save", save.str(), first, second});
+    const Outcome stopped = taotu(firstRun, "", true);
+    EXPECT_EQ(stopped.status, 3) << stopped.out << stopped.err;
+    EXPECT_TRUE(has(stopped.out, "需要登录：" + first)) << stopped.out;
+    EXPECT_TRUE(has(stopped.out, "需要登录，批次停止下载")) << stopped.out;
+    const fs::path batch = batchFolder();
+    EXPECT_TRUE(has(stopped.err, "then go on with: taotu download --batch " + batch.string()))
+        << stopped.err;
+    // Nothing of the login page, and nothing after it.
+    EXPECT_EQ(server.hits(img + "login-banner.jpg"), 0);
+    EXPECT_EQ(server.hits(second), 0);
+
+    std::vector<std::string> rerun = args;
+    rerun.insert(rerun.end(), {"--batch", batch.string(), first, second});
+    const Outcome resumed = taotu(rerun, "", true);
+    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    EXPECT_EQ(batchFolder(), batch);
+    EXPECT_TRUE(fs::exists(batch / "51_岚舟淘图" / "主图及属性图" / "1.jpg"));
+    EXPECT_TRUE(fs::exists(batch / "52_岚舟淘图" / "主图及属性图" / "1.jpg"));
+}
+
+TEST_F(CliTest, TheDefaultUserAgentIsACurrentDesktopBrowsers)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=9";
+    server.serve(item, "<p>no pictures</p>", 200, "text/html");
+    const Outcome o = taotu({"download", "--flat", "--save", save.str(), item}, "", true);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(server.lastHeader(item, "User-Agent"),
+              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/156.0.0.0 Safari/537.36");
+    // The old one is a choice among others.
+    const std::string old = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+    const Outcome chosen =
+        taotu({"download", "--flat", "--save", save.str(), "--user-agent", old, item}, "", true);
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(server.lastHeader(item, "User-Agent"), old);
+}
+
 TEST_F(CliTest, ABatchRerunFetchesExactlyThePictureThatFailedUnderItsOwnNumber)
 {
     const std::string item = "http://item.taobao.com/item.htm?id=42";
@@ -1066,14 +1124,19 @@ TEST_F(CliApiTest, AnItemComesThroughTheApiAndNoCookieValueIsPrinted)
     }
 }
 
-TEST_F(CliApiTest, ASliderAnswerStopsTheBatchWithAdviceAndStatusOne)
+TEST_F(CliApiTest, ASliderAnswerStopsTheBatchWithAdviceAndStatusThree)
 {
     FixtureServer::Reply slider;
     slider.body =
         R"({"data":{"url":"https://h5api.m.taobao.com/_____tmd_____/punish"},"ret":["RGV587_ERROR::SM::哎哟喂,被挤爆啦"]})";
     mtop.answerEverything(slider);
     const Outcome o = api({item, "http://item.taobao.com/item.htm?id=78"});
-    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    // A status of its own: the user has something to do, and the advice says what.
+    EXPECT_EQ(o.status, 3) << o.out << o.err;
+    EXPECT_NE(
+        o.err.find("pass its check in your browser, then go on with: taotu download --batch "),
+        std::string::npos)
+        << o.err;
     EXPECT_EQ(mtop.events(), std::vector<std::string>{"refused"});
     EXPECT_NE(o.out.find("淘宝接口要求验证：" + item +
                          "（mtop.taobao.pcdetail.data.get: RGV587_ERROR::SM::哎哟喂,被挤爆啦）\n"),
@@ -1082,7 +1145,7 @@ TEST_F(CliApiTest, ASliderAnswerStopsTheBatchWithAdviceAndStatusOne)
     EXPECT_NE(o.out.find("通过验证后重新导出 cookies 文件再试"), std::string::npos) << o.out;
     // Quiet mode keeps it: it is the one line that says what to do.
     const Outcome quiet = api({"-q", item});
-    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.status, 3);
     EXPECT_NE(quiet.out.find("淘宝接口要求验证："), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find("重新导出 cookies 文件"), std::string::npos) << quiet.out;
 }
@@ -1250,6 +1313,10 @@ TEST_F(CliBrowserCookiesTest, ARealChromiumsCookiesOfTheMarketplacesAreSentAndNe
               (std::set<std::string>{"cookie2=c2-secret-1", "_tb_token_=tok-secret-2"}));
     EXPECT_EQ(cookieSet(server.lastHeader(tmallRoute, "Cookie")),
               std::set<std::string>{"tmall_c=tm-secret-5"});
+    // Under the identity of the browser the session belongs to.
+    EXPECT_EQ(server.lastHeader(taobaoRoute, "User-Agent"),
+              "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/156.0.0.0 Safari/537.36");
     // No value in the log, on the terminal or in a file of ours.
     for (const char* secret :
          {"c2-secret", "tok-secret", "host-secret", "tm-secret", "ex-secret"}) {
