@@ -35,6 +35,24 @@ struct TextCatalogue {
     GbkText menuNewVersion;    // "下载新版本"
     GbkText menuHelp;          // "使用帮助"
     GbkText menuQuit;          // "关闭程序"
+
+    // Signing in: the settings dialog, the status line's piece and the check's message box
+    GbkText menuSignIn;        // "登录设置…"
+    GbkText signInTitle;       // "登录设置"
+    GbkText signInState;       // "登录状态"
+    GbkText signInNone;        // "不登录"
+    GbkText signInBrowser;     // "使用浏览器的 cookies："
+    GbkText signInFile;        // "使用 cookies 文件："
+    GbkText signInNoBrowser;   // the browser list when no browser profile is found
+    GbkText signInUserAgent;   // "浏览器标识（User-Agent）："
+    GbkText signInApi;         // "通过淘宝接口读取宝贝（需要登录）"
+    GbkText signInApiPause;    // "每个宝贝间隔（秒）："
+    GbkText signedInAs;        // "已登录："
+    GbkText notSignedIn;       // "未登录"
+    GbkText signInFailed;      // "无法读取 cookies："
+    GbkText checkCaption;      // the check's message box caption
+    GbkText checkOpen;         // "在浏览器中打开"
+    GbkText checkContinue;     // "继续"
     GbkText pickFolderTitle;   // the folder picker's title
     GbkText secondCopy;        // the single-copy guard's message
     GbkText secondCopyCaption; // its caption

@@ -79,7 +79,7 @@ bool fetchPage(ItemJob& job)
     job.out().appendText(Control::LogBox,
                          TxtJoin(t.signInLine, TxtEscapeControls(job.address), "\r\n"));
     job.driver.noteFetchFailed();
-    job.driver.requestStop(batch::BatchDriver::StopReason::SignInRequired);
+    job.driver.requestStopAt(batch::BatchDriver::StopReason::SignInRequired, job.address);
     return false;
 }
 
@@ -307,7 +307,7 @@ std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
     // Never an attempt to pass the check: the user does that in a browser, where the marketplace
     // sees a person, and exports the cookies again.
     if (blocked)
-        job.driver.requestStop(batch::BatchDriver::StopReason::CheckRequired);
+        job.driver.requestStopAt(batch::BatchDriver::StopReason::CheckRequired, job.address);
     return std::nullopt;
 }
 
