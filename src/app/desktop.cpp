@@ -21,12 +21,14 @@ std::string environment(const char* name)
     return value ? std::string(value) : std::string();
 }
 
-// Makes every missing level of an absolute folder path.
+// Makes every missing level of an absolute folder path; below a level that cannot be made
+// nothing can be.
 void createFolders(std::string_view path)
 {
     for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at == path.size() || path.substr(at, kPathSeparator.size()) == kPathSeparator)
-            FolderCreate(path.substr(0, at));
+        if ((at == path.size() || path.substr(at, kPathSeparator.size()) == kPathSeparator) &&
+            !FolderEnsure(path.substr(0, at)))
+            return;
     }
 }
 

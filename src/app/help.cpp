@@ -92,8 +92,10 @@ GbkText HelpFilePath(std::string_view systemFolder)
 void OpenHelp(std::string_view systemFolder, Shell& shell)
 {
     const GbkText path = HelpFilePath(systemFolder);
-    if (!PathExists(path))
-        FileWriteAll(path, {kHelpPage});
+    if (!PathExists(path)) {
+        // A page that cannot be written is opened all the same: the shell then says it is missing.
+        [[maybe_unused]] const bool written = FileWriteAll(path, {kHelpPage});
+    }
     shell.ShellOpen(path);
 }
 

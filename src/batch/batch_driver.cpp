@@ -19,17 +19,6 @@ using app::Option;
 using app::texts;
 using namespace runtime;
 
-namespace
-{
-
-bool isDirectPicture(std::string_view line)
-{
-    const GbkText last4 = TxtRight(line, 4);
-    return TxtRight(line, 6) == "_.webp" || last4 == ".jpg" || last4 == ".gif" || last4 == ".png";
-}
-
-} // namespace
-
 LineList::LineList(GbkText text) : m_text(std::move(text))
 {
     constexpr std::string_view kBreak = "\r\n";
@@ -57,6 +46,16 @@ GbkText LineList::operator[](std::size_t index) const
     return m_text.substr(start, end - start);
 }
 
+namespace
+{
+
+LineRecord recordOf(const LineRun& run)
+{
+    return {run.line(), run.text(), run.kind(), run.title(), run.folder(), run.outcomes()};
+}
+
+} // namespace
+
 BatchDriver::BatchDriver(app::MainWindowModel& model, app::EventLoop& loop)
     : m_model(model), m_loop(loop)
 {
@@ -73,25 +72,13 @@ BatchDriver::~BatchDriver()
     m_model.attachEventLoop(nullptr);
 }
 
-namespace
+void BatchDriver::setCsvPackageWorker(LineRoutine worker)
 {
-
-LineRoutine lineRoutineOf(WorkerRoutine worker)
-{
-    if (!worker)
-        return {};
-    return [worker = std::move(worker)](BatchDriver& driver, LineRun&) { worker(driver); };
+    m_csvWorker = std::move(worker);
 }
-
-} // namespace
-
-void BatchDriver::setCsvPackageWorker(WorkerRoutine worker)
+void BatchDriver::setItemWorker(LineRoutine worker)
 {
-    m_csvWorker = lineRoutineOf(std::move(worker));
-}
-void BatchDriver::setItemWorker(WorkerRoutine worker)
-{
-    m_itemWorker = lineRoutineOf(std::move(worker));
+    m_itemWorker = std::move(worker);
     m_runsAhead = {};
 }
 void BatchDriver::setItemWorker(LineRoutine worker, AheadRule runsAhead)
@@ -225,21 +212,26 @@ void BatchDriver::DispatchTick()
     m_state.currentLine = m_state.lines[m_state.cursor - 1];
     m_state.progressText = TxtJoin(IntToTxt(m_state.cursor), "/", IntToTxt(m_state.lineCount));
 
-    const GbkText& line = m_state.currentLine;
-    if (isDirectPicture(line) && line != "_.webp") {
-        startWorker(lineRoutineOf(DirectPictureWorker));
-    } else if (TxtRight(line, 4) == ".csv") {
+    switch (classifyLine(m_state.currentLine)) {
+    case LineKind::Picture:
+        startWorker(DirectPictureWorker);
+        break;
+    case LineKind::Package:
         startWorker(m_csvWorker);
-    } else if (!line.empty() && line != "_.webp") {
+        break;
+    case LineKind::Item: {
         // The worker may hand back, and move the cursor, before the next line is looked at.
         const int current = m_state.cursor;
         startWorker(m_itemWorker);
         if (m_itemWorker)
             startAheadAfter(current);
-    } else {
-        // An empty line, or one that names no picture: nothing to fetch, take the next line.
+        break;
+    }
+    case LineKind::Empty:
+        // Nothing to fetch: take the next line.
         ++m_state.cursor;
         m_model.setTimerPeriod(1);
+        break;
     }
 }
 
@@ -250,19 +242,25 @@ void BatchDriver::startWorker(const LineRoutine& routine)
     const GbkText line = m_state.currentLine;
     if (!routine) {
         // A kind of line that nothing handles yet must not pass for one that was downloaded.
-        ++m_linesFailed;
-        appendLog(TxtJoin(texts().lineNotHandled, TxtEscapeControls(line), "\r\n"));
+        Outcome notHandled;
+        notHandled.kind = OutcomeKind::LineNotHandled;
+        notHandled.line = classifyLine(line);
+        notHandled.subject = line;
+        count(notHandled);
+        showOutcome(notHandled);
+        tellLineEnded({m_state.cursor, line, notHandled.line, {}, {}, {notHandled}});
         HandBack();
         return;
     }
-    auto lineRun = std::make_shared<LineRun>(m_model, m_state.cursor, line, m_state.progressText);
+    auto lineRun = std::make_shared<LineRun>(m_model, m_state.cursor, line, m_state.progressText,
+                                             &m_outcomeObserver);
     lineRun->takeTurn(run);
     {
         std::lock_guard lock(m_runsMutex);
         m_current = lineRun;
     }
     if (!runOnWorker(routine, lineRun)) {
-        reportLineFault(line, "no worker thread could be started");
+        reportLineFault(*lineRun, "no worker thread could be started");
         HandBack();
     }
 }
@@ -288,8 +286,10 @@ bool BatchDriver::runOnWorker(const LineRoutine& routine, std::shared_ptr<LineRu
                 handBackRun(number);
             throw;
         }
-        if (const std::uint64_t number = run->finish())
+        if (const std::uint64_t number = run->finish()) {
+            tellLineEnded(recordOf(*run));
             handBackRun(number);
+        }
     });
 }
 
@@ -298,11 +298,11 @@ void BatchDriver::startAheadAfter(int line)
     if (!m_runsAhead || m_stopRequested || line >= m_state.lineCount)
         return;
     const GbkText next = m_state.lines[static_cast<std::size_t>(line)];
-    if (isDirectPicture(next) || TxtRight(next, 4) == ".csv" || next.empty() || !m_runsAhead(next))
+    if (classifyLine(next) != LineKind::Item || !m_runsAhead(next))
         return;
     auto run = std::make_shared<LineRun>(
         m_model, line + 1, next, TxtJoin(IntToTxt(line + 1), "/", IntToTxt(m_state.lineCount)),
-        LineRun::Ahead{});
+        LineRun::Ahead{}, &m_outcomeObserver);
     {
         std::lock_guard lock(m_runsMutex);
         run->setPrevious(m_current);
@@ -327,8 +327,10 @@ void BatchDriver::adoptAhead(std::shared_ptr<LineRun> ahead)
     }
     const bool finished = ahead->takeTurn(run);
     startAheadAfter(ahead->line());
-    if (finished)
+    if (finished) {
+        tellLineEnded(recordOf(*ahead));
         handBackRun(run);
+    }
 }
 
 void BatchDriver::waitForWorker()
@@ -351,6 +353,17 @@ void BatchDriver::handBackRun(std::uint64_t run)
     std::uint64_t expected = run;
     if (m_pendingRun.compare_exchange_strong(expected, 0))
         handBackSteps();
+}
+
+void BatchDriver::tellLineEnded(const LineRecord& record)
+{
+    // A listener that fails must not keep the line from being handed back.
+    for (BatchListener* listener : m_listeners) {
+        try {
+            listener->lineEnded(record);
+        } catch (...) {
+        }
+    }
 }
 
 void BatchDriver::HandBack()
@@ -379,40 +392,68 @@ void BatchDriver::handBackSteps()
     rearm();
 }
 
-void BatchDriver::appendLog(std::string_view line)
+void BatchDriver::showOutcome(const Outcome& outcome)
 {
-    m_model.appendText(Control::LogBox, line);
+    const GbkText text = renderOutcome(outcome);
+    if (!text.empty())
+        m_model.appendText(Control::LogBox, text);
+    if (m_outcomeObserver)
+        m_outcomeObserver(outcome);
+}
+
+void BatchDriver::count(const Outcome& outcome)
+{
+    switch (talliedAs(outcome.kind)) {
+    case Tally::None:
+        break;
+    case Tally::Written:
+        ++m_filesWritten;
+        break;
+    case Tally::Skipped:
+        ++m_skipped;
+        break;
+    case Tally::FetchFailed:
+        ++m_fetchesFailed;
+        break;
+    case Tally::WriteFailed:
+        ++m_writesFailed;
+        if (IsNoSpace(outcome.error))
+            requestStop(StopReason::NoSpace);
+        break;
+    case Tally::LineFailed:
+        ++m_linesFailed;
+        break;
+    }
+}
+
+void BatchDriver::report(LineRun& run, const Outcome& outcome)
+{
+    run.record(outcome);
+    run.output().show(outcome);
+    // After the outcome is shown, so that a full disk's stop follows the write it stopped at.
+    count(outcome);
+    if (outcome.kind == OutcomeKind::Saved)
+        run.output().setText(Control::CounterLabel, counterText(run.addNewFile()));
 }
 
 namespace
 {
 
-GbkText lineFaultText(std::string_view line, std::string_view what)
+Outcome lineFault(std::string_view line, std::string_view what)
 {
-    const auto& t = texts();
-    return TxtJoin(t.lineFault, TxtEscapeControls(line), t.reasonOpen,
-                   TxtEscapeControls(BinToTxt(what)), t.reasonClose, "\r\n");
+    Outcome o;
+    o.kind = OutcomeKind::LineFault;
+    o.line = classifyLine(line);
+    o.subject = GbkText(line);
+    o.reason = TxtEscapeControls(BinToTxt(what));
+    return o;
 }
 
 } // namespace
 
-void BatchDriver::reportLineFault(std::string_view line, std::string_view what)
-{
-    ++m_linesFailed;
-    appendLog(lineFaultText(line, what));
-}
-
 void BatchDriver::reportLineFault(LineRun& run, std::string_view what)
 {
-    ++m_linesFailed;
-    run.output().log(lineFaultText(run.text(), what));
-}
-
-void BatchDriver::noteWriteFailed(int error)
-{
-    ++m_writesFailed;
-    if (IsNoSpace(error))
-        requestStop(StopReason::NoSpace);
+    report(run, lineFault(run.text(), what));
 }
 
 void BatchDriver::requestStop(StopReason reason)
@@ -421,12 +462,10 @@ void BatchDriver::requestStop(StopReason reason)
     if (reason == StopReason::None || !m_stopReason.compare_exchange_strong(none, reason))
         return;
     m_stopRequested = true;
-    const auto& t = texts();
-    const GbkText& line = reason == StopReason::NoSpace          ? t.stoppedNoSpace
-                          : reason == StopReason::CheckRequired  ? t.stoppedForCheck
-                          : reason == StopReason::SignInRequired ? t.stoppedForSignIn
-                                                                 : t.stoppedInterrupted;
-    appendLog(TxtJoin(line, "\r\n"));
+    Outcome stopped;
+    stopped.kind = OutcomeKind::BatchStopped;
+    stopped.stop = reason;
+    showOutcome(stopped);
 }
 
 void BatchDriver::requestStopAt(StopReason reason, GbkText address)

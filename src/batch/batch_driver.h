@@ -63,14 +63,27 @@ struct BatchState {
 
 class BatchDriver;
 
+// What one line of a batch came to, for a report of the batch: its place and text, its kind, the
+// item's title and folder when it has them, and every outcome in the order it happened.
+struct LineRecord {
+    int line = 0; // 1-based
+    GbkText text;
+    LineKind kind = LineKind::Empty;
+    GbkText title;
+    GbkText folder;
+    std::vector<Outcome> outcomes;
+};
+
 // Told of every press of the download button (before the batch's start checks) and of the end of
-// every batch that ran, on the window thread while no worker runs.
+// every batch that ran, on the window thread while no worker runs; and of every line that ended,
+// in list order, on the thread that hands it back.
 class BatchListener
 {
   public:
     virtual ~BatchListener() = default;
     virtual void batchStarted() = 0;
     virtual void batchEnded() = 0;
+    virtual void lineEnded(const LineRecord& /*record*/) {}
 };
 
 // The transfers at once and the further tries of a failed transfer that batches use unless the
@@ -78,11 +91,9 @@ class BatchListener
 inline constexpr int kDefaultJobs = 8;
 inline constexpr int kDefaultRetries = 3;
 
-// A worker routine: runs on a worker thread and ends with driver.HandBack().
-using WorkerRoutine = std::function<void(BatchDriver&)>;
-// A worker routine that takes its line from the run it is handed and shows everything through the
-// run's output, so that it may also run ahead of its turn. The driver hands the line back when it
-// returns.
+// What every kind of line runs on a worker thread: it takes its line from the run it is handed,
+// shows everything through the run's output and reports what happened as outcomes, so that it
+// may also run ahead of its turn. The driver hands the line back when it returns.
 using LineRoutine = std::function<void(BatchDriver&, LineRun&)>;
 // Whether the item line may start while the line before it still runs.
 using AheadRule = std::function<bool(std::string_view line)>;
@@ -97,8 +108,9 @@ class BatchDriver
     BatchDriver& operator=(const BatchDriver&) = delete;
 
     // Workers for CSV-package and item lines; until set, such lines are handed back untouched.
-    void setCsvPackageWorker(WorkerRoutine worker);
-    void setItemWorker(WorkerRoutine worker);
+    void setCsvPackageWorker(LineRoutine worker);
+    // An item worker that runs every line in its turn.
+    void setItemWorker(LineRoutine worker);
     // An item worker whose next item line starts while the current one still runs, when the
     // rule allows it for that line: one line ahead at most, its output held back until its turn.
     void setItemWorker(LineRoutine worker, AheadRule runsAhead);
@@ -118,7 +130,10 @@ class BatchDriver
     void HandBack();
 
     app::MainWindowModel& model() { return m_model; }
-    // Read by the running worker; written only while no worker runs.
+    // The dispatcher's own state, on the window thread. The list and the batch folder's name are
+    // set at batch start and stay while any worker runs; the cursor, the current line and the
+    // progress text move while a line started ahead still runs, so workers take their line and
+    // progress from their LineRun.
     const BatchState& state() const { return m_state; }
 
     // The save root, a separator unless the root ends with one, the batch folder name and a
@@ -131,28 +146,29 @@ class BatchDriver
     // "新下载：" + n + "个文件".
     static GbkText counterText(int newFiles);
 
-    // Whole-batch figures for the closing summary.
-    void noteFileWritten() { ++m_filesWritten; }
-    void noteFetchFailed() { ++m_fetchesFailed; }
-    // A write that failed with the system's error number; a full disk stops the batch.
-    void noteWriteFailed(int error);
-    // A picture not fetched because a file of its name is there already.
-    void noteSkipped() { ++m_skipped; }
+    // Whole-batch figures for the closing summary, each counted from outcomes alone.
     int skipped() const { return m_skipped; }
     int filesWritten() const { return m_filesWritten; }
     int fetchesFailed() const { return m_fetchesFailed; }
     int writesFailed() const { return m_writesFailed; }
     // Lines that no worker handles and lines whose worker failed.
     int linesFailed() const { return m_linesFailed; }
+
+    // What happened on a line: counted at once (a write that found the disk full stops the
+    // batch), kept with the line, and shown in the log when the line's turn has come. A saved
+    // picture also moves the line's counter. Thread-safe.
+    void report(LineRun& run, const Outcome& outcome);
     // Logs a line whose worker failed with what the failure says, and counts it.
-    void reportLineFault(std::string_view line, std::string_view what);
     void reportLineFault(LineRun& run, std::string_view what);
+    // Told of every outcome as the log shows it (the command line's quiet mode). Set while no
+    // batch runs.
+    void setOutcomeObserver(OutcomeObserver observer) { m_outcomeObserver = std::move(observer); }
 
     // Stopping a running batch early: no new line starts, running transfers end, the batch ends
     // as soon as the running worker hands back. Thread-safe (a signal, the window closing, a
     // worker that found the disk full, or the marketplace asking for a human check); the first
     // reason given is kept.
-    enum class StopReason { None, Interrupted, NoSpace, CheckRequired, SignInRequired };
+    using StopReason = batch::StopReason;
     void requestStop(StopReason reason);
     StopReason stopReason() const { return m_stopReason.load(); }
     // A stop for a check or a sign-in names the item the marketplace stopped at, so that the user
@@ -188,9 +204,12 @@ class BatchDriver
     // The line started ahead takes its turn.
     void adoptAhead(std::shared_ptr<LineRun> ahead);
     void handBackRun(std::uint64_t run);
+    void tellLineEnded(const LineRecord& record);
     void abandonAhead();
     void handBackSteps();
-    void appendLog(std::string_view line);
+    // An outcome of the batch rather than of a line (a stop), or of a line no worker runs.
+    void showOutcome(const Outcome& outcome);
+    void count(const Outcome& outcome);
     void endBatch();
 
     app::MainWindowModel& m_model;
@@ -204,6 +223,7 @@ class BatchDriver
     std::shared_ptr<LineRun> m_current;
     std::shared_ptr<LineRun> m_ahead;
     std::vector<BatchListener*> m_listeners;
+    OutcomeObserver m_outcomeObserver;
     std::atomic<bool> m_running{false};
     // The line whose worker has yet to hand back (its run number), 0 when none. The driver's own
     // fallback hand-back names the run it belongs to, so a late one never takes the next line's.
@@ -225,8 +245,8 @@ class BatchDriver
 };
 
 // Saves the line that is itself a picture address into the batch folder.
-void DirectPictureWorker(BatchDriver& driver);
+void DirectPictureWorker(BatchDriver& driver, LineRun& run);
 // Downloads every picture that the seller-tool package named by the line links to.
-void CsvPackageWorker(BatchDriver& driver);
+void CsvPackageWorker(BatchDriver& driver, LineRun& run);
 
 } // namespace taotu::batch

@@ -1,6 +1,7 @@
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
+#include "batch/picture_saver.h"
 #include "batch/seller_package.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -28,22 +29,27 @@ TextList addressesAfter(std::string_view text, std::string_view marker, std::str
     return out;
 }
 
-// The package as text, or empty with the reason logged. The seller tool writes UTF-16 with a
+// The package as text, or empty with the reason reported. The seller tool writes UTF-16 with a
 // byte-order mark; this program's own packages are GBK and their pictures are in the package.
-GbkText readPackage(BatchDriver& driver, std::string_view line)
+GbkText readPackage(BatchDriver& driver, LineRun& run)
 {
-    app::MainWindowModel& model = driver.model();
+    const GbkText& line = run.text();
     const auto& t = texts();
-    auto note = [&](const GbkText& reason) {
-        model.appendText(Control::LogBox, TxtJoin(reason, line, "\r\n"));
+    auto fail = [&](OutcomeKind kind) {
+        Outcome o;
+        o.kind = kind;
+        o.line = LineKind::Package;
+        o.subject = line;
+        driver.report(run, o);
     };
+    auto note = [&](const GbkText& reason) { run.output().log(TxtJoin(reason, line, "\r\n")); };
     if (!PathExists(line)) {
-        note(t.sellerPackageMissing);
+        fail(OutcomeKind::PackageMissing);
         return {};
     }
     const ByteBlock bytes = FileReadAll(line);
     if (bytes.empty()) {
-        note(t.sellerPackageUnreadable);
+        fail(OutcomeKind::PackageUnreadable);
         return {};
     }
     if (bytes.starts_with("version 1.00\r\n")) {
@@ -52,7 +58,7 @@ GbkText readPackage(BatchDriver& driver, std::string_view line)
     }
     std::optional<ReplacedGbk> converted = Utf16BytesToGbkReplacing(bytes);
     if (!converted) {
-        note(t.sellerPackageNotUtf16);
+        fail(OutcomeKind::PackageNotUtf16);
         return {};
     }
     // The addresses are ASCII, so a title's emoji made "?" costs nothing the search needs.
@@ -61,10 +67,26 @@ GbkText readPackage(BatchDriver& driver, std::string_view line)
     return BinToTxt(converted->text);
 }
 
-void downloadInto(BatchDriver& driver, const TextList& addresses, std::string_view folder,
-                  int& count)
+// Makes the folder (prefix) unless it is there; one that cannot be made is reported.
+void makeFolder(BatchDriver& driver, LineRun& run, std::string_view folder)
 {
-    app::MainWindowModel& model = driver.model();
+    const std::string_view path = WithoutTrailingSeparator(folder);
+    int error = 0;
+    if (FolderEnsure(path, &error))
+        return;
+    Outcome o;
+    o.kind = OutcomeKind::FolderFailed;
+    o.line = LineKind::Package;
+    o.subject = GbkText(path);
+    o.error = error;
+    o.reason = WriteFailureReason(error);
+    driver.report(run, o);
+}
+
+void downloadInto(BatchDriver& driver, LineRun& run, const TextList& addresses,
+                  std::string_view folder)
+{
+    PictureSaver saver(driver, run);
     for (const GbkText& address : addresses) {
         const GbkText fileName = addressFileName(address);
         if (fileName.empty())
@@ -74,24 +96,7 @@ void downloadInto(BatchDriver& driver, const TextList& addresses, std::string_vi
             continue;
         if (driver.stopRequested())
             return;
-        const auto& t = texts();
-        const FetchResult result = FetchToFile(address, path, driver.fetchRequest());
-        if (result.outcome == FetchOutcome::Written) {
-            model.appendText(Control::LogBox, TxtJoin(TxtEscapeControls(address), "\r\n"));
-            ++count;
-            model.setText(Control::CounterLabel, BatchDriver::counterText(count));
-            driver.noteFileWritten();
-        } else if (result.outcome == FetchOutcome::WriteFailed) {
-            model.appendText(Control::LogBox,
-                             TxtJoin(t.writeFailedLine, TxtEscapeControls(path), t.reasonOpen,
-                                     result.reason, t.reasonClose, "\r\n"));
-            driver.noteWriteFailed(result.writeError);
-        } else if (!result.cancelled) {
-            model.appendText(Control::LogBox,
-                             TxtJoin(t.fetchFailedLine, TxtEscapeControls(address), t.reasonOpen,
-                                     result.reason, t.reasonClose, "\r\n"));
-            driver.noteFetchFailed();
-        }
+        saver.save(address, path);
     }
 }
 
@@ -114,36 +119,33 @@ TextList pictureColumnAddresses(std::string_view text)
     return addressesAfter(text, "|http://", ";");
 }
 
-void CsvPackageWorker(BatchDriver& driver)
+void CsvPackageWorker(BatchDriver& driver, LineRun& run)
 {
-    app::MainWindowModel& model = driver.model();
+    LineOutput& out = run.output();
     const auto& t = texts();
-    model.setText(Control::DownloadButton, t.downloadingCaption);
-    model.setText(Control::StatusLabel, driver.statusText(t.pleaseWait));
-    model.setProgress(30);
+    out.setText(Control::DownloadButton, t.downloadingCaption);
+    out.setText(Control::StatusLabel, TxtJoin(t.statusOpen, run.progressText(), t.pleaseWait));
+    out.setProgress(30);
 
-    const GbkText line = driver.state().currentLine;
     const GbkText packageFolder = FolderPrefix(PathJoin(
-        driver.batchPath(), TxtJoin(sellerPackageName(line), t.sellerPackageFolderSuffix)));
-    FolderCreate(WithoutTrailingSeparator(packageFolder));
+        driver.batchPath(), TxtJoin(sellerPackageName(run.text()), t.sellerPackageFolderSuffix)));
+    makeFolder(driver, run, packageFolder);
 
-    const GbkText text = readPackage(driver, line);
-    int count = 0;
+    const GbkText text = readPackage(driver, run);
 
     if (TxtFind(text, "\"http://") >= 1) {
         const GbkText folder = FolderPrefix(PathJoin(packageFolder, t.sellerDescriptionFolder));
-        FolderCreate(WithoutTrailingSeparator(folder));
-        downloadInto(driver, descriptionPictureAddresses(text), folder, count);
+        makeFolder(driver, run, folder);
+        downloadInto(driver, run, descriptionPictureAddresses(text), folder);
     }
-    model.setProgress(60);
+    out.setProgress(60);
 
     if (TxtFind(text, "|http://") >= 1) {
         const GbkText folder = FolderPrefix(PathJoin(packageFolder, t.sellerMainPictureFolder));
-        FolderCreate(WithoutTrailingSeparator(folder));
-        downloadInto(driver, pictureColumnAddresses(text), folder, count);
+        makeFolder(driver, run, folder);
+        downloadInto(driver, run, pictureColumnAddresses(text), folder);
     }
-    model.setProgress(100);
-    driver.HandBack();
+    out.setProgress(100);
 }
 
 } // namespace taotu::batch

@@ -5,9 +5,29 @@ namespace taotu::batch
 
 using app::Control;
 
-LineOutput::LineOutput(app::MainWindowModel& model, bool heldBack)
-    : m_model(model), m_heldBack(heldBack)
+LineOutput::LineOutput(app::MainWindowModel& model, bool heldBack, const OutcomeObserver* observer)
+    : m_model(model), m_observer(observer), m_heldBack(heldBack)
 {
+}
+
+void LineOutput::show(const Outcome& outcome)
+{
+    const GbkText text = renderOutcome(outcome);
+    std::lock_guard lock(m_mutex);
+    if (!m_heldBack) {
+        showNow(outcome, text);
+        return;
+    }
+    m_held.push_back(
+        {Kind::Shown, Control::LogBox, text, 0, std::make_shared<const Outcome>(outcome)});
+}
+
+void LineOutput::showNow(const Outcome& outcome, const GbkText& text)
+{
+    if (!text.empty())
+        m_model.appendText(Control::LogBox, text);
+    if (m_observer && *m_observer)
+        (*m_observer)(outcome);
 }
 
 void LineOutput::setText(Control control, std::string_view text)
@@ -103,6 +123,9 @@ void LineOutput::release()
         case Kind::Enabled:
             m_model.setEnabled(change.control, change.value != 0);
             break;
+        case Kind::Shown:
+            showNow(*change.outcome, change.text);
+            break;
         }
     }
 }
@@ -113,16 +136,48 @@ bool LineOutput::heldBack() const
     return m_heldBack;
 }
 
-LineRun::LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText)
+LineRun::LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText,
+                 const OutcomeObserver* observer)
     : m_line(line), m_text(std::move(text)), m_progressText(std::move(progressText)),
-      m_output(model, false), m_turn(true)
+      m_output(model, false, observer), m_turn(true)
 {
 }
 
-LineRun::LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText, Ahead)
+LineRun::LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText, Ahead,
+                 const OutcomeObserver* observer)
     : m_line(line), m_text(std::move(text)), m_progressText(std::move(progressText)),
-      m_output(model, true), m_turn(false)
+      m_output(model, true, observer), m_turn(false)
 {
+}
+
+void LineRun::record(const Outcome& outcome)
+{
+    std::lock_guard lock(m_outcomesMutex);
+    m_outcomes.push_back(outcome);
+}
+
+std::vector<Outcome> LineRun::outcomes() const
+{
+    std::lock_guard lock(m_outcomesMutex);
+    return m_outcomes;
+}
+
+void LineRun::setTitle(GbkText title)
+{
+    std::lock_guard lock(m_outcomesMutex);
+    m_title = std::move(title);
+}
+
+GbkText LineRun::title() const
+{
+    std::lock_guard lock(m_outcomesMutex);
+    return m_title;
+}
+
+GbkText LineRun::folder() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_folder.value_or(GbkText());
 }
 
 bool LineRun::waitForTurn()

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/main_window_model.h"
+#include "batch/outcome.h"
 #include "runtime/text.h"
 
 // The run of one line of a batch. A line normally runs when its turn comes, and its changes to
@@ -24,18 +26,24 @@ namespace taotu::batch
 
 using runtime::GbkText;
 
+// Told of every outcome when the log shows it, in the log's order, on the thread that shows it.
+using OutcomeObserver = std::function<void(const Outcome&)>;
+
 // A line's changes to the window: passed to the model, or held back until the line's turn.
 // Thread-safe. Reads of a text or the progress give what this line last set, whether held back
 // or shown; option states are always the model's own.
 class LineOutput
 {
   public:
-    LineOutput(app::MainWindowModel& model, bool heldBack);
+    LineOutput(app::MainWindowModel& model, bool heldBack,
+               const OutcomeObserver* observer = nullptr);
 
     void setText(app::Control control, std::string_view text);
     void appendText(app::Control control, std::string_view text);
     // A log line.
     void log(std::string_view line) { appendText(app::Control::LogBox, line); }
+    // An outcome: its text goes into the log, and the observer hears of it as the log shows it.
+    void show(const Outcome& outcome);
     GbkText text(app::Control control) const;
     void setProgress(int position);
     int progress() const;
@@ -48,14 +56,18 @@ class LineOutput
     bool heldBack() const;
 
   private:
-    enum class Kind { Set, Append, Progress, Enabled };
+    enum class Kind { Set, Append, Progress, Enabled, Shown };
     struct Change {
         Kind kind;
         app::Control control;
         GbkText text;
         int value;
+        std::shared_ptr<const Outcome> outcome = nullptr;
     };
+    void showNow(const Outcome& outcome, const GbkText& text);
+
     app::MainWindowModel& m_model;
+    const OutcomeObserver* m_observer;
     mutable std::mutex m_mutex;
     bool m_heldBack;
     std::vector<Change> m_held;
@@ -69,16 +81,32 @@ class LineRun
 {
   public:
     // A line whose turn has come: its output goes to the model.
-    LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText);
+    LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText,
+            const OutcomeObserver* observer = nullptr);
     // A line started ahead of its turn: its output is held back.
     struct Ahead {
     };
-    LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText, Ahead);
+    LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText, Ahead,
+            const OutcomeObserver* observer = nullptr);
 
     int line() const { return m_line; } // 1-based
     const GbkText& text() const { return m_text; }
     const GbkText& progressText() const { return m_progressText; }
     LineOutput& output() { return m_output; }
+    LineKind kind() const { return classifyLine(m_text); }
+
+    // What happened on this line, in the order it happened; kept after the line ends, for a
+    // report of the batch.
+    void record(const Outcome& outcome);
+    std::vector<Outcome> outcomes() const;
+    // Pictures this line has written so far: what its counter shows.
+    int newFiles() const { return m_newFiles.load(); }
+    int addNewFile() { return ++m_newFiles; }
+    // The folder the line wrote into, once known (empty for none).
+    GbkText folder() const;
+    // The item's title, once known.
+    void setTitle(GbkText title);
+    GbkText title() const;
 
     // Blocks until the line's turn has come (at once for a line whose turn it is). A stopping
     // batch still gives every line started ahead its turn; only a driver going away abandons it.
@@ -107,6 +135,10 @@ class LineRun
     GbkText m_progressText;
     LineOutput m_output;
     std::atomic<bool> m_abandoned{false};
+    std::atomic<int> m_newFiles{0};
+    mutable std::mutex m_outcomesMutex;
+    std::vector<Outcome> m_outcomes;
+    GbkText m_title;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

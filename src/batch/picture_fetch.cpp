@@ -31,6 +31,8 @@ FetchResult FetchToFile(std::string_view address, std::string_view path,
         result.outcome = FetchOutcome::FetchFailed;
         result.reason = FetchFailureText(fetched);
         result.cancelled = fetched.failure == WebFailure::Cancelled;
+        result.failure = fetched.failure;
+        result.status = fetched.status;
         return result;
     }
     int error = 0;

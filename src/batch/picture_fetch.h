@@ -23,6 +23,8 @@ struct FetchResult {
     runtime::GbkText reason; // why it failed, for the log line; empty when written
     int writeError = 0;      // the system's error number of a failed write
     bool cancelled = false;  // the fetch was stopped on request, not failed by the server
+    runtime::WebFailure failure = runtime::WebFailure::None; // a failed fetch: how
+    int status = 0;                                          // the HTTP status, when one came
 };
 
 using runtime::lastAddressPart;

@@ -131,10 +131,11 @@ void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
             return;
         answer = readDescriptionAnswer(*body);
         if (!answer.found) {
-            job.out().appendText(Control::LogBox,
-                                 TxtJoin(app::texts().descriptionUnreadable, call.api, " (",
-                                         TxtEscapeControls(answer.reason), ")\r\n"));
-            job.driver.noteFetchFailed();
+            batch::Outcome unreadable;
+            unreadable.kind = batch::OutcomeKind::DescriptionUnreadable;
+            unreadable.subject = GbkText(call.api);
+            unreadable.reason = TxtEscapeControls(answer.reason);
+            job.driver.report(job.run, unreadable);
             return;
         }
     }

@@ -13,6 +13,7 @@
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
+#include "batch/picture_saver.h"
 #include "item/item_parsers.h"
 #include "item/package_export.h"
 #include "item/page_forms.h"
@@ -35,6 +36,17 @@ namespace
 
 WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOptions& options);
 
+void report(ItemJob& job, batch::OutcomeKind kind, std::string_view subject,
+            std::string_view reason = {})
+{
+    batch::Outcome o;
+    o.kind = kind;
+    o.line = batch::LineKind::Item;
+    o.subject = GbkText(subject);
+    o.reason = GbkText(reason);
+    job.driver.report(job.run, o);
+}
+
 void startUpDisplay(ItemJob& job)
 {
     batch::LineOutput& model = job.out();
@@ -53,9 +65,7 @@ bool readSavedPage(ItemJob& job, std::string_view path)
 {
     const ByteBlock bytes = FileReadAll(path);
     if (bytes.empty()) {
-        job.out().appendText(Control::LogBox, TxtJoin(app::texts().savedPageUnreadable,
-                                                      TxtEscapeControls(path), "\r\n"));
-        job.driver.noteFetchFailed();
+        report(job, batch::OutcomeKind::SavedPageUnreadable, path);
         return false;
     }
     job.pageBytes = pageTextOf(bytes, "");
@@ -75,10 +85,7 @@ bool fetchPage(ItemJob& job)
     job.pageAddress = job.address;
     if (!IsSignInPage(fetched.finalAddress, fetched.body))
         return true;
-    const auto& t = app::texts();
-    job.out().appendText(Control::LogBox,
-                         TxtJoin(t.signInLine, TxtEscapeControls(job.address), "\r\n"));
-    job.driver.noteFetchFailed();
+    report(job, batch::OutcomeKind::SignInRequired, job.address);
     job.driver.requestStopAt(batch::BatchDriver::StopReason::SignInRequired, job.address);
     return false;
 }
@@ -122,9 +129,7 @@ bool readSavedJson(ItemJob& job)
         return false;
     }
     GbkText reason = bytes.empty() ? GbkText("empty or unreadable") : reading.reason;
-    model.appendText(Control::LogBox,
-                     TxtJoin(t.savedJsonNotItem, job.address, " (", reason, ")\r\n"));
-    job.driver.noteFetchFailed();
+    report(job, batch::OutcomeKind::SavedObjectNotItem, job.address, reason);
     return false;
 }
 
@@ -141,12 +146,8 @@ bool readThroughApi(ItemJob& job, const std::string& itemId)
         return false;
     DataObjectReading reading = readSavedDataObject(*answer);
     if (reading.status != DataObjectStatus::Found) {
-        const auto& t = app::texts();
-        job.out().appendText(Control::LogBox,
-                             TxtJoin(t.apiAnswerFailed, TxtEscapeControls(job.address),
-                                     t.reasonOpen, call.api, ": ",
-                                     TxtEscapeControls(reading.reason), t.reasonClose, "\r\n"));
-        job.driver.noteFetchFailed();
+        report(job, batch::OutcomeKind::ApiAnswerFailed, job.address,
+               TxtJoin(call.api, ": ", TxtEscapeControls(reading.reason)));
         return false;
     }
     job.dataObject = std::move(reading.item);
@@ -164,6 +165,7 @@ void takeTitle(ItemJob& job)
     if (!raw)
         return;
     job.title = cleanTitle(*raw);
+    job.run.setTitle(job.title);
     if (job.out().checked(Option::ShowItemTitle))
         job.folderName = TxtJoin(job.folderName, "_", SafePathComponent(job.title));
 }
@@ -263,12 +265,9 @@ GbkText ItemJob::statusText(std::string_view step) const
     return TxtJoin(app::texts().statusOpen, run.progressText(), step);
 }
 
-void ItemWorker(batch::BatchDriver& driver)
+void ItemWorker(batch::BatchDriver& driver, batch::LineRun& run)
 {
-    const batch::BatchState& state = driver.state();
-    batch::LineRun run(driver.model(), state.cursor, state.currentLine, state.progressText);
     runItemWorker(driver, run, {});
-    driver.HandBack();
 }
 
 void setItemWorker(batch::BatchDriver& driver, ItemServices services)
@@ -293,17 +292,15 @@ std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
     // A call cut off by a stop is no failure of the item.
     if (result.transfer.failure == WebFailure::Cancelled)
         return std::nullopt;
-    const auto& t = app::texts();
     // Without an answer, the reason is the transfer's, as for any fetch.
     const GbkText ret =
         result.transfer.failure != WebFailure::None && result.verdict != MtopVerdict::Blocked
             ? batch::FetchFailureReason(result.transfer)
             : TxtEscapeControls(Utf8ToGbkReplacing(result.ret).text);
     const bool blocked = result.verdict == MtopVerdict::Blocked;
-    job.out().appendText(Control::LogBox, TxtJoin(blocked ? t.apiCheckLine : t.apiAnswerFailed,
-                                                  TxtEscapeControls(job.address), t.reasonOpen,
-                                                  call.api, ": ", ret, t.reasonClose, "\r\n"));
-    job.driver.noteFetchFailed();
+    report(job,
+           blocked ? batch::OutcomeKind::ApiCheckRequired : batch::OutcomeKind::ApiAnswerFailed,
+           job.address, TxtJoin(call.api, ": ", ret));
     // Never an attempt to pass the check: the user does that in a browser, where the marketplace
     // sees a person, and exports the cookies again.
     if (blocked)
@@ -321,10 +318,13 @@ void logLine(ItemJob& job, std::string_view line)
 
 void logWriteFailure(ItemJob& job, std::string_view path, int error)
 {
-    const auto& t = app::texts();
-    logLine(job, TxtJoin(t.writeFailedLine, TxtEscapeControls(path), t.reasonOpen,
-                         batch::WriteFailureReason(error), t.reasonClose, "\r\n"));
-    job.driver.noteWriteFailed(error);
+    batch::Outcome o;
+    o.kind = batch::OutcomeKind::WriteFailed;
+    o.subject = GbkText(path);
+    o.path = GbkText(path);
+    o.error = error;
+    o.reason = batch::WriteFailureReason(error);
+    job.driver.report(job.run, o);
 }
 
 // Fetches a page, description or style sheet; a failure is logged with its reason and counted.
@@ -337,10 +337,13 @@ WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOp
     request.kind = WebKind::Page;
     WebResult fetched = WebGet(address, request);
     if (!fetched.ok && fetched.failure != WebFailure::Cancelled) {
-        const auto& t = app::texts();
-        logLine(job, TxtJoin(t.fetchFailedLine, TxtEscapeControls(address), t.reasonOpen,
-                             batch::FetchFailureText(fetched), t.reasonClose, "\r\n"));
-        job.driver.noteFetchFailed();
+        batch::Outcome o;
+        o.kind = batch::OutcomeKind::FetchFailed;
+        o.subject = GbkText(address);
+        o.failure = fetched.failure;
+        o.status = fetched.status;
+        o.reason = batch::FetchFailureText(fetched);
+        job.driver.report(job.run, o);
     }
     return fetched;
 }
@@ -409,50 +412,33 @@ GbkText savedPagePath(std::string_view line)
 namespace
 {
 
-// Logs and counts a picture fetched into path; a failed fetch or write is logged with its reason
-// and counted, and a transfer stopped on request is no failure.
-SaveOutcome reportFetch(ItemJob& job, std::string_view address, std::string_view path,
-                        const batch::FetchResult& result)
+// Reports a picture's outcome, as every picture of the item is reported.
+SaveOutcome reportPicture(ItemJob& job, const batch::Outcome& outcome)
 {
-    batch::LineOutput& model = job.out();
-    const auto& t = app::texts();
-    switch (result.outcome) {
-    case batch::FetchOutcome::Written:
+    batch::PictureSaver(job.driver, job.run).report(outcome);
+    switch (outcome.kind) {
+    case batch::OutcomeKind::Saved:
         ++job.newFileCount;
-        model.setText(Control::CounterLabel, batch::BatchDriver::counterText(job.newFileCount));
-        job.driver.noteFileWritten();
         return SaveOutcome::Saved;
-    case batch::FetchOutcome::WriteFailed:
-        logWriteFailure(job, path, result.writeError);
-        return SaveOutcome::Failed;
-    case batch::FetchOutcome::FetchFailed:
-        break;
-    }
-    if (result.cancelled)
+    case batch::OutcomeKind::Skipped:
+        return SaveOutcome::Skipped;
+    case batch::OutcomeKind::Stopped:
         return SaveOutcome::Stopped;
-    logLine(job, TxtJoin(t.fetchFailedLine, TxtEscapeControls(address), t.reasonOpen, result.reason,
-                         t.reasonClose, "\r\n"));
-    job.driver.noteFetchFailed();
-    return SaveOutcome::Failed;
+    default:
+        return SaveOutcome::Failed;
+    }
 }
 
 SaveOutcome fetchPicture(ItemJob& job, std::string_view address, std::string_view path)
 {
-    return reportFetch(job, address, path,
-                       batch::FetchToFile(address, path, job.driver.fetchRequest()));
+    return reportPicture(job, batch::PictureSaver(job.driver, job.run).fetch(address, path));
 }
 
 // The picture is there already: counted, and, without item folders, the log says whose it was.
-void reportSkipped(ItemJob& job, std::string_view fileName)
+void reportSkipped(ItemJob& job, std::string_view address, std::string_view path)
 {
-    job.driver.noteSkipped();
-    // Without item folders, pictures of different items meet under their address names; the
-    // user is told which item's picture gave way.
-    if (job.folderName.empty()) {
-        const auto& t = app::texts();
-        logLine(job, TxtJoin(t.alreadyThereLine, TxtEscapeControls(fileName), t.fromItemOpen,
-                             TxtEscapeControls(job.address), t.fromItemClose, "\r\n"));
-    }
+    reportPicture(job, batch::PictureSaver(job.driver, job.run)
+                           .skipped(address, path, job.folderName.empty() ? job.address : ""));
 }
 
 } // namespace
@@ -467,7 +453,7 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
     // A name taken from an address may hold "*", "?" or "[": they are ordinary characters.
     GbkText path = TxtJoin(folder, fileName);
     if (PathExistsLiteral(path)) {
-        reportSkipped(job, fileName);
+        reportSkipped(job, address, path);
         return SaveOutcome::Skipped;
     }
 
@@ -526,10 +512,11 @@ std::vector<SaveOutcome> PicturePlan::run()
     enum class Step { NotBegun, Present, Fetched };
     struct Done {
         Step step = Step::NotBegun;
-        batch::FetchResult result;
+        batch::Outcome outcome;
     };
     std::vector<Done> done(m_entries.size());
     batch::BatchDriver& driver = m_job.driver;
+    const batch::PictureSaver saver(driver, m_job.run);
     RunConcurrently(chains.size(), jobs, [&](std::size_t chain) {
         bool written = false;
         for (std::size_t index : chains[chain]) {
@@ -540,10 +527,9 @@ std::vector<SaveOutcome> PicturePlan::run()
             }
             if (driver.stopRequested())
                 continue;
-            done[index].result =
-                batch::FetchToFile(entry.address, entry.path, driver.fetchRequest());
+            done[index].outcome = saver.fetch(entry.address, entry.path);
             done[index].step = Step::Fetched;
-            written = done[index].result.outcome == batch::FetchOutcome::Written;
+            written = done[index].outcome.kind == batch::OutcomeKind::Saved;
         }
     });
 
@@ -557,11 +543,11 @@ std::vector<SaveOutcome> PicturePlan::run()
             logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
         if (done[i].step == Step::Present) {
             if (m_mode == Logged)
-                reportSkipped(m_job, entry.fileName);
+                reportSkipped(m_job, entry.address, entry.path);
             outcomes.push_back(SaveOutcome::Skipped);
             continue;
         }
-        outcomes.push_back(reportFetch(m_job, entry.address, entry.path, done[i].result));
+        outcomes.push_back(reportPicture(m_job, done[i].outcome));
     }
     return outcomes;
 }
@@ -599,27 +585,33 @@ GbkText savedDescriptionAnswer(const ItemJob& job)
     return {};
 }
 
+bool makeItemFolder(ItemJob& job, std::string_view folder)
+{
+    int error = 0;
+    if (FolderEnsure(folder, &error))
+        return true;
+    GbkText made(folder);
+    if (std::find(job.unmadeFolders.begin(), job.unmadeFolders.end(), made) !=
+        job.unmadeFolders.end())
+        return false;
+    job.unmadeFolders.push_back(made);
+    batch::Outcome o;
+    o.kind = batch::OutcomeKind::FolderFailed;
+    o.subject = made;
+    o.error = error;
+    o.reason = batch::WriteFailureReason(error);
+    job.driver.report(job.run, o);
+    return false;
+}
+
 GbkText pictureFolder(ItemJob& job, std::string_view itemPath, std::string_view subfolder)
 {
     if (job.folderName.empty())
         return GbkText(itemPath);
     GbkText folder = FolderPrefix(PathJoin(itemPath, subfolder));
-    for (std::string_view level :
-         {WithoutTrailingSeparator(itemPath), WithoutTrailingSeparator(folder)}) {
-        int error = 0;
-        if (FolderCreate(level, &error) || FolderExists(level))
-            continue;
-        GbkText made(level);
-        if (std::find(job.unmadeFolders.begin(), job.unmadeFolders.end(), made) !=
-            job.unmadeFolders.end())
-            break;
-        job.unmadeFolders.push_back(made);
-        const auto& t = app::texts();
-        logLine(job, TxtJoin(t.folderFailedLine, TxtEscapeControls(made), t.reasonOpen,
-                             batch::WriteFailureReason(error), t.reasonClose, "\r\n"));
-        job.driver.noteWriteFailed(error);
-        break;
-    }
+    // The subfolder is not tried inside an item folder that could not be made.
+    if (makeItemFolder(job, WithoutTrailingSeparator(itemPath)))
+        makeItemFolder(job, WithoutTrailingSeparator(folder));
     return folder;
 }
 

@@ -16,9 +16,9 @@
 namespace taotu::item
 {
 
-// Runs on a worker thread for the batch's current line and always ends with the driver's
-// HandBack, even when a step throws.
-void ItemWorker(batch::BatchDriver& driver);
+// Runs on a worker thread for its line, every item in its turn; a step that throws fails the
+// line, and the batch moves on.
+void ItemWorker(batch::BatchDriver& driver, batch::LineRun& run);
 // What the worker is handed beyond the batch: the CSV package export, the marketplace's API.
 // Each may be absent, and must outlive every batch it serves.
 struct ItemServices {
@@ -98,6 +98,9 @@ runtime::GbkText savedPagePath(std::string_view line);
 // write is logged with its cause and counted apart from failed downloads.
 bool writeItemFile(ItemJob& job, std::string_view path,
                    std::initializer_list<std::string_view> blocks);
+// Makes one folder level unless a folder is there; one that cannot be made is reported once per
+// item with its cause. False when the folder is not there.
+bool makeItemFolder(ItemJob& job, std::string_view folder);
 // A line naming a data object or API answer saved on this computer: a path ending in ".json"
 // that is no web address. The path, or empty.
 runtime::GbkText savedJsonPath(std::string_view line);

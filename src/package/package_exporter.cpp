@@ -37,12 +37,12 @@ void PackageExporter::prepareItem(ItemRun& item)
     if (m_model.checked(Option::CombinedPackage)) {
         item.packageFolder = FolderPrefix(PathJoin(item.batchPath, t.combinedPackageName));
     } else if (m_model.checked(Option::SeparatePackages)) {
-        FolderCreate(WithoutTrailingSeparator(item.itemPath));
+        item.makeFolder(WithoutTrailingSeparator(item.itemPath));
         item.packageFolder = FolderPrefix(PathJoin(item.itemPath, t.separatePackageName));
     } else {
         return;
     }
-    FolderCreate(WithoutTrailingSeparator(item.packageFolder));
+    item.makeFolder(WithoutTrailingSeparator(item.packageFolder));
 }
 
 void PackageExporter::exportItem(ItemRun& item)
@@ -90,14 +90,15 @@ void PackageExporter::writePackage(const ItemRun& item, std::string_view record)
 {
     const auto& t = app::texts();
     if (m_model.checked(Option::SeparatePackages) && m_model.checked(Option::ExportCsvPackage)) {
-        FileWriteAll(PathJoin(item.itemPath, TxtJoin(t.separatePackageName, ".csv")),
-                     {SerializePackage(record)});
+        item.writeFile(PathJoin(item.itemPath, TxtJoin(t.separatePackageName, ".csv")),
+                       SerializePackage(record));
         return;
     }
     // The batch's own folder, where the combined package's pictures are, whatever the save box
-    // has come to show since the batch began.
-    FileWriteAll(PathJoin(item.batchPath, TxtJoin(t.combinedPackageName, ".csv")),
-                 {m_combined.addNewest(SerializeRecord(record))});
+    // has come to show since the batch began. A failed write loses nothing of the package: the
+    // next item's write carries every record so far.
+    item.writeFile(PathJoin(item.batchPath, TxtJoin(t.combinedPackageName, ".csv")),
+                   m_combined.addNewest(SerializeRecord(record)));
 }
 
 } // namespace taotu::package

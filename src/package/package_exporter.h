@@ -42,6 +42,11 @@ struct ItemRun {
         GbkText path;
     };
     std::function<void(const std::vector<Picture>& pictures)> savePictures;
+    // Makes a folder (without its trailing separator) unless it is there; one that cannot be made
+    // is reported by the run, once. False when it is not there.
+    std::function<bool(std::string_view folder)> makeFolder;
+    // Writes one of the item's files; a failed write is reported by the run. False when it failed.
+    std::function<bool(std::string_view path, std::string_view bytes)> writeFile;
 };
 
 class PackageExporter

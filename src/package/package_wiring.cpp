@@ -33,6 +33,10 @@ ItemRun itemRun(item::ItemJob& job, const GbkText& title)
             plan.add(picture.address, "", picture.path);
         plan.run();
     };
+    run.makeFolder = [&job](std::string_view folder) { return item::makeItemFolder(job, folder); };
+    run.writeFile = [&job](std::string_view path, std::string_view bytes) {
+        return item::writeItemFile(job, path, {bytes});
+    };
     return run;
 }
 

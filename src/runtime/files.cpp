@@ -295,6 +295,16 @@ bool FolderCreate(std::string_view path, int* failure)
     return false;
 }
 
+bool FolderEnsure(std::string_view path, int* failure)
+{
+    int error = 0;
+    if (FolderCreate(path, &error) || FolderExists(path))
+        return true;
+    if (failure)
+        *failure = error;
+    return false;
+}
+
 bool FolderExists(std::string_view path)
 {
     const auto name = systemName(path);

@@ -29,8 +29,9 @@ ByteBlock FileReadAll(std::string_view path);
 // False when path is empty or the file cannot be written; failure then receives the system's
 // error number (EILSEQ for a path that has no file-system name). Before the first write into a
 // folder, temporaries that a killed run left there are removed.
-bool FileWriteAll(std::string_view path, std::initializer_list<std::string_view> blocks,
-                  int* failure = nullptr);
+[[nodiscard]] bool FileWriteAll(std::string_view path,
+                                std::initializer_list<std::string_view> blocks,
+                                int* failure = nullptr);
 // True when an existing file or folder matches the path; a wildcard pattern (* ? [..]) that
 // matches any entry counts.
 bool PathExists(std::string_view path);
@@ -42,7 +43,10 @@ bool PathExistsLiteral(std::string_view path);
 void RemoveLeftoverTemporaries(std::string_view folder);
 // Creates exactly one folder level; false when the parent is missing or the folder exists, with
 // the system's error number in failure.
-bool FolderCreate(std::string_view path, int* failure = nullptr);
+[[nodiscard]] bool FolderCreate(std::string_view path, int* failure = nullptr);
+// Makes exactly one folder level unless a folder is there already; false when neither, with the
+// system's error number in failure.
+[[nodiscard]] bool FolderEnsure(std::string_view path, int* failure = nullptr);
 // True when path names an existing folder.
 bool FolderExists(std::string_view path);
 // The process's current folder without a trailing separator; empty on failure or when it cannot

@@ -13,6 +13,7 @@
 
 #include "app/text_catalogue.h"
 #include "batch/batch_harness.h"
+#include "batch/picture_fetch.h"
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
 #include "runtime/encoding.h"
@@ -42,6 +43,17 @@ fs::path onlyBatchFolder(const fs::path& root)
     auto all = entries(root);
     EXPECT_EQ(all.size(), 1u);
     return all.empty() ? fs::path{} : all.front();
+}
+
+// A file of the line that could not be written, with the system's error number.
+batch::Outcome writeFailed(int error)
+{
+    batch::Outcome o;
+    o.kind = batch::OutcomeKind::WriteFailed;
+    o.subject = "/nowhere/x.jpg";
+    o.error = error;
+    o.reason = batch::WriteFailureReason(error);
+    return o;
 }
 
 std::string u8(const std::string& gbkText)
@@ -173,14 +185,14 @@ TEST_F(BatchDriverTest, LinesGoToTheWorkerTheirEndingNames)
 {
     std::mutex m;
     std::vector<std::string> itemLines, csvLines;
-    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
         std::lock_guard lock(m);
-        itemLines.push_back(d.state().currentLine);
+        itemLines.push_back(run.text());
         d.HandBack();
     });
-    h.driver.setCsvPackageWorker([&](batch::BatchDriver& d) {
+    h.driver.setCsvPackageWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
         std::lock_guard lock(m);
-        csvLines.push_back(d.state().currentLine);
+        csvLines.push_back(run.text());
         d.HandBack();
     });
     server.serve("/w/x.jpg", "WEBP-ORIGINAL");
@@ -210,7 +222,7 @@ TEST_F(BatchDriverTest, ListenersHearEveryPressAndTheEndOfEveryBatchThatRan)
         void batchEnded() override { heard.push_back("ended"); }
     } listener;
     h.driver.addBatchListener(&listener);
-    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun&) {
         // A worker runs between the two.
         listener.heard.push_back("item");
         d.HandBack();
@@ -321,7 +333,7 @@ TEST_F(BatchDriverTest, ASecondPressWhileABatchRunsIsIgnored)
     std::mutex m;
     std::condition_variable cv;
     int itemRuns = 0;
-    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun&) {
         // The worker presses the button again, as a user would while picture lines leave it
         // enabled, and waits until the window thread has handled that press.
         bool handled = false;
@@ -349,7 +361,7 @@ TEST_F(BatchDriverTest, ASecondPressWhileABatchRunsIsIgnored)
 TEST_F(BatchDriverTest, WorkersThatThrowOrForgetToHandBackDoNotStopTheBatch)
 {
     int runs = 0;
-    h.driver.setItemWorker([&](batch::BatchDriver&) {
+    h.driver.setItemWorker([&](batch::BatchDriver&, batch::LineRun&) {
         if (++runs % 2)
             throw std::runtime_error("broken page");
     });
@@ -365,7 +377,7 @@ TEST_F(BatchDriverTest, WorkersThatThrowOrForgetToHandBackDoNotStopTheBatch)
 TEST_F(BatchDriverTest, AThrowingObserverNeverLeavesTheBatchWaiting)
 {
     std::atomic<int> items{0};
-    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun&) {
         ++items;
         d.HandBack();
     });
@@ -384,7 +396,7 @@ TEST_F(BatchDriverTest, AThrowingObserverNeverLeavesTheBatchWaiting)
 TEST_F(BatchDriverTest, ATickWhileAWorkerRunsStartsNoSecondWorker)
 {
     std::atomic<int> running{0}, most{0}, runs{0};
-    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun&) {
         most = std::max(most.load(), ++running);
         ++runs;
         // A stray tick (a second timer, a view calling the handler) arrives mid-line.
@@ -529,9 +541,9 @@ TEST_F(BatchDriverTest, ALineKindNoWorkerHandlesIsLoggedAndCountedAsFailed)
 TEST_F(BatchDriverTest, AFullDiskStopsTheBatchAndSaysSo)
 {
     std::atomic<int> runs{0};
-    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
         ++runs;
-        d.noteWriteFailed(ENOSPC);
+        d.report(run, writeFailed(ENOSPC));
         d.HandBack();
     });
     ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str()));
@@ -539,14 +551,16 @@ TEST_F(BatchDriverTest, AFullDiskStopsTheBatchAndSaysSo)
     EXPECT_EQ(h.driver.writesFailed(), 1);
     EXPECT_EQ(h.driver.fetchesFailed(), 0);
     EXPECT_EQ(h.driver.stopReason(), batch::BatchDriver::StopReason::NoSpace);
-    EXPECT_EQ(u8(h.model.text(Control::LogBox)), "磁盘空间已满，批次停止下载。\r\n");
+    // The failed write is logged with its cause, then the stop.
+    EXPECT_EQ(u8(h.model.text(Control::LogBox)),
+              u8(batch::renderOutcome(writeFailed(ENOSPC))) + "磁盘空间已满，批次停止下载。\r\n");
     EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（1/3）批次已停止！");
     EXPECT_TRUE(h.model.enabled(Control::DownloadButton));
 
     // Another failed write (a name too long, say) does not stop the next batch.
-    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
         ++runs;
-        d.noteWriteFailed(ENAMETOOLONG);
+        d.report(run, writeFailed(ENAMETOOLONG));
         d.HandBack();
     });
     TempFolder other;
@@ -585,8 +599,8 @@ TEST_F(BatchDriverTest, AWorkerStillReturningAfterItsHandBackNeverMovesTheNextLi
     bool firstReturned = false;
     std::vector<std::string> seen;
     int cursorAtSecondEnd = 0;
-    h.driver.setItemWorker([&](batch::BatchDriver& d) {
-        const std::string line = d.state().currentLine;
+    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
+        const std::string line = run.text();
         {
             std::lock_guard lock(m);
             seen.push_back(line);
@@ -665,7 +679,7 @@ TEST_F(BatchDriverTest, ThousandsOfLinesOfAnyBytesReachTheEnd)
     list += "."; // the check wants at least one full stop somewhere
     ++lines;
     int items = 0;
-    h.driver.setItemWorker([&](batch::BatchDriver& d) {
+    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun&) {
         ++items;
         d.HandBack();
     });
@@ -678,6 +692,75 @@ TEST_F(BatchDriverTest, ThousandsOfLinesOfAnyBytesReachTheEnd)
     EXPECT_EQ(entries(save.path()).size(), 1u);
     EXPECT_EQ(u8(h.model.text(Control::StatusLabel)),
               "（" + std::to_string(lines) + "/" + std::to_string(lines) + "）全部下载完毕！");
+}
+
+TEST_F(BatchDriverTest, EveryLineEndsWithItsOutcomesInListOrder)
+{
+    struct Collecting : batch::BatchListener {
+        std::mutex m;
+        std::vector<batch::LineRecord> records;
+        void batchStarted() override {}
+        void batchEnded() override {}
+        void lineEnded(const batch::LineRecord& record) override
+        {
+            std::lock_guard lock(m);
+            records.push_back(record);
+        }
+    } listener;
+    h.driver.addBatchListener(&listener);
+    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
+        run.setTitle("Coat");
+        d.report(run, writeFailed(ENAMETOOLONG));
+    });
+    server.serve("/ok.jpg", "OK");
+    const std::string list = server.url("/ok.jpg") + "\r\n" + server.url("/gone.jpg") +
+                             "\r\nitem.htm?id=1\r\n\r\nC:/exports/goods.csv";
+    ASSERT_TRUE(h.run(list, save.str()));
+
+    ASSERT_EQ(listener.records.size(), 4u);
+    const auto& r = listener.records;
+    EXPECT_EQ(r[0].line, 1);
+    EXPECT_EQ(r[0].kind, batch::LineKind::Picture);
+    ASSERT_EQ(r[0].outcomes.size(), 1u);
+    EXPECT_EQ(r[0].outcomes[0].kind, batch::OutcomeKind::Saved);
+    EXPECT_EQ(r[0].outcomes[0].path, gbk((onlyBatchFolder(save.path()) / "ok.jpg").string()));
+    ASSERT_EQ(r[1].outcomes.size(), 1u);
+    EXPECT_EQ(r[1].outcomes[0].kind, batch::OutcomeKind::FetchFailed);
+    EXPECT_EQ(r[1].outcomes[0].failure, runtime::WebFailure::HttpStatus);
+    EXPECT_EQ(r[1].outcomes[0].status, 404);
+    EXPECT_EQ(r[2].kind, batch::LineKind::Item);
+    EXPECT_EQ(r[2].title, "Coat");
+    ASSERT_EQ(r[2].outcomes.size(), 1u);
+    EXPECT_EQ(r[2].outcomes[0].error, ENAMETOOLONG);
+    // The empty line ends nothing; the package line no worker takes ends as not handled.
+    EXPECT_EQ(r[3].line, 5);
+    EXPECT_EQ(r[3].kind, batch::LineKind::Package);
+    ASSERT_EQ(r[3].outcomes.size(), 1u);
+    EXPECT_EQ(r[3].outcomes[0].kind, batch::OutcomeKind::LineNotHandled);
+    // The figures are the outcomes' own.
+    EXPECT_EQ(h.driver.filesWritten(), 1);
+    EXPECT_EQ(h.driver.fetchesFailed(), 1);
+    EXPECT_EQ(h.driver.writesFailed(), 1);
+    EXPECT_EQ(h.driver.linesFailed(), 1);
+}
+
+TEST_F(BatchDriverTest, ALineIsClassifiedByItsEndingAlone)
+{
+    const std::vector<std::pair<std::string, batch::LineKind>> cases{
+        {"", batch::LineKind::Empty},
+        {"_.webp", batch::LineKind::Empty},
+        {"http://x/a.jpg", batch::LineKind::Picture},
+        {"http://x/a.jpg_.webp", batch::LineKind::Picture},
+        {"http://x/a.gif", batch::LineKind::Picture},
+        {"http://x/a.png", batch::LineKind::Picture},
+        {"http://x/a.JPG", batch::LineKind::Item},
+        {"C:/exports/goods.csv", batch::LineKind::Package},
+        {"http://item.taobao.com/item.htm?id=1", batch::LineKind::Item},
+        {"/home/me/saved.html", batch::LineKind::Item},
+        {"/home/me/item.json", batch::LineKind::Item},
+    };
+    for (const auto& [line, kind] : cases)
+        EXPECT_EQ(batch::classifyLine(line), kind) << line;
 }
 
 } // namespace

@@ -1468,5 +1468,111 @@ TEST_F(CliBrowserCookiesTest, V11ValuesOpenThroughTheDesktopKeyringAndARefusalSt
     EXPECT_EQ(server.hits(route), 1);
 }
 
+// Every kind of failure a batch counts, run with -q, without and with -v: its log line is printed
+// in each mode, the closing figures count it, and the batch exits with 1.
+TEST_F(CliTest, EveryCountedFailureIsPrintedInEveryModeAndSetsTheExitStatus)
+{
+    const std::string img = "http://img.alicdn.com/i1/";
+    const std::string item = "http://item.taobao.com/item.htm?id=7";
+    server.serve(item,
+                 "<title>Coat 7</title><ul><li class=\"tb-selected\"><img src=\"" + img +
+                     "m7.jpg_60x60q90.jpg\"></ul>"
+                     "<script>\"descUrl\":\"http://dsc.taobaocdn.com/d/7.js\"</script>"
+                     "<span>&yen;17.00</span>",
+                 200, "text/html");
+    server.serve("http://dsc.taobaocdn.com/d/7.js", "var desc='<p>d7</p>';", 200, "text/plain");
+    server.serve(img + "m7.jpg", "M7");
+    // A seller-tool package (UTF-16 with its byte-order mark) that links no picture.
+    const fs::path sellerPackage = scratch.path() / "pkg.csv";
+    std::ofstream(sellerPackage, std::ios::binary) << std::string("\xff\xfet\0i\0\r\0\n\0", 10);
+    const fs::path notItem = scratch.path() / "not-an-item.json";
+    std::ofstream(notItem) << "{\"hello\":1}";
+
+    struct Figures {
+        int fetchFailed = 0;
+        int writeFailed = 0;
+        int linesFailed = 0;
+    };
+    struct Case {
+        std::string name;
+        std::string line;          // the list's one line
+        std::string printed;       // what the log line says, as printed
+        Figures figures;           // the closing summary's failure figures
+        std::string inBatchFolder; // made in the batch folder first, so that a write fails
+        bool throughProxy = false; // the line is an item page served by the fixture
+    };
+    const std::vector<Case> cases{
+        {"picture not fetched",
+         server.url("/gone.jpg"),
+         server.url("/gone.jpg") + "（下载失败：HTTP 404）",
+         {1, 0, 0},
+         "",
+         false},
+        {"folder not made",
+         sellerPackage.string(),
+         "无法创建文件夹：",
+         {0, 1, 0},
+         "pkgCSV文件淘图",
+         false},
+        {"saved page unreadable",
+         (scratch.path() / "gone.html").string(),
+         "无法读取保存的页面：" + (scratch.path() / "gone.html").string(),
+         {1, 0, 0},
+         "",
+         false},
+        {"saved object holds no item",
+         notItem.string(),
+         "不是宝贝数据：" + notItem.string(),
+         {1, 0, 0},
+         "",
+         false},
+        {"seller package missing",
+         (scratch.path() / "goods.csv").string(),
+         "找不到CSV数据包：" + (scratch.path() / "goods.csv").string(),
+         {0, 0, 1},
+         "",
+         false},
+        {"CSV package not written",
+         item,
+         "写入失败：",
+         {0, 1, 0},
+         "岚舟淘图CSV复合数据包.csv",
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const std::string mode : {"-q", "", "-v"}) {
+            SCOPED_TRACE(c.name + " " + mode);
+            TempFolder root;
+            const fs::path batch = root.path() / "batch";
+            fs::create_directories(batch);
+            // A folder where a file goes, a file where a folder goes.
+            if (c.inBatchFolder.ends_with(".csv"))
+                fs::create_directories(batch / c.inBatchFolder);
+            else if (!c.inBatchFolder.empty())
+                std::ofstream(batch / c.inBatchFolder) << "in the way";
+            std::vector<std::string> args{"download", "--batch", batch.string()};
+            if (!mode.empty())
+                args.push_back(mode);
+            args.push_back(c.line);
+            const Outcome o = taotu(args, "", c.throughProxy);
+            EXPECT_EQ(o.status, 1) << o.out << o.err;
+            // A log line, indented, in every mode.
+            EXPECT_TRUE(has(o.out, "\n  " + c.printed) || o.out.starts_with("  " + c.printed))
+                << o.out;
+            const std::string figures = "\n下载失败：" + std::to_string(c.figures.fetchFailed) +
+                                        "\n写入失败：" + std::to_string(c.figures.writeFailed) +
+                                        "\n";
+            EXPECT_TRUE(has(o.out, figures)) << o.out;
+            EXPECT_EQ(has(o.out, "未完成的行："), c.figures.linesFailed > 0) << o.out;
+            if (c.figures.linesFailed > 0) {
+                EXPECT_TRUE(has(o.out, "未完成的行：" + std::to_string(c.figures.linesFailed)))
+                    << o.out;
+            }
+            // Quiet prints nothing of what went well.
+            EXPECT_EQ(has(o.out, "全部下载完毕"), mode != "-q") << o.out;
+        }
+    }
+}
+
 } // namespace
 } // namespace taotu::testing

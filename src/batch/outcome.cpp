@@ -1,0 +1,195 @@
+#include "batch/outcome.h"
+
+#include "app/text_catalogue.h"
+#include "batch/picture_fetch.h"
+#include "runtime/files.h"
+
+namespace taotu::batch
+{
+
+using app::texts;
+using runtime::TxtEscapeControls;
+using runtime::TxtJoin;
+using runtime::TxtRight;
+
+LineKind classifyLine(std::string_view line)
+{
+    // "_.webp" alone names no picture: it is what is left of a line after its rendition suffix.
+    if (line.empty() || line == "_.webp")
+        return LineKind::Empty;
+    const GbkText last4 = TxtRight(line, 4);
+    if (TxtRight(line, 6) == "_.webp" || last4 == ".jpg" || last4 == ".gif" || last4 == ".png")
+        return LineKind::Picture;
+    if (last4 == ".csv")
+        return LineKind::Package;
+    return LineKind::Item;
+}
+
+Tally talliedAs(OutcomeKind kind)
+{
+    switch (kind) {
+    case OutcomeKind::Saved:
+        return Tally::Written;
+    case OutcomeKind::Skipped:
+        return Tally::Skipped;
+    case OutcomeKind::Stopped:
+    case OutcomeKind::BatchStopped:
+        return Tally::None;
+    case OutcomeKind::FetchFailed:
+    case OutcomeKind::SavedPageUnreadable:
+    case OutcomeKind::SavedObjectNotItem:
+    case OutcomeKind::DescriptionUnreadable:
+    case OutcomeKind::ApiAnswerFailed:
+    case OutcomeKind::ApiCheckRequired:
+    case OutcomeKind::SignInRequired:
+        return Tally::FetchFailed;
+    case OutcomeKind::WriteFailed:
+    case OutcomeKind::FolderFailed:
+        return Tally::WriteFailed;
+    case OutcomeKind::PackageMissing:
+    case OutcomeKind::PackageUnreadable:
+    case OutcomeKind::PackageNotUtf16:
+    case OutcomeKind::LineNotHandled:
+    case OutcomeKind::LineFault:
+        return Tally::LineFailed;
+    }
+    return Tally::None;
+}
+
+bool isFailure(const Outcome& outcome)
+{
+    switch (talliedAs(outcome.kind)) {
+    case Tally::FetchFailed:
+    case Tally::WriteFailed:
+    case Tally::LineFailed:
+        return true;
+    case Tally::None:
+    case Tally::Written:
+    case Tally::Skipped:
+        break;
+    }
+    return outcome.kind == OutcomeKind::BatchStopped;
+}
+
+namespace
+{
+
+// The last component of a path: the name a picture was saved under.
+std::string_view nameOf(std::string_view path)
+{
+    const std::size_t cut = path.rfind(runtime::kPathSeparator);
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// A picture line shows its address with no line break, and its failure right after it.
+GbkText renderPictureLine(const Outcome& o)
+{
+    const auto& t = texts();
+    const GbkText address = TxtEscapeControls(o.subject);
+    switch (o.kind) {
+    case OutcomeKind::FetchFailed:
+        return TxtJoin(address, t.fetchFailedOpen, o.reason, t.reasonClose);
+    case OutcomeKind::Stopped:
+        if (o.reason.empty())
+            return address;
+        return TxtJoin(address, t.fetchFailedOpen, o.reason, t.reasonClose);
+    case OutcomeKind::WriteFailed:
+        return TxtJoin(address, t.reasonOpen, t.writeFailedLine, o.reason, t.reasonClose);
+    default:
+        return address;
+    }
+}
+
+} // namespace
+
+GbkText renderOutcome(const Outcome& o)
+{
+    const auto& t = texts();
+    constexpr std::string_view kBreak = "\r\n";
+    if (o.line == LineKind::Picture &&
+        (o.kind == OutcomeKind::Saved || o.kind == OutcomeKind::Skipped ||
+         o.kind == OutcomeKind::Stopped || o.kind == OutcomeKind::FetchFailed ||
+         o.kind == OutcomeKind::WriteFailed))
+        return renderPictureLine(o);
+    switch (o.kind) {
+    case OutcomeKind::Saved:
+        // A package's pictures are listed as they arrive; an item lists each before its fetch.
+        return o.line == LineKind::Package ? TxtJoin(TxtEscapeControls(o.subject), kBreak)
+                                           : GbkText();
+    case OutcomeKind::Skipped:
+        // Without item folders, pictures of different items meet under their address names; the
+        // user is told which item's picture gave way.
+        if (o.item.empty())
+            return {};
+        return TxtJoin(t.alreadyThereLine, TxtEscapeControls(nameOf(o.path)), t.fromItemOpen,
+                       TxtEscapeControls(o.item), t.fromItemClose, kBreak);
+    case OutcomeKind::Stopped:
+        return {};
+    case OutcomeKind::FetchFailed:
+        return TxtJoin(t.fetchFailedLine, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
+                       t.reasonClose, kBreak);
+    case OutcomeKind::WriteFailed:
+        return TxtJoin(t.writeFailedLine, TxtEscapeControls(o.path.empty() ? o.subject : o.path),
+                       t.reasonOpen, o.reason, t.reasonClose, kBreak);
+    case OutcomeKind::FolderFailed:
+        return TxtJoin(t.folderFailedLine, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
+                       t.reasonClose, kBreak);
+    case OutcomeKind::SavedPageUnreadable:
+        return TxtJoin(t.savedPageUnreadable, TxtEscapeControls(o.subject), kBreak);
+    case OutcomeKind::SavedObjectNotItem:
+        return TxtJoin(t.savedJsonNotItem, o.subject, " (", o.reason, ")", kBreak);
+    case OutcomeKind::DescriptionUnreadable:
+        return TxtJoin(t.descriptionUnreadable, o.subject, " (", o.reason, ")", kBreak);
+    case OutcomeKind::ApiAnswerFailed:
+    case OutcomeKind::ApiCheckRequired:
+        return TxtJoin(o.kind == OutcomeKind::ApiCheckRequired ? t.apiCheckLine : t.apiAnswerFailed,
+                       TxtEscapeControls(o.subject), t.reasonOpen, o.reason, t.reasonClose, kBreak);
+    case OutcomeKind::SignInRequired:
+        return TxtJoin(t.signInLine, TxtEscapeControls(o.subject), kBreak);
+    case OutcomeKind::PackageMissing:
+        return TxtJoin(t.sellerPackageMissing, o.subject, kBreak);
+    case OutcomeKind::PackageUnreadable:
+        return TxtJoin(t.sellerPackageUnreadable, o.subject, kBreak);
+    case OutcomeKind::PackageNotUtf16:
+        return TxtJoin(t.sellerPackageNotUtf16, o.subject, kBreak);
+    case OutcomeKind::LineNotHandled:
+        return TxtJoin(t.lineNotHandled, TxtEscapeControls(o.subject), kBreak);
+    case OutcomeKind::LineFault:
+        return TxtJoin(t.lineFault, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
+                       t.reasonClose, kBreak);
+    case OutcomeKind::BatchStopped:
+        return TxtJoin(o.stop == StopReason::NoSpace          ? t.stoppedNoSpace
+                       : o.stop == StopReason::CheckRequired  ? t.stoppedForCheck
+                       : o.stop == StopReason::SignInRequired ? t.stoppedForSignIn
+                                                              : t.stoppedInterrupted,
+                       kBreak);
+    }
+    return {};
+}
+
+Outcome pictureOutcome(std::string_view address, std::string_view path, const FetchResult& result,
+                       LineKind line)
+{
+    Outcome o;
+    o.line = line;
+    o.subject = GbkText(address);
+    o.path = GbkText(path);
+    o.reason = result.reason;
+    switch (result.outcome) {
+    case FetchOutcome::Written:
+        o.kind = OutcomeKind::Saved;
+        break;
+    case FetchOutcome::WriteFailed:
+        o.kind = OutcomeKind::WriteFailed;
+        o.error = result.writeError;
+        break;
+    case FetchOutcome::FetchFailed:
+        o.kind = result.cancelled ? OutcomeKind::Stopped : OutcomeKind::FetchFailed;
+        o.failure = result.failure;
+        o.status = result.status;
+        break;
+    }
+    return o;
+}
+
+} // namespace taotu::batch

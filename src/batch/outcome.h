@@ -1,0 +1,86 @@
+#pragma once
+
+#include <string_view>
+
+#include "runtime/text.h"
+#include "runtime/web.h"
+
+// What happened to a line, a picture, a page or a file, as one typed value from the worker that
+// saw it to everything that shows or counts it. The log's text is made from it in one place
+// (renderOutcome); the batch's figures, the exit status and the command line's quiet mode read
+// its kind, never the text.
+
+namespace taotu::batch
+{
+
+using runtime::GbkText;
+
+// What a line of the list is, decided from its text alone.
+enum class LineKind {
+    Empty,   // nothing to fetch: an empty line, or "_.webp" alone
+    Picture, // a picture address, saved straight into the batch folder
+    Package, // a seller-tool package (.csv) whose pictures are fetched
+    Item,    // an item: a page on the web, a saved page or a saved data object
+};
+LineKind classifyLine(std::string_view line);
+
+// Why a batch stops before its last line.
+enum class StopReason { None, Interrupted, NoSpace, CheckRequired, SignInRequired };
+
+enum class OutcomeKind {
+    Saved,                 // a picture fetched and written
+    Skipped,               // a picture not fetched: a file of its name is there already
+    Stopped,               // a picture whose fetch the stopping batch cut off
+    FetchFailed,           // a picture, page, description or style sheet not fetched
+    WriteFailed,           // a file not written
+    FolderFailed,          // a folder not made
+    SavedPageUnreadable,   // a saved page that cannot be read
+    SavedObjectNotItem,    // a saved .json that holds no item
+    DescriptionUnreadable, // the marketplace's description answer holds no description
+    ApiAnswerFailed,       // the marketplace's API gave no usable answer
+    ApiCheckRequired,      // the marketplace's API asks for a human check
+    SignInRequired,        // an item page that is a sign-in or check page
+    PackageMissing,        // a seller-tool package that is not there
+    PackageUnreadable,     // a seller-tool package that is empty or cannot be read
+    PackageNotUtf16,       // a seller-tool package that is no UTF-16 text
+    LineNotHandled,        // a line no worker takes
+    LineFault,             // a line whose worker failed
+    BatchStopped,          // the batch stops early
+};
+
+// The figure of the batch an outcome counts toward; each kind counts toward exactly one.
+enum class Tally { None, Written, Skipped, FetchFailed, WriteFailed, LineFailed };
+Tally talliedAs(OutcomeKind kind);
+
+struct Outcome {
+    OutcomeKind kind = OutcomeKind::Saved;
+    // The line it happened on: a picture line shows its outcome right after its address.
+    LineKind line = LineKind::Item;
+    GbkText subject; // the address or path it is about, as given (the renderer escapes it)
+    // Why it failed, as the log words it: the fetch's or the write's reason, an answer's fault;
+    // empty when nothing failed.
+    GbkText reason;
+    runtime::WebFailure failure = runtime::WebFailure::None; // a failed fetch: how
+    int status = 0;                                          // a failed fetch: its HTTP status
+    int error = 0; // a failed write or folder: the system's error number
+    // A picture skipped without item folders: the item whose picture gave way.
+    GbkText item;
+    // A saved picture: where it was written. A skipped one: the file that was there.
+    GbkText path;
+    StopReason stop = StopReason::None; // BatchStopped: why
+};
+
+// Whether the outcome is a failure the user must see even when asking for errors only: one that
+// counts as failed, and the batch stopping early.
+bool isFailure(const Outcome& outcome);
+
+// The outcome as the log shows it, line break included where the log has one; empty for outcomes
+// the log does not show.
+GbkText renderOutcome(const Outcome& outcome);
+
+// An outcome for a picture fetched into a file.
+struct FetchResult;
+Outcome pictureOutcome(std::string_view address, std::string_view path, const FetchResult& result,
+                       LineKind line);
+
+} // namespace taotu::batch

@@ -1,0 +1,47 @@
+#include "batch/picture_saver.h"
+
+#include "batch/batch_driver.h"
+#include "batch/picture_fetch.h"
+
+namespace taotu::batch
+{
+
+Outcome PictureSaver::save(std::string_view address, std::string_view path)
+{
+    Outcome outcome = fetch(address, path);
+    report(outcome);
+    return outcome;
+}
+
+Outcome PictureSaver::fetch(std::string_view address, std::string_view path) const
+{
+    if (m_driver.stopRequested()) {
+        Outcome stopped;
+        stopped.kind = OutcomeKind::Stopped;
+        stopped.line = m_run.kind();
+        stopped.subject = GbkText(address);
+        stopped.path = GbkText(path);
+        return stopped;
+    }
+    return pictureOutcome(address, path, FetchToFile(address, path, m_driver.fetchRequest()),
+                          m_run.kind());
+}
+
+Outcome PictureSaver::skipped(std::string_view address, std::string_view path,
+                              std::string_view item) const
+{
+    Outcome o;
+    o.kind = OutcomeKind::Skipped;
+    o.line = m_run.kind();
+    o.subject = GbkText(address);
+    o.path = GbkText(path);
+    o.item = GbkText(item);
+    return o;
+}
+
+void PictureSaver::report(const Outcome& outcome)
+{
+    m_driver.report(m_run, outcome);
+}
+
+} // namespace taotu::batch

@@ -1,0 +1,525 @@
+#include "cli/commands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/event_loop.h"
+#include "app/list_reader.h"
+#include "app/main_window_model.h"
+#include "app/session.h"
+#include "app/shell.h"
+#include "app/text_catalogue.h"
+#include "batch/batch_driver.h"
+#include "cli/cli.h"
+#include "cli/reporter.h"
+#include "item/marketplace_api.h"
+#include "package/package_wiring.h"
+#include "runtime/cookies.h"
+#include "runtime/encoding.h"
+#include "runtime/files.h"
+#include "runtime/web.h"
+#include "runtime/workers.h"
+#include "store/store_harvest.h"
+
+namespace taotu::cli
+{
+
+using app::Control;
+using app::Option;
+using runtime::GbkText;
+
+namespace
+{
+
+// A list larger than this is no list someone wrote; /dev/zero, say, would never end.
+constexpr std::size_t kMaxListBytes = std::size_t(1) << 30;
+
+struct SourceBytes {
+    std::string bytes;
+    std::string reason; // why the source could not be read; empty when it was
+};
+
+SourceBytes readStandardInput(std::istream& in)
+{
+    SourceBytes source;
+    try {
+        source.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception& e) {
+        source.reason = e.what();
+    }
+    if (source.reason.empty() && in.bad())
+        source.reason = "read error";
+    return source;
+}
+
+SourceBytes readFileSource(const std::string& path)
+{
+    SourceBytes source;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        source.reason = std::strerror(errno);
+        return source;
+    }
+    struct stat info {
+    };
+    if (::fstat(fd, &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            source.reason = "it is a folder";
+        else if (S_ISREG(info.st_mode))
+            source.bytes.reserve(
+                static_cast<std::size_t>(std::min<off_t>(info.st_size, kMaxListBytes)));
+    }
+    char buffer[65536];
+    while (source.reason.empty()) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            source.reason = std::strerror(errno);
+        } else if (source.bytes.size() + static_cast<std::size_t>(got) > kMaxListBytes) {
+            source.reason = "larger than 1 GiB";
+        } else {
+            source.bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    if (!source.reason.empty())
+        source.bytes = std::string();
+    return source;
+}
+
+bool endsWith(const std::string& text, std::string_view end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// SIGINT and SIGTERM, taken by a thread of their own while a batch runs: the handler may then do
+// ordinary work (stop the batch, write to the log) that a signal handler could not. The signals
+// are blocked in the calling thread before any worker starts, so every thread inherits the block
+// and only the watcher receives them.
+class SignalWatch
+{
+  public:
+    explicit SignalWatch(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal))
+    {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGINT);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGUSR1); // only to wake the watcher when the batch is over
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_previous);
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~SignalWatch()
+    {
+        m_done = true;
+        pthread_kill(m_thread.native_handle(), SIGUSR1);
+        m_thread.join();
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    int received() const { return m_received; }
+
+  private:
+    void watch()
+    {
+        while (true) {
+            int signal = 0;
+            if (sigwait(&m_set, &signal) != 0 || m_done)
+                return;
+            if (signal == SIGUSR1)
+                continue;
+            // A second interrupt means the user will not wait for the running transfer.
+            if (m_received != 0)
+                std::_Exit(128 + signal);
+            m_received = signal;
+            m_onSignal(signal);
+        }
+    }
+
+    std::function<void(int)> m_onSignal;
+    sigset_t m_set;
+    sigset_t m_previous;
+    std::atomic<int> m_received{0};
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// The list from the sources, in order: the input files (-i), then the positional sources. A
+// positional source ending in ".txt" is a list file, "-" standard input, and anything else one
+// line. Each source is read by its encoding; a source that cannot be read, or a line GBK cannot
+// hold, is reported by itself and the rest still run. False when anything was refused.
+bool collectList(const DownloadRequest& request, std::istream& in, std::ostream& err, GbkText& list)
+{
+    bool allTaken = true;
+    auto take = [&](const std::string& name, SourceBytes source) {
+        if (!source.reason.empty()) {
+            err << "taotu: cannot read the list " << name << ": " << source.reason << std::endl;
+            allTaken = false;
+            return;
+        }
+        app::ListReading reading = app::ReadList(source.bytes);
+        source.bytes = std::string();
+        for (const auto& refused : reading.refused) {
+            err << "taotu: " << name << " line " << refused.lineNumber
+                << ": GBK cannot hold this line, so it is left out: " << refused.text << std::endl;
+            allTaken = false;
+        }
+        if (list.empty())
+            list = std::move(reading.lines);
+        else
+            list.append(reading.lines);
+    };
+    auto readListFile = [&](const std::string& path) {
+        if (path == "-")
+            take("(standard input)", readStandardInput(in));
+        else
+            take(path, readFileSource(path));
+    };
+    for (const auto& path : request.inputFiles)
+        readListFile(path);
+    for (const auto& source : request.sources) {
+        if (source == "-" || endsWith(source, ".txt"))
+            readListFile(source);
+        else
+            take(source, SourceBytes{source, {}});
+    }
+    return allTaken;
+}
+
+// The cookies file is read once, checked whole and never written; a malformed one stops the run
+// before anything is fetched, so a logged-in run never goes out half logged in.
+bool loadCookies(const DownloadRequest& request, std::ostream& err, app::Session& session)
+{
+    std::string path = request.cookies;
+    std::string browser = request.cookiesFromBrowser;
+    if (path.empty() && browser.empty()) {
+        const char* file = std::getenv("TAOTU_COOKIES");
+        const char* store = std::getenv("TAOTU_COOKIES_FROM_BROWSER");
+        path = file ? file : "";
+        browser = store ? store : "";
+    }
+    if (!path.empty() && !browser.empty()) {
+        err << "taotu: cookies come from a file or from a browser, not both: TAOTU_COOKIES and "
+               "TAOTU_COOKIES_FROM_BROWSER are both set"
+            << std::endl;
+        return false;
+    }
+    if (!browser.empty()) {
+        app::SessionBuild build = app::SessionFromBrowser(browser);
+        for (const std::string& note : build.notes)
+            err << "taotu: " << browser << ": " << note << std::endl;
+        if (!build.error.empty()) {
+            err << "taotu: cannot read the cookies of " << browser << ": " << build.error
+                << std::endl;
+            return false;
+        }
+        session = build.session;
+        runtime::SetWebCookies(session.cookies);
+        return true;
+    }
+    if (path.empty()) {
+        runtime::SetWebCookies({});
+        return true;
+    }
+    const SourceBytes file = readFileSource(path);
+    if (!file.reason.empty()) {
+        err << "taotu: cannot read the cookies file " << path << ": " << file.reason << std::endl;
+        return false;
+    }
+    const runtime::CookieFile cookies = runtime::ParseCookieFile(file.bytes);
+    if (cookies.badLine > 0) {
+        err << "taotu: " << path << ", line " << cookies.badLine
+            << ": not a Netscape cookies file line (" << cookies.reason << ")" << std::endl;
+        return false;
+    }
+    session.cookies = cookies.lines;
+    runtime::SetWebCookies(cookies.lines);
+    return true;
+}
+
+void applyOptions(const DownloadRequest& request, app::MainWindowModel& model)
+{
+    // The options go through the option boxes' own click handlers, so the command line keeps the
+    // same interplay as the window (no CSV package without description pictures, say).
+    auto set = [&model](Option option, bool on) {
+        if (model.checked(option) != on)
+            model.clickOption(option);
+    };
+    if (request.csv == "off")
+        set(Option::ExportCsvPackage, false);
+    else
+        model.clickOption(request.csv == "separate" ? Option::SeparatePackages
+                                                    : Option::CombinedPackage);
+    if (request.title)
+        set(Option::ShowItemTitle, true);
+    if (request.flat)
+        set(Option::SmartFolders, false);
+    if (request.noMain)
+        set(Option::DownloadMainImages, false);
+    if (request.noDetail)
+        set(Option::DownloadDetailImages, false);
+    if (request.noOther)
+        set(Option::DownloadOtherImages, false);
+    if (request.keepLinks)
+        set(Option::StripHyperlinks, false);
+    if (request.allPictures)
+        set(Option::AllPictures, true);
+}
+
+} // namespace
+
+int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& out,
+                std::ostream& err, bool showProgress, bool handleSignals)
+{
+    if (request.flat && request.title) {
+        err << "taotu: --title names item folders, which --flat turns off" << std::endl;
+        return kBadUsage;
+    }
+    if (request.csvGiven && request.csv != "off" && (request.noDetail || request.flat)) {
+        err << "taotu: a CSV package needs description pictures and item folders; drop "
+               "--no-detail and --flat, or use --csv off"
+            << std::endl;
+        return kBadUsage;
+    }
+    for (const std::string* text : {&request.userAgent, &request.proxy}) {
+        if (std::any_of(text->begin(), text->end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+            err << "taotu: --user-agent and --proxy take one line of text\n"
+                << "Run 'taotu --help' for usage." << std::endl;
+            return kBadUsage;
+        }
+    }
+    const char* cookiesVariable = std::getenv("TAOTU_COOKIES");
+    const char* browserVariable = std::getenv("TAOTU_COOKIES_FROM_BROWSER");
+    if (request.api && request.cookies.empty() && request.cookiesFromBrowser.empty() &&
+        (cookiesVariable == nullptr || cookiesVariable[0] == '\0') &&
+        (browserVariable == nullptr || browserVariable[0] == '\0')) {
+        err << "taotu: --api asks the marketplace as your logged-in browser does, so it needs "
+               "your cookies: export them from the browser and give --cookies FILE (or set "
+               "TAOTU_COOKIES)"
+            << std::endl;
+        return kBadUsage;
+    }
+    GbkText list;
+    const bool listWhole = collectList(request, in, err, list);
+    app::Session session;
+    if (!loadCookies(request, err, session))
+        return kBadUsage;
+    if (request.api && session.cookies.empty()) {
+        err << "taotu: --api needs the cookies of a logged-in browser, and the cookies file holds "
+               "none"
+            << std::endl;
+        return kBadUsage;
+    }
+
+    // Like wget -P and aria2c -d, a save folder that is not there yet is made, parents included;
+    // one that cannot be made is left to the batch's own check, which says so.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path saveRoot;
+    GbkText batchFolderName;
+    if (!request.batch.empty()) {
+        fs::path batchFolder = fs::absolute(fs::path(request.batch), ec).lexically_normal();
+        if (!batchFolder.has_filename())
+            batchFolder = batchFolder.parent_path();
+        const auto name = runtime::Utf8ToGbk(batchFolder.filename().string());
+        if (ec || !name || name->empty() || *name == "..") {
+            err << "taotu: cannot use " << request.batch << " as the batch folder" << std::endl;
+            return kBadUsage;
+        }
+        batchFolderName = *name;
+        saveRoot = batchFolder.parent_path();
+    } else {
+        saveRoot = fs::absolute(request.save.empty() ? fs::path(".") : fs::path(request.save), ec)
+                       .lexically_normal();
+    }
+    const auto saveGbk = runtime::Utf8ToGbk(saveRoot.string());
+    if (ec || !saveGbk) {
+        err << "taotu: the save folder cannot be used: " << request.save << std::endl;
+        return kBadUsage;
+    }
+    fs::create_directories(saveRoot, ec);
+
+    runtime::SetWebClientOptions(
+        {request.userAgent.empty() ? session.userAgent : request.userAgent, request.proxy});
+    runtime::FetchSettings fetchSettings = runtime::CurrentFetchSettings();
+    fetchSettings.jobs = request.jobs;
+    fetchSettings.retries = request.retries;
+    fetchSettings.perHost = request.perHost;
+    runtime::SetFetchSettings(fetchSettings);
+    runtime::WebLimits limits = runtime::CurrentWebLimits();
+    // Kept between a millisecond (0 would mean libcurl's own default) and a day.
+    auto milliseconds = [](double seconds) {
+        return std::chrono::milliseconds(
+            static_cast<long long>(std::clamp(seconds * 1000, 1.0, 86400.0 * 1000)));
+    };
+    if (request.connectTimeout)
+        limits.connectTimeout = milliseconds(*request.connectTimeout);
+    if (request.timeout)
+        limits.stallTimeout = milliseconds(*request.timeout);
+    runtime::SetWebLimits(limits);
+
+    app::MainWindowModel model;
+    app::DesktopShell shell;
+    model.setShell(&shell);
+    app::LocalEventLoop loop;
+    package::ItemPackageExport packageExport(model);
+    std::unique_ptr<item::MarketplaceApi> api;
+    if (request.api)
+        api = std::make_unique<item::MarketplaceApi>(
+            session.cookies, std::chrono::milliseconds(static_cast<long long>(
+                                 std::clamp(request.apiPause, 0.0, kMaxApiPauseSeconds) * 1000)));
+    batch::BatchDriver driver(model, loop);
+    package::wireBatchWorkers(driver, packageExport, api.get());
+    driver.setBatchFolderName(batchFolderName);
+
+    model.setText(Control::SaveFolderBox, runtime::WithoutTrailingSeparator(*saveGbk));
+    model.urlListFocusIn();
+    model.setText(Control::UrlListBox, list);
+    list = GbkText(); // the model holds the list now
+    applyOptions(request, model);
+
+    Reporter reporter(model, out, err, showProgress, request.verbosity);
+    model.setObserver([&reporter](Control control) { reporter.onChange(control); });
+    driver.setOutcomeObserver(
+        [&reporter](const batch::Outcome& outcome) { reporter.onOutcome(outcome); });
+    if (request.verbosity == Verbosity::Verbose)
+        runtime::SetWebObserver(
+            [&reporter](std::string_view address, const runtime::WebResult& result) {
+                reporter.onRequest(address, result);
+            });
+
+    std::optional<SignalWatch> signals;
+    if (handleSignals)
+        signals.emplace(
+            [&driver](int) { driver.requestStop(batch::BatchDriver::StopReason::Interrupted); });
+    bool pressed = false;
+    loop.post([&] {
+        model.clickDownload();
+        pressed = true;
+    });
+    loop.run([&] { return pressed && !driver.running(); });
+    driver.waitForWorker();
+    driver.setOutcomeObserver({});
+    const int signal = signals ? signals->received() : 0;
+    signals.reset();
+    runtime::SetWebObserver({});
+    model.setObserver({});
+    reporter.finish();
+
+    if (!model.messages().empty())
+        return kBadUsage;
+
+    printSummary(driver, out);
+    if (signal != 0)
+        return 128 + signal;
+    // The user passes the check where the marketplace sees a person; the rerun over the same
+    // batch folder fetches exactly what is missing, with the cookies read again.
+    if (const auto stop = driver.stopReason();
+        stop == batch::StopReason::CheckRequired || stop == batch::StopReason::SignInRequired) {
+        err << "taotu: sign in to the marketplace or pass its check in your browser, then go on "
+               "with: taotu download --batch "
+            << runtime::GbkToUtf8Lossy(runtime::TxtEscapeControls(driver.lastBatchPath()))
+            << " and the same list" << std::endl;
+        return kNeedsUser;
+    }
+    if (!listWhole)
+        return kBadUsage;
+    const bool allDone =
+        driver.fetchesFailed() == 0 && driver.writesFailed() == 0 && driver.linesFailed() == 0;
+    return allDone ? kAllFetched : kSomeFailed;
+}
+
+int startDesktopWindow(const std::vector<std::string>& extra, std::ostream& err)
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path window = self.parent_path() / "taotu-gui";
+    if (ec || !std::filesystem::exists(window)) {
+        err << "taotu: the desktop window is not installed next to this program ("
+            << window.string() << ")" << std::endl;
+        return kBadUsage;
+    }
+    std::vector<std::string> args{window.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::cout.flush();
+    execv(argv[0], argv.data());
+    err << "taotu: cannot start " << window.string() << ": " << std::strerror(errno) << std::endl;
+    return kBadUsage;
+}
+
+int runShop(const std::vector<std::string>& addresses, std::ostream& out, std::ostream& err,
+            bool showProgress)
+{
+    const auto& t = app::texts();
+    std::vector<GbkText> typed;
+    for (const auto& address : addresses) {
+        // An address typed in a GBK terminal arrives as GBK bytes; keep them as they are.
+        typed.push_back(runtime::Utf8ToGbk(address).value_or(address));
+        const store::ShopAddress shop = store::NormaliseShopAddress(typed.back());
+        if (shop.verdict == store::ShopAddress::Verdict::Empty) {
+            err << terminalText(t.storeNoAddress) << std::endl;
+            return kBadUsage;
+        }
+        if (shop.verdict == store::ShopAddress::Verdict::Refused) {
+            err << "taotu: " << address << "\n"
+                << terminalText(runtime::TxtJoin(t.storeWrongAddress, t.storeExample)) << std::endl;
+            return kBadUsage;
+        }
+    }
+
+    auto model = std::make_shared<store::StoreLinkModel>();
+    ShopReporter reporter(*model, out, err, showProgress);
+    model->setObserver([&reporter](store::StoreControl control) { reporter.onChange(control); });
+    runtime::WorkerRunner runner;
+    bool everyFirstPageRead = true;
+    for (const auto& address : typed) {
+        model->setText(store::StoreControl::StoreAddressBox, address);
+        store::HarvestSummary summary;
+        const store::FetchStart start = store::StoreFetchClicked(
+            model, runner, [&summary](const store::HarvestSummary& s) { summary = s; });
+        runner.waitIdle();
+        if (start != store::FetchStart::Started) {
+            err << "taotu: the harvest could not be started" << std::endl;
+            everyFirstPageRead = false;
+            continue;
+        }
+        for (const auto& failure : summary.failures)
+            reporter.printFailure(failure);
+        everyFirstPageRead = everyFirstPageRead && summary.firstPageRead;
+    }
+    model->setObserver({});
+    reporter.finish();
+    const GbkText count = model->text(store::StoreControl::StoreCountLabel);
+    if (!count.empty())
+        err << runtime::GbkToUtf8Lossy(count) << std::endl;
+    return everyFirstPageRead ? kAllFetched : kSomeFailed;
+}
+
+} // namespace taotu::cli

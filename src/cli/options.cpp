@@ -1,0 +1,204 @@
+#include "cli/options.h"
+
+#include <ostream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/cli.h"
+#include "taotu_version.h"
+
+namespace taotu::cli
+{
+
+std::string VersionText()
+{
+    std::string text = "taotu " + std::string(kVersion);
+    if (!kGitDescription.empty())
+        text += " (" + std::string(kGitDescription) + ")";
+    return text;
+}
+
+std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                                    std::ostream& err, CommandLine& line)
+{
+    CLI::App app{"taotu: downloads every picture of Taobao, Tmall and 1688 items, and direct "
+                 "picture addresses, into tidy folders.",
+                 "taotu"};
+    app.require_subcommand(1);
+    app.set_version_flag("-V,--version", VersionText(), "Print the version and exit");
+
+    DownloadRequest& request = line.download;
+    auto* download = app.add_subcommand(
+        "download",
+        "Runs one batch over the given addresses. A batch folder named after the clock and the "
+        "line count is made under the save folder. Lines ending in .jpg, .gif, .png or _.webp are "
+        "saved as pictures; lines ending in .csv are seller-tool packages; any other line is an "
+        "item page. Blank lines and lines starting with # are skipped.");
+    auto* saveOption = download->add_option(
+        "--save", request.save,
+        "Save folder, made when missing; the batch folder is made inside it (default: the "
+        "current folder)");
+    download
+        ->add_option("--batch", request.batch,
+                     "Run into this batch folder (made when missing) instead of a new "
+                     "clock-named one; pictures already there are not fetched again")
+        ->excludes(saveOption);
+    // One file per -i, so that a source after it stays a source.
+    download
+        ->add_option("-i,--input-file", request.inputFiles,
+                     "Read addresses from this file, whatever its name (- for standard "
+                     "input); may be given more than once")
+        ->allow_extra_args(false);
+    download->add_flag("--no-main", request.noMain, "Do not download main and property pictures");
+    download->add_flag("--no-detail", request.noDetail,
+                       "Do not download description pictures (also turns the CSV package off)");
+    download->add_flag("--no-other", request.noOther,
+                       "Do not download the pictures named in style sheets");
+    download->add_flag("--flat", request.flat,
+                       "No item folders: every picture goes into the batch folder under the last "
+                       "part of its address (also turns the CSV package off)");
+    download->add_flag("--title", request.title, "Add the item's title to its folder name");
+    auto* csvOption =
+        download
+            ->add_option("--csv", request.csv,
+                         "CSV data package: one combined package per batch, one per item, or none")
+            ->check(CLI::IsMember({"combined", "separate", "off"}))
+            ->default_str("combined");
+    download->add_flag("--keep-links", request.keepLinks,
+                       "Keep hyperlinks in the exported description");
+    auto* quiet = download->add_flag_callback(
+        "-q,--quiet", [&request] { request.verbosity = Verbosity::Quiet; },
+        "Print only errors and the closing summary");
+    download
+        ->add_flag_callback(
+            "-v,--verbose", [&request] { request.verbosity = Verbosity::Verbose; },
+            "Also print every request with its HTTP status")
+        ->excludes(quiet);
+    download->add_option("--user-agent", request.userAgent,
+                         "Send this user agent instead of the default: a current desktop "
+                         "Chrome's, or with --cookies-from-browser that browser's own (the old "
+                         "\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\" among others)");
+    download
+        ->add_option("--connect-timeout", request.connectTimeout,
+                     "Give up a connection not made within SECONDS (default 15)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("SECONDS");
+    download
+        ->add_option("--timeout", request.timeout,
+                     "Give up a transfer that receives nothing for SECONDS (default 30)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("SECONDS");
+    download
+        ->add_option("-j,--jobs", request.jobs,
+                     "Fetch up to N pictures at once, at most 4 from one host; 1 fetches one "
+                     "thing at a time on a new connection each (default 8)")
+        ->check(CLI::Range(1, 64))
+        ->type_name("N");
+    download
+        ->add_option("--per-host", request.perHost,
+                     "Fetch at most N things at once from one host (default 4)")
+        ->check(CLI::Range(1, 64))
+        ->type_name("N");
+    download
+        ->add_option("--retries", request.retries,
+                     "Try a transfer that failed for a passing reason (no connection, reset, "
+                     "time-out, HTTP 408, 429, 5xx) up to N more times, waiting longer each time "
+                     "or as the server asks (default 3)")
+        ->check(CLI::Range(0, 10))
+        ->type_name("N");
+    download->add_option("--proxy", request.proxy,
+                         "Fetch through this proxy (http://host:port, socks5://host:port), in "
+                         "place of http_proxy and https_proxy");
+    download->add_flag("--all-pictures", request.allPictures,
+                       "Take every picture address of the page as main pictures, site images "
+                       "and repeated pictures included");
+    auto* cookiesOption =
+        download->add_option("--cookies", request.cookies,
+                             "Netscape cookies.txt to send with every request (as exported by "
+                             "browsers, curl, wget, yt-dlp); read only, never written. Default: "
+                             "the file named by TAOTU_COOKIES. TAOTU_CA_BUNDLE names extra trusted "
+                             "certificate authorities (PEM).");
+    download
+        ->add_option("--cookies-from-browser", request.cookiesFromBrowser,
+                     "Send the marketplace cookies of your browser: chromium, chrome, edge, "
+                     "brave or firefox, with :PROFILE a profile name or folder (default: the "
+                     "default profile). Read from a copy of the browser's store, never written. "
+                     "Default: TAOTU_COOKIES_FROM_BROWSER")
+        ->type_name("BROWSER[:PROFILE]")
+        ->excludes(cookiesOption);
+    auto* apiFlag = download->add_flag(
+        "--api", request.api,
+        "Read Taobao and Tmall items through the marketplace's API with your cookies, as your "
+        "logged-in browser does (needs --cookies, --cookies-from-browser or their variables). When "
+        "the marketplace asks for "
+        "a check, the batch stops: open the item in your browser, pass the check, export the "
+        "cookies again");
+    download
+        ->add_option("--api-pause", request.apiPause,
+                     "Wait SECONDS between two items' API requests (default 3); bursts get "
+                     "accounts blocked")
+        ->check(CLI::Range(0.0, kMaxApiPauseSeconds))
+        ->type_name("SECONDS")
+        ->needs(apiFlag);
+    download->add_option("sources", request.sources,
+                         "Addresses, list files ending in .txt (one address per line), or - to "
+                         "read lines from standard input");
+
+    auto* gui = app.add_subcommand("gui", "Opens the desktop window (the taotu-gui program)");
+    gui->allow_extras();
+    std::vector<std::string>& shopAddresses = line.shopAddresses;
+    auto* shop = app.add_subcommand(
+        "shop",
+        "Lists the item addresses of whole Taobao, Tmall or 1688 shops, one per line on standard "
+        "output, from the shops' listing pages; progress and messages go to standard error. "
+        "Exit status 0 when every shop's first listing page was read, 1 when one failed, 2 for "
+        "an address that is not a marketplace shop. Chain it into a batch with "
+        "'taotu shop ADDRESS | taotu download -'.");
+    shop->add_option("addresses", shopAddresses,
+                     "Shop addresses, such as shop123.taobao.com, http://xyz.tmall.com or "
+                     "abc.1688.com; a path or query is ignored")
+        ->required();
+
+    // A first word that is no command is named as such, not taken for a missing command.
+    if (args.size() > 1 && !args[1].empty() && args[1].front() != '-') {
+        const auto known =
+            app.get_subcommands([&args](const CLI::App* sub) { return sub->check_name(args[1]); });
+        if (known.empty()) {
+            err << "taotu: unknown command '" << args[1] << "'\n"
+                << "Run 'taotu --help' for usage." << std::endl;
+            return kBadUsage;
+        }
+    }
+
+    std::vector<const char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(arg.c_str());
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << std::endl;
+        return kAllFetched;
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            const auto parsed = app.get_subcommands();
+            out << (parsed.empty() ? app.help("", CLI::AppFormatMode::All)
+                                   : parsed.front()->help());
+            return kAllFetched;
+        }
+        err << "taotu: " << e.what() << "\n"
+            << "Run 'taotu --help' for usage." << std::endl;
+        return kBadUsage;
+    }
+    if (gui->parsed()) {
+        line.command = CommandLine::Command::Gui;
+        line.guiArguments = gui->remaining();
+    } else if (shop->parsed()) {
+        line.command = CommandLine::Command::Shop;
+    } else {
+        line.command = CommandLine::Command::Download;
+        request.csvGiven = csvOption->count() > 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace taotu::cli

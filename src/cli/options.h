@@ -1,0 +1,67 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/batch_driver.h"
+#include "runtime/web.h"
+
+// The command line's words: every command's options and how they are read.
+
+namespace taotu::cli
+{
+
+enum class Verbosity {
+    Quiet,  // the summary and errors only
+    Normal, // also the log, the status line and the progress bar
+    Verbose // also every request and its outcome
+};
+
+struct DownloadRequest {
+    std::string save;
+    std::string batch;
+    std::vector<std::string> inputFiles;
+    Verbosity verbosity = Verbosity::Normal;
+    std::string userAgent;
+    std::string proxy;
+    std::optional<double> connectTimeout;
+    std::optional<double> timeout;
+    int jobs = batch::kDefaultJobs;
+    int retries = batch::kDefaultRetries;
+    int perHost = runtime::FetchSettings{}.perHost;
+    bool noMain = false;
+    bool noDetail = false;
+    bool noOther = false;
+    bool flat = false;
+    bool title = false;
+    std::string csv = "combined";
+    bool keepLinks = false;
+    bool csvGiven = false;
+    bool allPictures = false;
+    std::string cookies;            // a Netscape cookies file; TAOTU_COOKIES when not given
+    std::string cookiesFromBrowser; // BROWSER[:PROFILE]; TAOTU_COOKIES_FROM_BROWSER when not given
+    bool api = false;               // Taobao and Tmall items through the marketplace's API
+    double apiPause = 3;            // seconds between two items' API calls
+    std::vector<std::string> sources;
+};
+
+// A pause longer than an hour between two items is a typing error, not a plan.
+constexpr double kMaxApiPauseSeconds = 3600;
+
+// The words of one run, read.
+struct CommandLine {
+    enum class Command { Download, Gui, Shop };
+    Command command = Command::Download;
+    DownloadRequest download;
+    std::vector<std::string> guiArguments; // handed on to the desktop window
+    std::vector<std::string> shopAddresses;
+};
+
+// Reads the arguments (argv[0] included) into line. When the words themselves end the run (help,
+// the version, a usage error), what they ask is printed and the exit status returned.
+std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                                    std::ostream& err, CommandLine& line);
+
+} // namespace taotu::cli
