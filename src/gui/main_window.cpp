@@ -76,8 +76,8 @@ constexpr Place kDownload{579, 479, 145, 40};
 constexpr Place kCounter{565, 533, 168, 49};
 constexpr Place kProgress{16, 582, 704, 9};
 constexpr Place kStatus{16, 599, 456, 16};
-// Not in the designed window: free room right of the status line, below the progress bar.
-constexpr Place kReport{600, 596, 120, 24};
+// Not in the designed window: free room below the picture panel, right of the sign-in line.
+constexpr Place kReport{736, 596, 120, 24};
 
 // The two boxes the workers write and nobody types into are set apart in grey.
 const QColor kBoxGrey(236, 236, 236);
