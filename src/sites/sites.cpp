@@ -82,7 +82,11 @@ std::vector<Site> build()
                          "//l.tbcdn.cn/",
                          "/assets/images/",
                          "/shop-logo/"};
-    taobao.cookieDomains = {"taobao.com", "alicdn.com", "taobaocdn.com", "tbcdn.cn"};
+    taobao.cookieDomains = {"taobao.com", "alicdn.com", "taobaocdn.com",
+                            "tbcdn.cn",   "taobao.net", "mmstat.com"};
+    taobao.loginHosts = {"login.taobao.com"};
+    // The QR-code login form, and the punish address of a check (slider, captcha).
+    taobao.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/punish"};
     rows.push_back(std::move(taobao));
 
     Site tmall{SiteId::Tmall, "Tmall", {"tmall.com"}, {"detail.tmall.com"}};
@@ -110,11 +114,15 @@ std::vector<Site> build()
     tmall.api = &mtop();
     tmall.titleSuffixes = {"-tmall.com天猫"};
     tmall.cookieDomains = {"tmall.com"};
+    tmall.loginHosts = {"login.tmall.com"};
+    tmall.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/punish"};
     rows.push_back(std::move(tmall));
 
     Site global{SiteId::TmallGlobal, "Tmall Global", {"tmall.hk"}, {"detail.tmall.hk"}};
     global.api = &mtop();
     global.cookieDomains = {"tmall.hk"};
+    global.loginHosts = {"login.tmall.hk"};
+    global.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/punish"};
     rows.push_back(std::move(global));
 
     Site alibaba{SiteId::Alibaba, "1688", {"1688.com"}, {"detail.1688.com"}};
@@ -169,7 +177,10 @@ std::vector<Site> build()
     // Site uploads and placeholders.
     alibaba.assetMarks = {"//cbu01.alicdn.com/cms/", "//cbu01.alicdn.com/images/", "lazyload.png",
                           "/spaceball.gif"};
-    alibaba.cookieDomains = {"1688.com"};
+    // It signs in through alibaba.com.
+    alibaba.cookieDomains = {"1688.com", "alibaba.com"};
+    alibaba.loginHosts = {"login.1688.com", "login.alibaba.com"};
+    alibaba.signInPageMarks = {"x5secdata", "_____tmd_____/punish"};
     rows.push_back(std::move(alibaba));
 
     return rows;
@@ -239,6 +250,31 @@ std::vector<std::string_view> cookieDomains()
             if (std::find(all.begin(), all.end(), domain) == all.end())
                 all.push_back(domain);
     return all;
+}
+
+namespace
+{
+
+std::vector<std::string_view> joined(std::vector<std::string_view> Site::*field)
+{
+    std::vector<std::string_view> all;
+    for (const Site& row : table())
+        for (std::string_view item : row.*field)
+            if (std::find(all.begin(), all.end(), item) == all.end())
+                all.push_back(item);
+    return all;
+}
+
+} // namespace
+
+std::vector<std::string_view> loginHosts()
+{
+    return joined(&Site::loginHosts);
+}
+
+std::vector<std::string_view> signInPageMarks()
+{
+    return joined(&Site::signInPageMarks);
 }
 
 std::vector<std::string_view> assetMarks()

@@ -136,6 +136,10 @@ struct Site {
     std::vector<std::string_view> assetMarks{};
     // The domains its session cookies are set on, its picture and asset hosts' included.
     std::vector<std::string_view> cookieDomains{};
+    // The hosts it sends a visitor to for signing in, and marks of the pages that ask for a
+    // sign-in or a check instead of showing the item (a form, a punish address).
+    std::vector<std::string_view> loginHosts{};
+    std::vector<std::string_view> signInPageMarks{};
 };
 
 // The table, in the order rows are tried.
@@ -152,6 +156,9 @@ const Site* siteOfAddress(std::string_view address);
 
 // Every site's cookie domains, without repeats, in table order.
 std::vector<std::string_view> cookieDomains();
+// Every site's login hosts and sign-in page marks, without repeats, in table order.
+std::vector<std::string_view> loginHosts();
+std::vector<std::string_view> signInPageMarks();
 // Every site's asset marks, in table order.
 std::vector<std::string_view> assetMarks();
 // Every site's unique-name picture hosts, in table order.
