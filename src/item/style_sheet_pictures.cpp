@@ -4,6 +4,7 @@
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
+#include "item/page_forms.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
 
@@ -43,9 +44,9 @@ void saveStyleSheetPictures(ItemJob& job)
         PicturePlan plan(job);
         for (const GbkText& sheetCandidate : sheetCandidates) {
             std::optional<GbkText> extension = pictureExtension(sheetCandidate);
-            if (!extension)
-                continue;
             GbkText address = stripQuotes(sheetCandidate);
+            if (!extension || isPlaceholder(address))
+                continue;
             GbkText name = model.checked(Option::SmartFolders) ? TxtJoin(IntToTxt(n), *extension)
                                                                : batch::addressFileName(address);
             plan.add(address, folder, name);

@@ -82,6 +82,9 @@ std::vector<Site> build()
                          "//l.tbcdn.cn/",
                          "/assets/images/",
                          "/shop-logo/"};
+    // The 90x90 and 85x85 lazy-load stand-ins and the KISSY loader's blank.
+    taobao.placeholderMarks = {"T1BYd_XwFcXXb9RTPq-90-90.png", "T10B2IXb4cXXcHmcPq-85-85.gif",
+                               "/imglazyload/spaceball.gif"};
     taobao.cookieDomains = {"taobao.com", "alicdn.com", "taobaocdn.com", "tbcdn.cn"};
     rows.push_back(std::move(taobao));
 
@@ -163,8 +166,8 @@ std::vector<Site> build()
     // its offer pages.
     alibaba.descriptionReferer = "https://detail.1688.com/";
     // Site uploads and placeholders.
-    alibaba.assetMarks = {"//cbu01.alicdn.com/cms/", "//cbu01.alicdn.com/images/", "lazyload.png",
-                          "/spaceball.gif"};
+    alibaba.assetMarks = {"//cbu01.alicdn.com/cms/", "//cbu01.alicdn.com/images/"};
+    alibaba.placeholderMarks = {"lazyload.png", "/spaceball.gif"};
     alibaba.cookieDomains = {"1688.com"};
     rows.push_back(std::move(alibaba));
 
@@ -242,6 +245,14 @@ std::vector<std::string_view> assetMarks()
     std::vector<std::string_view> all;
     for (const Site& row : table())
         all.insert(all.end(), row.assetMarks.begin(), row.assetMarks.end());
+    return all;
+}
+
+std::vector<std::string_view> placeholderMarks()
+{
+    std::vector<std::string_view> all;
+    for (const Site& row : table())
+        all.insert(all.end(), row.placeholderMarks.begin(), row.placeholderMarks.end());
     return all;
 }
 

@@ -129,6 +129,9 @@ struct Site {
     // Marks (host and path pieces) of the marketplace's own page furniture: icons, placeholders,
     // script and style-sheet hosts, shop decoration.
     std::vector<std::string_view> assetMarks{};
+    // Marks of the pictures its pages show until a script swaps in the real one (the real one's
+    // address stands in a lazy-load attribute of the same tag). Never anybody's picture.
+    std::vector<std::string_view> placeholderMarks{};
     // The domains its session cookies are set on, its picture and asset hosts' included.
     std::vector<std::string_view> cookieDomains{};
 };
@@ -149,6 +152,8 @@ const Site* siteOfAddress(std::string_view address);
 std::vector<std::string_view> cookieDomains();
 // Every site's asset marks, in table order.
 std::vector<std::string_view> assetMarks();
+// Every site's placeholder marks, in table order.
+std::vector<std::string_view> placeholderMarks();
 // Every site's unique-name picture hosts, in table order.
 std::vector<std::string_view> pictureHosts();
 // Every site's title suffixes as GBK, in table order.
