@@ -265,6 +265,15 @@ bool isPlaceholder(std::string_view address)
     return false;
 }
 
+bool isSiteStyleSheet(std::string_view address)
+{
+    static const std::vector<std::string_view> marks = sites::styleSheetMarks();
+    for (std::string_view mark : marks)
+        if (TxtFind(address, mark) >= 1)
+            return true;
+    return false;
+}
+
 namespace
 {
 

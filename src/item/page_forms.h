@@ -39,6 +39,10 @@ bool isSiteAsset(std::string_view address);
 // An address of a loading placeholder the sites table knows: a stand-in, never a picture.
 bool isPlaceholder(std::string_view address);
 
+// A style sheet of a marketplace itself (its combo sheets of interface sprites), by the sites
+// table; a shop's decoration sheets are not.
+bool isSiteStyleSheet(std::string_view address);
+
 // Every tag whose lazy-load attribute (data-ks-lazyload, data-lazyload, data-src, data-original,
 // original, data-lazy-src) names a picture shows that picture: its src takes the lazy-load value
 // and the lazy-load attribute goes; a tag without src gets the value as its src. So the

@@ -36,6 +36,9 @@ void saveStyleSheetPictures(ItemJob& job)
 
         if (TxtFind(candidate, ".css") < 1)
             continue;
+        // The site's own sheets name its interface sprites; the seller's are the shop's.
+        if (!model.checked(Option::AllPictures) && isSiteStyleSheet(candidate))
+            continue;
         model.setProgress(model.progress() + position);
         model.appendText(Control::StyleSheetBox, TxtJoin(candidate, "\r\n\r\n"));
 

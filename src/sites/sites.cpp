@@ -85,6 +85,9 @@ std::vector<Site> build()
     // The 90x90 and 85x85 lazy-load stand-ins and the KISSY loader's blank.
     taobao.placeholderMarks = {"T1BYd_XwFcXXb9RTPq-90-90.png", "T10B2IXb4cXXcHmcPq-85-85.gif",
                                "/imglazyload/spaceball.gif"};
+    taobao.styleSheetMarks = {"//g.alicdn.com/",        "//assets.alicdn.com/", "//at.alicdn.com/",
+                              "//g.tbcdn.cn/",          "//a.tbcdn.cn/",        "//l.tbcdn.cn/",
+                              "//assets.taobaocdn.com/"};
     taobao.cookieDomains = {"taobao.com", "alicdn.com", "taobaocdn.com", "tbcdn.cn"};
     rows.push_back(std::move(taobao));
 
@@ -168,6 +171,7 @@ std::vector<Site> build()
     // Site uploads and placeholders.
     alibaba.assetMarks = {"//cbu01.alicdn.com/cms/", "//cbu01.alicdn.com/images/"};
     alibaba.placeholderMarks = {"lazyload.png", "/spaceball.gif"};
+    alibaba.styleSheetMarks = {"//astyle.alicdn.com/", "//style.c.aliimg.com/"};
     alibaba.cookieDomains = {"1688.com"};
     rows.push_back(std::move(alibaba));
 
@@ -253,6 +257,14 @@ std::vector<std::string_view> placeholderMarks()
     std::vector<std::string_view> all;
     for (const Site& row : table())
         all.insert(all.end(), row.placeholderMarks.begin(), row.placeholderMarks.end());
+    return all;
+}
+
+std::vector<std::string_view> styleSheetMarks()
+{
+    std::vector<std::string_view> all;
+    for (const Site& row : table())
+        all.insert(all.end(), row.styleSheetMarks.begin(), row.styleSheetMarks.end());
     return all;
 }
 

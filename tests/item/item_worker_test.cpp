@@ -440,8 +440,8 @@ TEST_F(ItemWorkerTest, ALaterSourceAddsItsRewritesToThePageAnEarlierOneWrote)
 TEST_F(ItemWorkerTest, StyleSheetPicturesAreNumberedPerSheet)
 {
     only({Option::DownloadOtherImages});
-    const std::string css = "http://assets.alicdn.com/s/item.css";
-    const std::string moreCss = "http://assets.alicdn.com/s/more.css";
+    const std::string css = "http://shop.example.com/deco/item.css";
+    const std::string moreCss = "http://shop.example.com/deco/more.css";
     h.server.serve(kItem,
                    "<link rel=\"stylesheet\" href=\"" + css +
                        "\">\n"
@@ -484,6 +484,37 @@ TEST_F(ItemWorkerTest, StyleSheetPicturesAreNumberedPerSheet)
     EXPECT_EQ(h.changes(Control::StyleSheetBox), 2);
     EXPECT_EQ(h.model.text(Control::StyleSheetBox), "");
     EXPECT_EQ(h.server.hits(kItem), 1);
+}
+
+// The site's own combo sheets carry its interface sprites: skipped by the sites table, taken
+// with every picture asked for; the shop's decoration sheet is taken either way.
+TEST_F(ItemWorkerTest, TheSitesOwnStyleSheetsAreSkipped)
+{
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        ItemHarness h;
+        for (Option o : {Option::DownloadMainImages, Option::DownloadDetailImages})
+            h.model.setChecked(o, false);
+        h.model.setChecked(Option::AllPictures, all);
+        const std::string site = "http://g.alicdn.com/??tb/item/1.0/index.css,tb/global/g.css";
+        const std::string shop = "http://shop.example.com/deco/shop.css";
+        h.server.serve(kItem,
+                       "<link rel=\"stylesheet\" href=\"" + site +
+                           "\"><link rel=\"stylesheet\" "
+                           "href=\"" +
+                           shop + "\">",
+                       200, "text/html");
+        h.server.serve(site, ".s{background:url(http://img.alicdn.com/tps/sprite.png)}", 200,
+                       "text/css");
+        h.server.serve(shop, ".b{background:url(http://img.alicdn.com/imgextra/banner.jpg)}", 200,
+                       "text/css");
+        h.server.servePicturesForAnyAddress();
+        ASSERT_TRUE(h.run(kItem));
+        EXPECT_EQ(h.server.hits(site), all ? 1 : 0);
+        EXPECT_EQ(h.server.hits("http://img.alicdn.com/tps/sprite.png"), all ? 1 : 0);
+        EXPECT_EQ(h.server.hits(shop), 1);
+        EXPECT_EQ(h.server.hits("http://img.alicdn.com/imgextra/banner.jpg"), 1);
+    }
 }
 
 TEST_F(ItemWorkerTest, WithoutSmartFoldersEveryPictureLandsInTheBatchFolderUnderItsAddressName)
