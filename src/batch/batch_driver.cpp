@@ -171,6 +171,7 @@ void BatchDriver::StartBatch()
     {
         std::lock_guard lock(m_pathMutex);
         m_lastBatchPath = folder;
+        m_stoppedAt.clear();
     }
     m_filesWritten = 0;
     m_fetchesFailed = 0;
@@ -465,6 +466,22 @@ void BatchDriver::requestStop(StopReason reason)
     stopped.kind = OutcomeKind::BatchStopped;
     stopped.stop = reason;
     showOutcome(stopped);
+}
+
+void BatchDriver::requestStopAt(StopReason reason, GbkText address)
+{
+    {
+        std::lock_guard lock(m_pathMutex);
+        if (m_stoppedAt.empty() && !m_stopRequested)
+            m_stoppedAt = std::move(address);
+    }
+    requestStop(reason);
+}
+
+GbkText BatchDriver::stoppedAt() const
+{
+    std::lock_guard lock(m_pathMutex);
+    return m_stoppedAt;
 }
 
 void BatchDriver::endBatch()

@@ -42,6 +42,7 @@ Tally talliedAs(OutcomeKind kind)
     case OutcomeKind::DescriptionUnreadable:
     case OutcomeKind::ApiAnswerFailed:
     case OutcomeKind::ApiCheckRequired:
+    case OutcomeKind::SignInRequired:
         return Tally::FetchFailed;
     case OutcomeKind::WriteFailed:
     case OutcomeKind::FolderFailed:
@@ -146,6 +147,8 @@ GbkText renderOutcome(const Outcome& o)
     case OutcomeKind::ApiCheckRequired:
         return TxtJoin(o.kind == OutcomeKind::ApiCheckRequired ? t.apiCheckLine : t.apiAnswerFailed,
                        TxtEscapeControls(o.subject), t.reasonOpen, o.reason, t.reasonClose, kBreak);
+    case OutcomeKind::SignInRequired:
+        return TxtJoin(t.signInLine, TxtEscapeControls(o.subject), kBreak);
     case OutcomeKind::PackageMissing:
         return TxtJoin(t.sellerPackageMissing, o.subject, kBreak);
     case OutcomeKind::PackageUnreadable:
@@ -158,9 +161,10 @@ GbkText renderOutcome(const Outcome& o)
         return TxtJoin(t.lineFault, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
                        t.reasonClose, kBreak);
     case OutcomeKind::BatchStopped:
-        return TxtJoin(o.stop == StopReason::NoSpace         ? t.stoppedNoSpace
-                       : o.stop == StopReason::CheckRequired ? t.stoppedForCheck
-                                                             : t.stoppedInterrupted,
+        return TxtJoin(o.stop == StopReason::NoSpace          ? t.stoppedNoSpace
+                       : o.stop == StopReason::CheckRequired  ? t.stoppedForCheck
+                       : o.stop == StopReason::SignInRequired ? t.stoppedForSignIn
+                                                              : t.stoppedInterrupted,
                        kBreak);
     }
     return {};

@@ -25,7 +25,7 @@ enum class LineKind {
 LineKind classifyLine(std::string_view line);
 
 // Why a batch stops before its last line.
-enum class StopReason { None, Interrupted, NoSpace, CheckRequired };
+enum class StopReason { None, Interrupted, NoSpace, CheckRequired, SignInRequired };
 
 enum class OutcomeKind {
     Saved,                 // a picture fetched and written
@@ -40,6 +40,7 @@ enum class OutcomeKind {
     DescriptionUnreadable, // the marketplace's description answer holds no description
     ApiAnswerFailed,       // the marketplace's API gave no usable answer
     ApiCheckRequired,      // the marketplace's API asks for a human check
+    SignInRequired,        // an item page that is a sign-in or check page
     PackageMissing,        // a seller-tool package that is not there
     PackageUnreadable,     // a seller-tool package that is empty or cannot be read
     PackageNotUtf16,       // a seller-tool package that is no UTF-16 text

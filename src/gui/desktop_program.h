@@ -2,15 +2,19 @@
 
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 #include "app/main_window_model.h"
+#include "app/sign_in_settings.h"
 #include "app/update_check.h"
 #include "batch/batch_driver.h"
 #include "gui/main_window.h"
 #include "gui/qt_event_loop.h"
 #include "gui/qt_shell.h"
 #include "gui/store_link_window.h"
+#include "item/marketplace_api.h"
 #include "package/package_wiring.h"
+#include "report/batch_report_writer.h"
 #include "runtime/workers.h"
 
 // The desktop program's parts, wired: the window model, the window thread's loop, the batch
@@ -21,8 +25,10 @@
 namespace taotu::gui
 {
 
-class DesktopProgram
+class DesktopProgram : public QObject
 {
+    Q_OBJECT
+
   public:
     // shell: the desktop services to use; null uses the toolkit's own.
     explicit DesktopProgram(app::Shell* shell = nullptr);
@@ -44,12 +50,29 @@ class DesktopProgram
     StoreLinkWindow* storeWindow() const { return m_storeWindow.data(); }
     runtime::WorkerRunner& storeWorkers() { return m_storeWorkers; }
 
+    // The sign-in settings in force, and what the status line's sign-in piece says.
+    const app::SignInSettings& signInSettings() const { return m_signIn; }
+    // Opens the sign-in settings; a confirmed choice is saved and applied at once.
+    void openSignInSettings();
+    // Makes the settings the ones in force: the cookies are read (again), the user agent and the
+    // API set; the settings file is written when save is set.
+    void applySignIn(const app::SignInSettings& settings, bool save);
+    // After the user has passed the marketplace's check in the browser: the batch that stopped
+    // starts again in its own folder, where what it already has is skipped.
+    void continueAfterCheck();
+
   private:
+    void onControlShown(int control);
+    void showCheckBox();
+
     app::MainWindowModel m_model;
     QtEventLoop m_loop;
     QtShell m_qtShell;
     app::Shell* m_shell;
-    package::ItemPackageExport m_packageExport; // outlives the driver, which calls it
+    package::ItemPackageExport m_packageExport;  // outlives the driver, which calls it
+    std::unique_ptr<item::MarketplaceApi> m_api; // outlives the driver, which calls it
+    // Before the driver, so that it outlives it.
+    std::optional<report::BatchReportWriter> m_reportWriter;
     batch::BatchDriver m_driver;
     // Shop harvests; destroyed after the windows, so a harvest cut off by its window's closing
     // has ended when the program does.
@@ -57,6 +80,10 @@ class DesktopProgram
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<app::UpdateCheck> m_update;
     QPointer<StoreLinkWindow> m_storeWindow;
+    std::string m_settingsPath;
+    app::SignInSettings m_signIn;
+    bool m_apiPending = false;         // the API changed during a batch: rewired at its end
+    std::uint64_t m_checkShownFor = 0; // the batch whose check box has been shown
 };
 
 // The program's entry sequence: the single-copy guard, the window and its message loop. Returns

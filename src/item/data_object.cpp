@@ -418,6 +418,28 @@ std::optional<std::size_t> embeddedObjectStart(std::string_view text, std::size_
     return std::nullopt;
 }
 
+// Whether no value lies deeper than limit levels inside value, found without recursion: a
+// hostile page may nest arrays far deeper than a stack of calls goes.
+bool nestedAtMost(const json& value, std::size_t limit)
+{
+    std::vector<std::pair<const json*, std::size_t>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [at, depth] = pending.back();
+        pending.pop_back();
+        if (!at->is_structured())
+            continue;
+        if (depth >= limit)
+            return false;
+        for (const json& member : *at)
+            pending.emplace_back(&member, depth + 1);
+    }
+    return true;
+}
+
+// Deeper than any item object the marketplaces write; an object nested deeper keeps its
+// pictures but not its text, whose writing would recurse as deep.
+constexpr std::size_t kMaxKeptDepth = 200;
+
 DataObjectReading readObject(const json& embedded, std::initializer_list<std::string_view> roots)
 {
     DataObjectReading reading;
@@ -428,6 +450,8 @@ DataObjectReading readObject(const json& embedded, std::initializer_list<std::st
         if (std::optional<DataObjectItem> item = readByTable(*object)) {
             reading.status = DataObjectStatus::Found;
             reading.item = std::move(*item);
+            if (nestedAtMost(*object, kMaxKeptDepth))
+                reading.item.objectJson = object->dump();
             return reading;
         }
     }

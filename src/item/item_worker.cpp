@@ -17,6 +17,7 @@
 #include "item/item_parsers.h"
 #include "item/package_export.h"
 #include "item/page_forms.h"
+#include "item/sign_in_page.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -32,6 +33,8 @@ using namespace runtime;
 
 namespace
 {
+
+WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOptions& options);
 
 void report(ItemJob& job, batch::OutcomeKind kind, std::string_view subject,
             std::string_view reason = {})
@@ -74,15 +77,23 @@ bool readSavedPage(ItemJob& job, std::string_view path)
     return true;
 }
 
-void fetchPage(ItemJob& job)
+// False when the page is a sign-in or check page: the batch stops there, since every item after
+// it would get the same page, and the pictures of a login page are nobody's.
+bool fetchPage(ItemJob& job)
 {
     // Whatever body arrives is the page: an error page is searched like any other.
     WebResult fetched = fetchResultForItem(job, job.address);
     job.pageBytes = pageTextOf(fetched.body, fetched.contentType);
     job.pageCharset = CharsetDeclaration(fetched.body, fetched.contentType);
+    job.pageAddress = job.address;
+    if (IsSignInPage(fetched.finalAddress, fetched.body)) {
+        report(job, batch::OutcomeKind::SignInRequired, job.address);
+        job.driver.requestStopAt(batch::BatchDriver::StopReason::SignInRequired, job.address);
+        return false;
+    }
     job.pageArrived = std::move(fetched.body);
     job.pageContentType = std::move(fetched.contentType);
-    job.pageAddress = job.address;
+    return true;
 }
 
 void finishPage(ItemJob& job)
@@ -202,8 +213,8 @@ void runItem(ItemJob& job)
     }
 
     if (job.savedJsonPath.empty() && apiId.empty()) {
-        if (savedPage.empty())
-            fetchPage(job);
+        if (savedPage.empty() && !fetchPage(job))
+            return;
         readDataObject(job);
     }
     finishPage(job);
@@ -303,7 +314,7 @@ std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
     // Never an attempt to pass the check: the user does that in a browser, where the marketplace
     // sees a person, and exports the cookies again.
     if (blocked)
-        job.driver.requestStop(batch::BatchDriver::StopReason::CheckRequired);
+        job.driver.requestStopAt(batch::BatchDriver::StopReason::CheckRequired, job.address);
     return std::nullopt;
 }
 

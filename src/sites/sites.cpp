@@ -155,7 +155,9 @@ std::vector<Site> build()
          {"globalData.tempModel.offerId"},
          {"globalData.images[].fullPathImageURI"},
          {"globalData.skuModel.skuProps[].value[].imageUrl"},
-         {"data.*[componentType=@ali/tdmod-od-pc-offer-description].data.detailUrl"}},
+         {"data.*[componentType=@ali/tdmod-od-pc-offer-description].data.detailUrl"},
+         "globalData",
+         "data.*.data"},
         // Offer pages with window.context=(function…)(…,{result…}), 2023 on.
         {"1688-context",
          {"result.data.productTitle.fields.title", "result.data.gallery.fields.subject"},
@@ -163,7 +165,9 @@ std::vector<Site> build()
           "result.data.gallery.fields.offerId"},
          {"result.data.gallery.fields.offerImgList[]"},
          {"result.data.Root.fields.dataJson.skuModel.skuProps[].value[].imageUrl"},
-         {"result.data.description.fields.detailUrl"}},
+         {"result.data.description.fields.detailUrl"},
+         "result.data.Root.fields.dataJson",
+         "result.data.*.fields"},
     };
     // Its description answers (var offer_details=…) are served only to a browser coming from
     // its offer pages.

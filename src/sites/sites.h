@@ -83,6 +83,11 @@ struct DataObjectRow {
     std::vector<std::string_view> gallery;
     std::vector<std::string_view> skuPictures;
     std::vector<std::string_view> descriptionAddress;
+    // For objects of offers priced by the quantity bought: where the package record finds the
+    // offer's own model (tempModel, skuModel, orderParamModel) and the data of its page
+    // components. Empty for item objects, whose variants carry their own prices.
+    std::string_view offerModel{};
+    std::string_view offerComponents{};
 };
 
 // The marketplace's own API (mtop), shared by the marketplaces of one group.

@@ -641,6 +641,8 @@ class MainWindowTest : public QObject
         });
         QSignalSpy progress(w.get<QProgressBar>("ProgressBar"), &QProgressBar::valueChanged);
 
+        // No batch has left a report yet.
+        QVERIFY(!w.get<QPushButton>("ReportButton")->isEnabled());
         w.list()->setFocus(Qt::MouseFocusReason);
         w.list()->setPlainText(QString::fromStdString(img + "a.jpg\n" + img + "b.png\n" + item));
         QTest::mouseClick(w.get<QPushButton>("DownloadButton"), Qt::LeftButton);
@@ -676,6 +678,16 @@ class MainWindowTest : public QObject
         QCOMPARE(readFile(batch / "a.jpg"), std::string("A"));
         QCOMPARE(readFile(batch / "b.png"), std::string("B"));
         QCOMPARE(readFile(batch / "123_岚舟淘图" / "主图及属性图" / "1.jpg"), std::string("MAIN"));
+
+        // The batch's report opens in the browser through the desktop shell.
+        auto* report = w.get<QPushButton>("ReportButton");
+        QCOMPARE(report->text(), q("查看报告"));
+        QVERIFY(report->isEnabled());
+        QTest::mouseClick(report, Qt::LeftButton);
+        std::lock_guard lock(w.shell.mutex);
+        QVERIFY(!w.shell.opened.empty());
+        QCOMPARE(u8(w.shell.opened.back()), (batch / "淘图报告.html").string());
+        QVERIFY(fs::exists(batch / "淘图报告.html"));
     }
 
     void csvOptionsWriteThePackage()
@@ -745,7 +757,11 @@ class MainWindowTest : public QObject
         fs::path batch;
         for (const auto& e : fs::directory_iterator(save.path()))
             batch = e.path();
-        QVERIFY(fs::is_empty(batch));
+        // No picture: only the report of the stopped batch.
+        std::vector<fs::path> left;
+        for (const auto& e : fs::directory_iterator(batch))
+            left.push_back(e.path().filename());
+        QCOMPARE(left, std::vector<fs::path>{fs::path("淘图报告.html")});
     }
 
     void closingWhileTheNextItemRunsAheadStopsCleanly()

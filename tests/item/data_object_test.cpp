@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fixture/test_paths.h"
 #include "item/data_object.h"
 
@@ -301,6 +303,24 @@ TEST(SavedDataObject, ReadsPlainEnvelopedAndWrappedAnswers)
     }
 }
 
+// The object a reading keeps is the item's own, whatever surrounds it in the file or page: the
+// package reads its price and variants from there.
+TEST(SavedDataObject, KeepsTheItemsOwnObject)
+{
+    const std::string envelope = R"({"api":"mtop.taobao.pcdetail.data.get","data":)" +
+                                 kTaobaoObject + R"(,"ret":["SUCCESS::调用成功"]})";
+    const std::string page = "<script>window.__ICE_APP_CONTEXT__={\"loaderData\":{\"home\":"
+                             "{\"data\":{\"res\":" +
+                             kTaobaoObject + "}}}};</script>";
+    for (const DataObjectReading& reading :
+         {readSavedDataObject(envelope), readPageDataObject(page)}) {
+        ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+        EXPECT_EQ(nlohmann::json::parse(reading.item.objectJson),
+                  nlohmann::json::parse(kTaobaoObject));
+    }
+    EXPECT_TRUE(readSavedDataObject("{\"item\":").item.objectJson.empty());
+}
+
 TEST(JsonValueLength, FindsTheClosingBracket)
 {
     struct Case {
@@ -477,6 +497,12 @@ TEST(PageDataObject, DeepNestingIsReadWithoutExhaustingTheStack)
               DataObjectStatus::NoFields);
     EXPECT_EQ(readSavedDataObject("{\"a\":" + std::string(200000, '[')).status,
               DataObjectStatus::Unreadable);
+    // Beside the item's fields: the pictures are read, the object is not kept as text.
+    const DataObjectReading beside = readSavedDataObject(
+        R"({"item":{"images":["https://img.alicdn.com/i1/a.jpg"]},"x":)" + deep + "}");
+    EXPECT_EQ(beside.status, DataObjectStatus::Found);
+    EXPECT_EQ(beside.item.gallery.size(), 1u);
+    EXPECT_TRUE(beside.item.objectJson.empty());
 }
 
 TEST_F(RealDataObject, EveryCutOfTheObjectIsUnreadableNeverACrash)
