@@ -794,7 +794,8 @@ TEST_F(ItemWorkerTest, MainPicturesWhoseNumberedNameExistsAreSkippedAndTheNumber
 TEST_F(ItemWorkerTest, ARerunFetchesOnlyTheMissingPicturesUnderTheirOwnNames)
 {
     const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
-    const std::string css = "http://assets.alicdn.com/s/item.css";
+    // A shop's decoration sheet: the site's own are not read.
+    const std::string css = "http://shop.example.com/deco/item.css";
     const std::vector<std::string> main{kImg + "m1.jpg", kImg + "m2.jpg", kImg + "m3.jpg"};
     const std::vector<std::string> described{kImg + "d1.jpg", kImg + "d2.jpg", kImg + "d3.jpg"};
     std::string page;
