@@ -55,7 +55,15 @@ std::vector<Site> build()
                                {{{RegionForm::ScriptValue, "auctionImages"},
                                  {RegionForm::Element, "id=\"J_UlThumb\""},
                                  {RegionForm::Element, "id=\"J_ImgBooth\""},
-                                 {RegionForm::Element, "J_TSaleProp"}}}}};
+                                 {RegionForm::Element, "J_TSaleProp"}}}},
+                              // The same gallery in the tb-gallery block, sale properties in
+                              // J_TSaleProp lists, the gallery script gone from some copies.
+                              {"Taobao item page, 2019 to 2020",
+                               {"id=\"J_UlThumb\"", "tb-gallery"},
+                               {{{RegionForm::Element, "id=\"J_UlThumb\""},
+                                 {RegionForm::Element, "id=\"J_ImgBooth\""},
+                                 {RegionForm::Element, "J_TSaleProp"},
+                                 {RegionForm::ScriptValue, "auctionImages"}}}}};
     // The pc detail of 2021 on, Tmall's pages included: embedded under
     // window.__ICE_APP_CONTEXT__ and answered by the API's item data call. Its pcADescUrl is a
     // script page, not a description answer, so the description comes from a saved answer or the
@@ -112,7 +120,16 @@ std::vector<Site> build()
                               {{{RegionForm::Element, "id=\"J_UlThumb\""},
                                 {RegionForm::Element, "id=\"J_ImgBooth\""},
                                 {RegionForm::Element, "J_TSaleProp"},
-                                {}}}}};
+                                {}}}},
+                             // The detail meta block of 2016 on, also as a browser saved it
+                             // (its set-up script gone): the tb-thumb gallery list, with or
+                             // without its id, and the "tm-clear J_TSaleProp" lists.
+                             {"Tmall item page, 2016 to 2020",
+                              {"J_DetailMeta", "tb-thumb"},
+                              {{{RegionForm::Element, "id=\"J_UlThumb\""},
+                                {RegionForm::Element, "class=\"tb-thumb"},
+                                {RegionForm::Element, "J_TSaleProp"},
+                                {RegionForm::Element, "id=\"J_ImgBooth\""}}}}};
     tmall.api = &mtop();
     tmall.titleSuffixes = {"-tmall.com天猫"};
     tmall.cookieDomains = {"tmall.com"};
