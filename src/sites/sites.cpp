@@ -55,7 +55,15 @@ std::vector<Site> build()
                                {{{RegionForm::ScriptValue, "auctionImages"},
                                  {RegionForm::Element, "id=\"J_UlThumb\""},
                                  {RegionForm::Element, "id=\"J_ImgBooth\""},
-                                 {RegionForm::Element, "J_TSaleProp"}}}}};
+                                 {RegionForm::Element, "J_TSaleProp"}}}},
+                              // The same gallery in the tb-gallery block, sale properties in
+                              // J_TSaleProp lists, the gallery script gone from some copies.
+                              {"Taobao item page, 2019 to 2020",
+                               {"id=\"J_UlThumb\"", "tb-gallery"},
+                               {{{RegionForm::Element, "id=\"J_UlThumb\""},
+                                 {RegionForm::Element, "id=\"J_ImgBooth\""},
+                                 {RegionForm::Element, "J_TSaleProp"},
+                                 {RegionForm::ScriptValue, "auctionImages"}}}}};
     // The pc detail of 2021 on, Tmall's pages included: embedded under
     // window.__ICE_APP_CONTEXT__ and answered by the API's item data call. Its pcADescUrl is a
     // script page, not a description answer, so the description comes from a saved answer or the
@@ -82,6 +90,12 @@ std::vector<Site> build()
                          "//l.tbcdn.cn/",
                          "/assets/images/",
                          "/shop-logo/"};
+    // The 90x90 and 85x85 lazy-load stand-ins and the KISSY loader's blank.
+    taobao.placeholderMarks = {"T1BYd_XwFcXXb9RTPq-90-90.png", "T10B2IXb4cXXcHmcPq-85-85.gif",
+                               "/imglazyload/spaceball.gif"};
+    taobao.styleSheetMarks = {"//g.alicdn.com/",        "//assets.alicdn.com/", "//at.alicdn.com/",
+                              "//g.tbcdn.cn/",          "//a.tbcdn.cn/",        "//l.tbcdn.cn/",
+                              "//assets.taobaocdn.com/"};
     taobao.cookieDomains = {"taobao.com", "alicdn.com", "taobaocdn.com",
                             "tbcdn.cn",   "taobao.net", "mmstat.com"};
     taobao.loginHosts = {"login.taobao.com"};
@@ -110,7 +124,16 @@ std::vector<Site> build()
                               {{{RegionForm::Element, "id=\"J_UlThumb\""},
                                 {RegionForm::Element, "id=\"J_ImgBooth\""},
                                 {RegionForm::Element, "J_TSaleProp"},
-                                {}}}}};
+                                {}}}},
+                             // The detail meta block of 2016 on, also as a browser saved it
+                             // (its set-up script gone): the tb-thumb gallery list, with or
+                             // without its id, and the "tm-clear J_TSaleProp" lists.
+                             {"Tmall item page, 2016 to 2020",
+                              {"J_DetailMeta", "tb-thumb"},
+                              {{{RegionForm::Element, "id=\"J_UlThumb\""},
+                                {RegionForm::Element, "class=\"tb-thumb"},
+                                {RegionForm::Element, "J_TSaleProp"},
+                                {RegionForm::Element, "id=\"J_ImgBooth\""}}}}};
     tmall.api = &mtop();
     tmall.titleSuffixes = {"-tmall.com天猫"};
     tmall.cookieDomains = {"tmall.com"};
@@ -175,8 +198,9 @@ std::vector<Site> build()
     // its offer pages.
     alibaba.descriptionReferer = "https://detail.1688.com/";
     // Site uploads and placeholders.
-    alibaba.assetMarks = {"//cbu01.alicdn.com/cms/", "//cbu01.alicdn.com/images/", "lazyload.png",
-                          "/spaceball.gif"};
+    alibaba.assetMarks = {"//cbu01.alicdn.com/cms/", "//cbu01.alicdn.com/images/"};
+    alibaba.placeholderMarks = {"lazyload.png", "/spaceball.gif"};
+    alibaba.styleSheetMarks = {"//astyle.alicdn.com/", "//style.c.aliimg.com/"};
     // It signs in through alibaba.com.
     alibaba.cookieDomains = {"1688.com", "alibaba.com"};
     alibaba.loginHosts = {"login.1688.com", "login.alibaba.com"};
@@ -282,6 +306,22 @@ std::vector<std::string_view> assetMarks()
     std::vector<std::string_view> all;
     for (const Site& row : table())
         all.insert(all.end(), row.assetMarks.begin(), row.assetMarks.end());
+    return all;
+}
+
+std::vector<std::string_view> placeholderMarks()
+{
+    std::vector<std::string_view> all;
+    for (const Site& row : table())
+        all.insert(all.end(), row.placeholderMarks.begin(), row.placeholderMarks.end());
+    return all;
+}
+
+std::vector<std::string_view> styleSheetMarks()
+{
+    std::vector<std::string_view> all;
+    for (const Site& row : table())
+        all.insert(all.end(), row.styleSheetMarks.begin(), row.styleSheetMarks.end());
     return all;
 }
 
