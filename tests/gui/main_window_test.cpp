@@ -536,8 +536,11 @@ class MainWindowTest : public QObject
 
         QMenu* menu = w.window.popupMenu();
         QCOMPARE(menu->title(), q("右键菜单"));
-        const QList<QAction*> actions = menu->actions();
-        QCOMPARE(actions.size(), 5);
+        QList<QAction*> actions = menu->actions();
+        // The sign-in settings come first; the designed entries follow in their order.
+        QCOMPARE(actions.size(), 6);
+        QCOMPARE(actions[0]->objectName(), QStringLiteral("SignInAction"));
+        actions.removeFirst();
         QCOMPARE(actions[0]->text(), q("打开官方网站"));
         QCOMPARE(actions[1]->text(), q("下载新版本"));
         QVERIFY(actions[2]->isSeparator());
@@ -585,7 +588,9 @@ class MainWindowTest : public QObject
     {
         EnvScope site("TAOTU_WEBSITE_HOST", std::string("www.example"));
         Window w;
-        const QList<QAction*> actions = w.window.popupMenu()->actions();
+        QList<QAction*> actions = w.window.popupMenu()->actions();
+        QCOMPARE(actions[0]->objectName(), QStringLiteral("SignInAction"));
+        actions.removeFirst();
         QVERIFY(actions[0]->isEnabled());
         actions[0]->trigger();
         actions[1]->trigger();
