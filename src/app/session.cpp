@@ -2,16 +2,19 @@
 
 #include <filesystem>
 
+#include "sites/sites.h"
+
 namespace taotu::app
 {
 
 const std::vector<std::string>& MarketplaceCookieDomains()
 {
-    // The login, the item and shop pages, the API and the picture hosts of Taobao, Tmall, Tmall
-    // Global and 1688; login.1688.com signs in through alibaba.com.
-    static const std::vector<std::string> domains{"taobao.com", "tmall.com",  "tmall.hk",
-                                                  "1688.com",   "alicdn.com", "alibaba.com",
-                                                  "taobao.net", "tbcdn.cn",   "mmstat.com"};
+    static const std::vector<std::string> domains = [] {
+        std::vector<std::string> all;
+        for (std::string_view domain : sites::cookieDomains())
+            all.emplace_back(domain);
+        return all;
+    }();
     return domains;
 }
 

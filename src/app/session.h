@@ -13,7 +13,7 @@ namespace taotu::app
 {
 
 // The domains whose cookies are taken from a browser: the marketplaces and the hosts their pages
-// and pictures come from. Kept here, in one list, until the sites table carries it.
+// and pictures come from, as the sites table names them.
 const std::vector<std::string>& MarketplaceCookieDomains();
 
 // The user agent the requests name unless the user gives another: a current desktop browser's.

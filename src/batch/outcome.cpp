@@ -29,6 +29,7 @@ Tally talliedAs(OutcomeKind kind)
 {
     switch (kind) {
     case OutcomeKind::Saved:
+    case OutcomeKind::Reused:
         return Tally::Written;
     case OutcomeKind::Skipped:
         return Tally::Skipped;
@@ -124,6 +125,8 @@ GbkText renderOutcome(const Outcome& o)
         return TxtJoin(t.alreadyThereLine, TxtEscapeControls(nameOf(o.path)), t.fromItemOpen,
                        TxtEscapeControls(o.item), t.fromItemClose, kBreak);
     case OutcomeKind::Stopped:
+    // Listed before it was taken, like a fetched one.
+    case OutcomeKind::Reused:
         return {};
     case OutcomeKind::FetchFailed:
         return TxtJoin(t.fetchFailedLine, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,

@@ -30,6 +30,7 @@ enum class StopReason { None, Interrupted, NoSpace, CheckRequired, SignInRequire
 enum class OutcomeKind {
     Saved,                 // a picture fetched and written
     Skipped,               // a picture not fetched: a file of its name is there already
+    Reused,                // a picture not fetched again: the item's earlier file under this name
     Stopped,               // a picture whose fetch the stopping batch cut off
     FetchFailed,           // a picture, page, description or style sheet not fetched
     WriteFailed,           // a file not written
@@ -65,8 +66,10 @@ struct Outcome {
     int error = 0; // a failed write or folder: the system's error number
     // A picture skipped without item folders: the item whose picture gave way.
     GbkText item;
-    // A saved picture: where it was written. A skipped one: the file that was there.
+    // A saved picture: where it was written. A skipped one: the file that was there. A reused
+    // one: its new name.
     GbkText path;
+    GbkText reusedFrom;                 // a reused picture: the item's file it is another name of
     StopReason stop = StopReason::None; // BatchStopped: why
 };
 

@@ -437,6 +437,9 @@ SaveOutcome reportPicture(ItemJob& job, const batch::Outcome& outcome)
     case batch::OutcomeKind::Saved:
         ++job.newFileCount;
         return SaveOutcome::Saved;
+    case batch::OutcomeKind::Reused:
+        ++job.newFileCount;
+        return SaveOutcome::Reused;
     case batch::OutcomeKind::Skipped:
         return SaveOutcome::Skipped;
     case batch::OutcomeKind::Stopped:
@@ -484,25 +487,60 @@ PicturePlan::PicturePlan(ItemJob& job, Mode mode)
 
 bool PicturePlan::add(GbkText address, std::string_view folder, std::string_view fileName)
 {
+    Entry entry{std::move(address), GbkText(folder), GbkText(fileName), {}, false, {}, {}, -1};
+    entry.path = TxtJoin(entry.folder, entry.fileName);
+    entry.key = pictureKey(entry.address);
+    if (const auto had = m_job.pictureFiles.find(entry.key); had != m_job.pictureFiles.end() &&
+                                                             had->second != entry.path &&
+                                                             PathExistsLiteral(had->second))
+        entry.reusedFrom = had->second;
     // One at a time, each picture is saved as it is named, so the options and the folder are
     // read at the moment the picture needs them.
     if (m_oneAtATime) {
-        if (m_mode == Logged) {
-            m_done.push_back(savePicture(m_job, address, folder, fileName));
+        SaveOutcome outcome;
+        if (m_job.driver.stopRequested()) {
+            outcome = SaveOutcome::Stopped;
+        } else if (!entry.reusedFrom.empty() && !PathExistsLiteral(entry.path)) {
+            if (m_mode == Logged)
+                logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
+            outcome = reuse(entry, entry.reusedFrom);
+        } else if (m_mode == Logged) {
+            outcome = savePicture(m_job, entry.address, folder, fileName);
         } else {
-            const GbkText path = TxtJoin(folder, fileName);
-            m_done.push_back(m_job.driver.stopRequested() ? SaveOutcome::Stopped
-                             : PathExistsLiteral(path)    ? SaveOutcome::Skipped
-                                                          : fetchPicture(m_job, address, path));
+            outcome = PathExistsLiteral(entry.path)
+                          ? SaveOutcome::Skipped
+                          : fetchPicture(m_job, entry.address, entry.path);
         }
-        return m_done.back() == SaveOutcome::Skipped;
+        remember(entry, outcome);
+        m_done.push_back(outcome);
+        return outcome == SaveOutcome::Skipped;
     }
-    Entry entry{std::move(address), GbkText(folder), GbkText(fileName), {}, false};
-    entry.path = TxtJoin(entry.folder, entry.fileName);
     entry.present = PathExistsLiteral(entry.path);
+    if (!entry.present && entry.reusedFrom.empty()) {
+        // Named earlier in this plan under another name: that entry fetches, this one follows.
+        for (std::size_t i = 0; i < m_entries.size(); ++i)
+            if (m_entries[i].key == entry.key && m_entries[i].path != entry.path &&
+                m_entries[i].reuses < 0 && m_entries[i].reusedFrom.empty()) {
+                entry.reuses = static_cast<std::ptrdiff_t>(i);
+                break;
+            }
+    }
     const bool present = entry.present;
     m_entries.push_back(std::move(entry));
     return present;
+}
+
+SaveOutcome PicturePlan::reuse(const Entry& entry, std::string_view from)
+{
+    return reportPicture(
+        m_job, batch::PictureSaver(m_job.driver, m_job.run).reuse(entry.address, from, entry.path));
+}
+
+void PicturePlan::remember(const Entry& entry, SaveOutcome outcome)
+{
+    // A file already there under the picture's own name is the picture from an earlier run.
+    if (outcome == SaveOutcome::Saved || outcome == SaveOutcome::Skipped)
+        m_job.pictureFiles.try_emplace(entry.key, entry.path);
 }
 
 std::vector<SaveOutcome> PicturePlan::run()
@@ -520,6 +558,10 @@ std::vector<SaveOutcome> PicturePlan::run()
     {
         std::map<std::string_view, std::size_t> chainOf;
         for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            // A picture the item has, or that an earlier entry fetches, is not fetched again.
+            if (!m_entries[i].present &&
+                (m_entries[i].reuses >= 0 || !m_entries[i].reusedFrom.empty()))
+                continue;
             const auto [it, fresh] = chainOf.try_emplace(m_entries[i].path, chains.size());
             if (fresh)
                 chains.emplace_back();
@@ -552,7 +594,27 @@ std::vector<SaveOutcome> PicturePlan::run()
 
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const Entry& entry = m_entries[i];
-        if (done[i].step == Step::NotBegun) {
+        const bool follows = !entry.present && (entry.reuses >= 0 || !entry.reusedFrom.empty());
+        if (follows && !driver.stopRequested()) {
+            if (m_mode == Logged)
+                logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
+            GbkText from = entry.reusedFrom;
+            if (entry.reuses >= 0) {
+                const auto first = static_cast<std::size_t>(entry.reuses);
+                const SaveOutcome firstOutcome = outcomes[first];
+                if (firstOutcome == SaveOutcome::Saved || firstOutcome == SaveOutcome::Skipped ||
+                    firstOutcome == SaveOutcome::Reused)
+                    from = m_entries[first].path;
+            }
+            // The first of them failed: this one tries on its own, as it would have in turn.
+            const SaveOutcome outcome =
+                !from.empty() ? reuse(entry, from)
+                              : reportPicture(m_job, saver.fetch(entry.address, entry.path));
+            remember(entry, outcome);
+            outcomes.push_back(outcome);
+            continue;
+        }
+        if (follows || done[i].step == Step::NotBegun) {
             outcomes.push_back(SaveOutcome::Stopped);
             continue;
         }
@@ -562,9 +624,11 @@ std::vector<SaveOutcome> PicturePlan::run()
             if (m_mode == Logged)
                 reportSkipped(m_job, entry.address, entry.path);
             outcomes.push_back(SaveOutcome::Skipped);
+            remember(entry, SaveOutcome::Skipped);
             continue;
         }
         outcomes.push_back(reportPicture(m_job, done[i].outcome));
+        remember(entry, outcomes.back());
     }
     return outcomes;
 }

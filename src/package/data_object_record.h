@@ -22,7 +22,7 @@ struct ObjectRecordInput {
     std::string_view objectJson; // the item's data object, UTF-8 JSON
     std::string_view generation; // the name of the reader's row that found it
     std::string_view itemId;     // the run's item number; empty: the object's own
-    std::string_view address;    // the item's line, for the 1688 rules
+    std::string_view address;    // the item's line, for the rules of wholesale offers
     // The description the run fetched (the 1688 detailUrl answer, the description API's answer
     // or a saved one), GBK; empty when there was none.
     std::string_view description;

@@ -48,6 +48,7 @@ TEST(OutcomeTest, EveryKindHasItsLogTextAndOneFigure)
     signInStop.stop = batch::StopReason::SignInRequired;
     const std::vector<Case> cases{
         {outcome(OutcomeKind::Saved, LineKind::Item, "http://x/a.jpg"), "", Tally::Written, false},
+        {outcome(OutcomeKind::Reused, LineKind::Item, "http://x/a.jpg"), "", Tally::Written, false},
         {outcome(OutcomeKind::Saved, LineKind::Package, "http://x/a.jpg"), "http://x/a.jpg\r\n",
          Tally::Written, false},
         {outcome(OutcomeKind::Saved, LineKind::Picture, "http://x/a.jpg"), "http://x/a.jpg",

@@ -428,6 +428,29 @@ class RealDataObject : public ::testing::Test
     }
 };
 
+// A minified server-rendered page assigns the object to a short variable and never to the
+// window: it is known by its shape, whatever it is called.
+TEST_F(RealDataObject, AnObjectAssignedToAnyNameIsTakenByItsShape)
+{
+    const std::string taobao = realObject("taobao-2025-pcdetail-data-nosku.json");
+    const std::string page = "<script>var a = {\"images\":1};var b = {\"loaderData\":{\"home\":"
+                             "{\"data\":{\"res\":" +
+                             taobao + "}}}};render(b);</script>";
+    DataObjectReading reading = readPageDataObject(page);
+    ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+    EXPECT_EQ(reading.item.pictures(), kRealTaobaoPictures);
+
+    const std::string offer = realObject("1688-2024-init-data.json");
+    reading = readPageDataObject("<script>x.d={\"a\":1};window.__X__ = " + offer + ";</script>");
+    ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+    EXPECT_EQ(reading.item.pictures(), kReal1688Pictures);
+
+    // An object of another shape is no data object.
+    EXPECT_NE(
+        readPageDataObject("<script>var c = {\"images\":[\"https://x/a.jpg\"]};</script>").status,
+        DataObjectStatus::Found);
+}
+
 std::string iceContextPage(const std::string& object)
 {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>x</title></head><body>"
