@@ -32,11 +32,11 @@ std::string UserAgentOfBrowser(const std::string& browser)
     return kDefaultUserAgent;
 }
 
-SessionBuild SessionFromBrowser(const std::string& spec, const runtime::KeyringLookup& keyring)
+SessionBuild SessionFromBrowser(const std::string& choice, const runtime::KeyringLookup& keyring)
 {
     SessionBuild build;
     runtime::BrowserCookies read =
-        runtime::ReadBrowserCookies(spec, MarketplaceCookieDomains(), keyring);
+        runtime::ReadBrowserCookies(choice, MarketplaceCookieDomains(), keyring);
     build.notes = std::move(read.notes);
     auto count = [](int n, const char* what) {
         return std::to_string(n) + (n == 1 ? " cookie " : " cookies ") + what;

@@ -45,7 +45,7 @@ struct SessionBuild {
 };
 
 // The session of the marketplace cookies in the browser store named "BROWSER[:PROFILE]".
-SessionBuild SessionFromBrowser(const std::string& spec,
+SessionBuild SessionFromBrowser(const std::string& choice,
                                 const runtime::KeyringLookup& keyring = runtime::LookUpKeyring);
 
 } // namespace taotu::app

@@ -43,7 +43,7 @@ SignInDialog::SignInDialog(const app::SignInSettings& settings,
     m_file = named(new QRadioButton(toQt(t.signInFile), state), "SignInFile");
     m_browserList = named(new QComboBox(state), "SignInBrowserList");
     for (const auto& b : m_browsers)
-        m_browserList->addItem(QString::fromStdString(b.label), QString::fromStdString(b.spec));
+        m_browserList->addItem(QString::fromStdString(b.label), QString::fromStdString(b.choice));
     // A store chosen before and not found now (a profile folder, say) stays choosable.
     if (!settings.browser.empty() &&
         m_browserList->findData(QString::fromStdString(settings.browser)) < 0)

@@ -1484,7 +1484,7 @@ TEST_F(CliBrowserCookiesTest, StoresThatCannotBeReadStopTheRunBeforeAnyFetch)
     struct Case {
         const char* name;
         std::function<void()> make;
-        std::string spec;
+        std::string choice;
         std::string message;
     };
     const std::vector<Case> cases{
@@ -1508,9 +1508,9 @@ TEST_F(CliBrowserCookiesTest, StoresThatCannotBeReadStopTheRunBeforeAnyFetch)
     };
     for (const Case& c : cases) {
         c.make();
-        const Outcome o = download({"--cookies-from-browser", c.spec, item});
+        const Outcome o = download({"--cookies-from-browser", c.choice, item});
         EXPECT_EQ(o.status, 2) << c.name << ": " << o.out << o.err;
-        EXPECT_NE(o.err.find("taotu: cannot read the cookies of " + c.spec + ": "),
+        EXPECT_NE(o.err.find("taotu: cannot read the cookies of " + c.choice + ": "),
                   std::string::npos)
             << c.name << ": " << o.err;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.name << ": " << o.err;

@@ -202,7 +202,7 @@ TEST(ReadBrowserCookies, StoresThatCannotBeReadSayWhy)
     struct Case {
         const char* name;
         std::function<void()> make;
-        std::string spec;
+        std::string choice;
         std::string error;
     };
     const std::vector<Case> cases{
@@ -237,7 +237,7 @@ TEST(ReadBrowserCookies, StoresThatCannotBeReadSayWhy)
     };
     for (const Case& c : cases) {
         c.make();
-        const BrowserCookies read = ReadBrowserCookies(c.spec, kDomains, noKeyring, home.str());
+        const BrowserCookies read = ReadBrowserCookies(c.choice, kDomains, noKeyring, home.str());
         EXPECT_NE(read.error.find(c.error), std::string::npos) << c.name << ": " << read.error;
         EXPECT_TRUE(read.lines.empty()) << c.name;
     }
@@ -303,7 +303,7 @@ TEST(ReadBrowserCookies, FirefoxProfilesFromProfilesIniAndTheWriteAheadLog)
     // What a settings list offers.
     const auto profiles = runtime::FindBrowserProfiles(home.str());
     ASSERT_EQ(profiles.size(), 2u);
-    EXPECT_EQ(profiles[0].spec, "firefox:default-release");
+    EXPECT_EQ(profiles[0].choice, "firefox:default-release");
     EXPECT_EQ(profiles[1].label, "Firefox (work)");
 }
 
@@ -344,11 +344,11 @@ TEST(FindBrowserProfiles, TheChromiumFamilyByProfileFolder)
     }
     fs::create_directories(home.path() / ".config" / "chromium" / "Crash Reports");
     const auto profiles = runtime::FindBrowserProfiles(home.str());
-    std::vector<std::string> specs;
+    std::vector<std::string> choices;
     for (const auto& p : profiles)
-        specs.push_back(p.spec);
-    EXPECT_EQ(specs, (std::vector<std::string>{"chromium:Default", "chromium:Profile 1",
-                                               "brave:Default"}));
+        choices.push_back(p.choice);
+    EXPECT_EQ(choices, (std::vector<std::string>{"chromium:Default", "chromium:Profile 1",
+                                                 "brave:Default"}));
     EXPECT_EQ(profiles[1].label, "Chromium (Profile 1)");
 }
 
