@@ -57,7 +57,7 @@ LineRecord recordOf(const LineRun& run)
 } // namespace
 
 BatchDriver::BatchDriver(app::MainWindowModel& model, app::EventLoop& loop)
-    : m_model(model), m_loop(loop)
+    : m_model(model), m_loop(loop), m_loopThread(std::this_thread::get_id())
 {
     m_model.attachEventLoop(&m_loop);
     m_model.setDownloadHandler([this] { StartBatch(); });
@@ -461,11 +461,17 @@ void BatchDriver::requestStop(StopReason reason)
     StopReason none = StopReason::None;
     if (reason == StopReason::None || !m_stopReason.compare_exchange_strong(none, reason))
         return;
-    m_stopRequested = true;
     Outcome stopped;
     stopped.kind = OutcomeKind::BatchStopped;
     stopped.stop = reason;
-    showOutcome(stopped);
+    // The log and whoever watches it belong to the window thread. From any other thread (a
+    // signal, a worker) the stop is shown there, posted before the flag goes up: whatever a worker
+    // hands back on seeing the flag is posted after it, so the stop line comes before the end.
+    if (std::this_thread::get_id() == m_loopThread)
+        showOutcome(stopped);
+    else
+        m_loop.post([this, stopped] { showOutcome(stopped); });
+    m_stopRequested = true;
 }
 
 void BatchDriver::requestStopAt(StopReason reason, GbkText address)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/main_window_model.h"
@@ -214,6 +215,8 @@ class BatchDriver
 
     app::MainWindowModel& m_model;
     app::EventLoop& m_loop;
+    // The window thread, where the driver is made and where the log is written.
+    std::thread::id m_loopThread;
     BatchState m_state;
     LineRoutine m_csvWorker;
     LineRoutine m_itemWorker;
