@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -232,6 +233,8 @@ void MainWindow::buildControls()
     m_thumbnail->hide();
     m_pictureAddress = placed(new QLabel(m_panel), "PictureAddress", kPictureAddress);
     m_pictureAddress->setAutoFillBackground(true);
+    // An address comes from a page: shown as text, never read as markup.
+    m_pictureAddress->setTextFormat(Qt::PlainText);
     m_pictureAddress->setContentsMargins(kThumbnailMargin, 0, kThumbnailMargin, 0);
     QFont addressFont = m_pictureAddress->font();
     addressFont.setPixelSize(11);
@@ -589,7 +592,10 @@ void MainWindow::showPicture(const app::SavedPicture& saved, const QImage& thumb
         const int room = m_pictureAddress->contentsRect().width();
         m_pictureAddress->setText(
             m_pictureAddress->fontMetrics().elidedText(address, Qt::ElideMiddle, room));
-        m_pictureAddress->setToolTip(address);
+        m_pictureAddress->setToolTip(Qt::mightBeRichText(address)
+                                         ? QStringLiteral("<p style=\"white-space:pre\">") +
+                                               address.toHtmlEscaped() + QStringLiteral("</p>")
+                                         : address);
         m_pictureAddress->show();
     }
     emit pictureShown(!thumbnail.isNull());

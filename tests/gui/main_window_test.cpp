@@ -127,12 +127,14 @@ std::string pictureBytes(int width, int height, const char* format)
     return bytes.toStdString();
 }
 
-// Where each control of the window sits.
+// Where each control of the window sits (the popup menu is a window of its own).
 std::map<QString, QRect> controlPlaces(QWidget& window)
 {
     std::map<QString, QRect> places;
     int unnamed = 0;
     for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow())
+            continue;
         QString name = w->objectName();
         if (name.isEmpty() || name == QStringLiteral("label"))
             name += QString::number(unnamed++);
@@ -772,6 +774,15 @@ class MainWindowTest : public QObject
         QCOMPARE(address->toolTip(), QString::fromStdString(img + "wide.jpg"));
         QVERIFY(address->text().endsWith(QStringLiteral("wide.jpg")));
         QCOMPARE(controlPlaces(w.window), designed);
+        // The popup menu still opens on the panel where the thumbnail covers it.
+        QMenu* menu = w.window.popupMenu();
+        for (QWidget* target : {static_cast<QWidget*>(thumbnail), static_cast<QWidget*>(address)}) {
+            QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    target->mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(target, &press);
+            QTRY_VERIFY(menu->isVisible());
+            menu->hide();
+        }
 
         // Of two pictures in one batch, the later one stays; a tall one keeps its aspect too.
         runBatch(img + "wide.jpg\n" + img + "tall.png", 2);
@@ -808,6 +819,11 @@ class MainWindowTest : public QObject
         QTRY_COMPARE(address->toolTip(), QStringLiteral("http://img.alicdn.com/p/last"));
         // Small pictures are not blown up.
         QCOMPARE(thumbnail->pixmap().size(), QSize(120, 40));
+        // An address that looks like markup is shown as the text it is.
+        model.setLastSavedPicture(gbk(small.string()), "http://x/<b>bold</b>.png");
+        QTRY_VERIFY(address->text().contains(QStringLiteral("<b>bold</b>")));
+        QCOMPARE(address->textFormat(), Qt::PlainText);
+        QVERIFY(address->toolTip().contains(QStringLiteral("&lt;b&gt;bold&lt;/b&gt;")));
         // A path that names nothing at all.
         shown.clear();
         model.setLastSavedPicture(gbk((save.path() / "missing.jpg").string()),
