@@ -24,11 +24,14 @@ QImage ReadThumbnail(std::string_view bytes, QSize box)
     QSize fit = full;
     if (full.width() > box.width() || full.height() > box.height())
         fit = full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    reader.setScaledSize(fit);
+    // Only JPEG's decoder gets cheaper when asked for less; the others read everything and then
+    // scale in a slower way than scaling the whole picture here.
+    const bool decodesSmaller = reader.format() == "jpeg";
+    if (decodesSmaller)
+        reader.setScaledSize(fit);
     QImage image = reader.read();
-    // A decoder that ignores the asked size still gives a picture that fits.
-    if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
-        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!image.isNull() && image.size() != fit)
+        image = image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
