@@ -451,4 +451,19 @@ std::vector<Message> MainWindowModel::messages() const
     return m_state.messages;
 }
 
+SavedPicture MainWindowModel::lastSavedPicture() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.lastSaved;
+}
+
+void MainWindowModel::setLastSavedPicture(std::string_view path, std::string_view address)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_state.lastSaved = {GbkText(path), GbkText(address)};
+    }
+    notify(Control::PicturePanel);
+}
+
 } // namespace taotu::app

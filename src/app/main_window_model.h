@@ -33,8 +33,9 @@ enum class Control {
     ProgressBar,
     DownloadButton,
     DispatchTimer,
-    Options, // a check state or enabled state of an option box
-    Message, // a message box was shown
+    Options,      // a check state or enabled state of an option box
+    Message,      // a message box was shown
+    PicturePanel, // the picture the batch saved last, which the panel shows
 };
 
 enum class Option {
@@ -55,6 +56,12 @@ inline constexpr int kOptionCount = 10;
 struct Message {
     GbkText text;
     GbkText caption;
+};
+
+// A picture as the batch wrote it: the file, and the address it was fetched from.
+struct SavedPicture {
+    GbkText path;
+    GbkText address;
 };
 
 // Where a reader of the LogBox stands: which emptying of the box it has seen and how many bytes
@@ -143,6 +150,10 @@ class MainWindowModel
     void showMessage(std::string_view text, std::string_view caption);
     std::vector<Message> messages() const;
 
+    // The picture the batch saved last (empty path: none yet), in the order the log shows them.
+    SavedPicture lastSavedPicture() const;
+    void setLastSavedPicture(std::string_view path, std::string_view address);
+
   private:
     struct State {
         std::array<GbkText, 8> texts;
@@ -154,6 +165,7 @@ class MainWindowModel
         std::array<bool, kOptionCount> optionEnabled{};
         std::vector<Message> messages;
         std::uint64_t logGeneration = 0;
+        SavedPicture lastSaved;
     };
     static int textIndex(Control control);
     void notify(Control control) const;

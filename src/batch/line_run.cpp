@@ -26,6 +26,9 @@ void LineOutput::showNow(const Outcome& outcome, const GbkText& text)
 {
     if (!text.empty())
         m_model.appendText(Control::LogBox, text);
+    // The picture panel follows the log: a line run ahead shows its pictures in its turn.
+    if (outcome.kind == OutcomeKind::Saved && !outcome.path.empty())
+        m_model.setLastSavedPicture(outcome.path, outcome.subject);
     if (m_observer && *m_observer)
         (*m_observer)(outcome);
 }

@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QThreadPool>
 #include <QUrl>
 
 #include "app/help.h"
@@ -23,6 +25,7 @@
 #include "app/text_catalogue.h"
 #include "gui/look.h"
 #include "gui/qt_text.h"
+#include "gui/thumbnail.h"
 
 namespace taotu::gui
 {
@@ -78,6 +81,11 @@ constexpr Place kProgress{16, 582, 704, 9};
 constexpr Place kStatus{16, 599, 456, 16};
 // Not in the designed window: free room below the picture panel, right of the sign-in line.
 constexpr Place kReport{736, 596, 120, 24};
+// Inside the picture panel, in its own coordinates: the last saved picture over the stored one,
+// and its address on a line below it.
+constexpr Place kThumbnail{0, 0, 320, 211};
+constexpr Place kPictureAddress{0, 211, 320, 22};
+constexpr int kThumbnailMargin = 4;
 
 // The two boxes the workers write and nobody types into are set apart in grey.
 const QColor kBoxGrey(236, 236, 236);
@@ -135,6 +143,8 @@ MainWindow::~MainWindow()
 {
     // No queued change may reach widgets that are about to go.
     m_observer.reset();
+    // A thumbnail being read posts to this window when done; it must not find it half gone.
+    m_thumbnailReader->waitForDone();
 }
 
 void MainWindow::buildControls()
@@ -217,6 +227,21 @@ void MainWindow::buildControls()
 
     m_panel = placed(new QLabel(this), "PicturePanel", kPanel);
     m_panel->setPixmap(PanelPicture(kPanel.width, kPanel.height));
+    m_thumbnail = placed(new QLabel(m_panel), "PictureThumbnail", kThumbnail);
+    m_thumbnail->setAlignment(Qt::AlignCenter);
+    m_thumbnail->setAutoFillBackground(true);
+    m_thumbnail->hide();
+    m_pictureAddress = placed(new QLabel(m_panel), "PictureAddress", kPictureAddress);
+    m_pictureAddress->setAutoFillBackground(true);
+    // An address comes from a page: shown as text, never read as markup.
+    m_pictureAddress->setTextFormat(Qt::PlainText);
+    m_pictureAddress->setContentsMargins(kThumbnailMargin, 0, kThumbnailMargin, 0);
+    QFont addressFont = m_pictureAddress->font();
+    addressFont.setPixelSize(11);
+    m_pictureAddress->setFont(addressFont);
+    m_pictureAddress->hide();
+    m_thumbnailReader = new QThreadPool(this);
+    m_thumbnailReader->setMaxThreadCount(1);
 
     label(this, t.styleSheetLabel, kStyleSheetLabel);
     m_styleSheet = placed(new QPlainTextEdit(this), "StyleSheetBox", kStyleSheet);
@@ -438,6 +463,9 @@ void MainWindow::refresh(const app::ModelChange& change)
     case Control::Message:
         showNewMessages();
         break;
+    case Control::PicturePanel:
+        refreshPicturePanel();
+        break;
     case Control::DispatchTimer:
     case Control::ScratchBox:
         break;
@@ -523,6 +551,56 @@ void MainWindow::refreshOptions()
 void MainWindow::showNewMessages()
 {
     ShowNewMessages(this, m_model.messages(), m_shownMessages);
+}
+
+void MainWindow::refreshPicturePanel()
+{
+    if (m_thumbnailReading) {
+        m_thumbnailWanted = true;
+        return;
+    }
+    const app::SavedPicture saved = m_model.lastSavedPicture();
+    if (saved.path.empty())
+        return;
+    m_thumbnailReading = true;
+    m_thumbnailWanted = false;
+    const QSize box(kThumbnail.width - 2 * kThumbnailMargin,
+                    kThumbnail.height - 2 * kThumbnailMargin);
+    // A picture of many megapixels takes long enough to read that the window would stutter
+    // through a batch of them.
+    m_thumbnailReader->start([this, saved, box] {
+        const QImage thumbnail = ReadThumbnailFile(saved.path, box);
+        QMetaObject::invokeMethod(
+            this, [this, saved, thumbnail] { showPicture(saved, thumbnail); },
+            Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::showPicture(const app::SavedPicture& saved, const QImage& thumbnail)
+{
+    m_thumbnailReading = false;
+    if (thumbnail.isNull()) {
+        // A file that is no picture shows nothing rather than the picture before it.
+        m_thumbnail->clear();
+        m_thumbnail->hide();
+        m_pictureAddress->clear();
+        m_pictureAddress->hide();
+    } else {
+        m_thumbnail->setPixmap(QPixmap::fromImage(thumbnail));
+        m_thumbnail->show();
+        const QString address = toQt(saved.address);
+        const int room = m_pictureAddress->contentsRect().width();
+        m_pictureAddress->setText(
+            m_pictureAddress->fontMetrics().elidedText(address, Qt::ElideMiddle, room));
+        m_pictureAddress->setToolTip(Qt::mightBeRichText(address)
+                                         ? QStringLiteral("<p style=\"white-space:pre\">") +
+                                               address.toHtmlEscaped() + QStringLiteral("</p>")
+                                         : address);
+        m_pictureAddress->show();
+    }
+    emit pictureShown(!thumbnail.isNull());
+    if (m_thumbnailWanted)
+        refreshPicturePanel();
 }
 
 } // namespace taotu::gui

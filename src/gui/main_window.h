@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <array>
@@ -17,6 +18,7 @@ class QMimeData;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QThreadPool;
 
 // The main window. Its widgets sit at the designed positions and only mirror the window model:
 // every user action goes to the model's handler, and every change of the model, made here or on a
@@ -69,6 +71,9 @@ class MainWindow : public QWidget
   signals:
     // A control's widgets now show the model's state (after every refresh).
     void controlShown(int control);
+    // The picture panel has read the batch's last saved picture: with a thumbnail, or without one
+    // when the file is no picture it can read.
+    void pictureShown(bool thumbnail);
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -83,6 +88,8 @@ class MainWindow : public QWidget
     void refreshText(app::Control control);
     void refreshLog();
     void refreshOptions();
+    void refreshPicturePanel();
+    void showPicture(const app::SavedPicture& saved, const QImage& thumbnail);
     void showNewMessages();
     void userEditedList();
     void userEditedStyleSheet();
@@ -102,6 +109,13 @@ class MainWindow : public QWidget
     QLabel* m_counter = nullptr;
     QLabel* m_tips = nullptr;
     QLabel* m_panel = nullptr;
+    QLabel* m_thumbnail = nullptr;      // in the panel: the last saved picture, when it is one
+    QLabel* m_pictureAddress = nullptr; // in the panel, below the thumbnail: where it came from
+    // Reads thumbnails off the window thread, one at a time; a picture saved meanwhile is read
+    // when the current one is done, and every one in between is passed over.
+    QThreadPool* m_thumbnailReader = nullptr;
+    bool m_thumbnailReading = false;
+    bool m_thumbnailWanted = false;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_download = nullptr;
     QPushButton* m_store = nullptr;

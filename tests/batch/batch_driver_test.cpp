@@ -297,6 +297,72 @@ TEST_F(BatchDriverTest, FailedFetchesWriteNothingAndAreLoggedAndCounted)
     EXPECT_EQ(readFile(onlyBatchFolder(other.path()) / "missing.jpg"), "FOUND");
 }
 
+TEST_F(BatchDriverTest, EverySavedPictureReachesThePicturePanelInOrderAndNoFailedOne)
+{
+    server.serve("/p/first.jpg", "FIRST");
+    server.serve("/p/gone.png", "<html>not found</html>", 404, "text/html");
+    server.serve("/p/last.png", "LAST");
+    // The panel's picture as the model holds it at each of its changes.
+    std::mutex mutex;
+    std::vector<app::SavedPicture> shown;
+    h.model.setObserver([&](Control control) {
+        if (control != Control::PicturePanel)
+            return;
+        const app::SavedPicture saved = h.model.lastSavedPicture();
+        std::lock_guard lock(mutex);
+        shown.push_back(saved);
+    });
+    EXPECT_TRUE(h.model.lastSavedPicture().path.empty());
+    const std::string list = server.url("/p/first.jpg") + "\r\n" + server.url("/p/gone.png") +
+                             "\r\n" + server.url("/p/last.png") + "\r\n" +
+                             server.url("/p/first.jpg");
+    ASSERT_TRUE(h.run(list, save.str()));
+
+    h.model.setObserver({});
+    const fs::path folder = onlyBatchFolder(save.path());
+    // The failed picture and the one already in the folder never reach the panel.
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(u8(shown[0].path), (folder / "first.jpg").string());
+    EXPECT_EQ(shown[0].address, server.url("/p/first.jpg"));
+    EXPECT_EQ(u8(shown[1].path), (folder / "last.png").string());
+    EXPECT_EQ(shown[1].address, server.url("/p/last.png"));
+    EXPECT_EQ(u8(h.model.lastSavedPicture().path), (folder / "last.png").string());
+}
+
+TEST(LineOutput, APictureSavedByALineRunAheadReachesThePanelInItsTurn)
+{
+    app::MainWindowModel model;
+    batch::LineOutput output(model, /*heldBack=*/true);
+    auto picture = [](batch::OutcomeKind kind, const std::string& name) {
+        batch::Outcome o;
+        o.kind = kind;
+        o.subject = "http://img.alicdn.com/" + name;
+        o.path = "/batch/item/" + name;
+        return o;
+    };
+    output.show(picture(batch::OutcomeKind::Saved, "1.jpg"));
+    output.show(picture(batch::OutcomeKind::Saved, "2.jpg"));
+    output.show(picture(batch::OutcomeKind::FetchFailed, "3.jpg"));
+    output.show(picture(batch::OutcomeKind::Skipped, "4.jpg"));
+    EXPECT_TRUE(model.lastSavedPicture().path.empty());
+
+    std::vector<std::string> shown;
+    model.setObserver([&](Control control) {
+        if (control == Control::PicturePanel)
+            shown.push_back(model.lastSavedPicture().path);
+    });
+    output.release();
+    EXPECT_EQ(shown, (std::vector<std::string>{"/batch/item/1.jpg", "/batch/item/2.jpg"}));
+    EXPECT_EQ(model.lastSavedPicture().address, "http://img.alicdn.com/2.jpg");
+
+    // From its turn on, a saved picture goes straight to the model.
+    output.show(picture(batch::OutcomeKind::Saved, "5.jpg"));
+    EXPECT_EQ(model.lastSavedPicture().path, "/batch/item/5.jpg");
+    output.show(picture(batch::OutcomeKind::WriteFailed, "6.jpg"));
+    EXPECT_EQ(model.lastSavedPicture().path, "/batch/item/5.jpg");
+    model.setObserver({});
+}
+
 TEST_F(BatchDriverTest, AnUnusableSaveFolderStopsTheBatchBeforeItStarts)
 {
     const fs::path file = save.path() / "not-a-folder";

@@ -1,8 +1,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -111,6 +113,34 @@ QMessageBox* visibleMessageBox()
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
             return box;
     return nullptr;
+}
+
+// A picture of the given size in a format's bytes, as a picture host would send it.
+std::string pictureBytes(int width, int height, const char* format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toStdString();
+}
+
+// Where each control of the window sits (the popup menu is a window of its own).
+std::map<QString, QRect> controlPlaces(QWidget& window)
+{
+    std::map<QString, QRect> places;
+    int unnamed = 0;
+    for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow())
+            continue;
+        QString name = w->objectName();
+        if (name.isEmpty() || name == QStringLiteral("label"))
+            name += QString::number(unnamed++);
+        places[name] = w->geometry();
+    }
+    return places;
 }
 
 class EnvScope
@@ -693,6 +723,113 @@ class MainWindowTest : public QObject
         QVERIFY(!w.shell.opened.empty());
         QCOMPARE(u8(w.shell.opened.back()), (batch / "淘图报告.html").string());
         QVERIFY(fs::exists(batch / "淘图报告.html"));
+    }
+
+    void thePicturePanelShowsTheLastSavedPicture()
+    {
+        FixtureServer server;
+        ProxyEnvironment proxy(server);
+        TempFolder save;
+        const std::string img = "http://img.alicdn.com/p/";
+        server.serve(img + "wide.jpg", pictureBytes(2400, 1200, "JPEG"), 200, "image/jpeg");
+        server.serve(img + "tall.png", pictureBytes(300, 900, "PNG"), 200, "image/png");
+        server.serve(img + "notapicture.jpg", "<html>busy, try later</html>", 200, "image/jpeg");
+
+        Window w;
+        auto& model = w.program.model();
+        model.setText(Control::SaveFolderBox, save.str());
+        const std::map<QString, QRect> designed = controlPlaces(w.window);
+        auto* panel = w.get<QLabel>("PicturePanel");
+        auto* thumbnail = w.get<QLabel>("PictureThumbnail");
+        auto* address = w.get<QLabel>("PictureAddress");
+        // At start the panel shows its own picture only.
+        QVERIFY(!thumbnail->isVisible());
+        QVERIFY(!address->isVisible());
+        QVERIFY(!panel->pixmap().isNull());
+        QSignalSpy shown(&w.window, &gui::MainWindow::pictureShown);
+
+        auto runBatch = [&](const std::string& list, int lines) {
+            shown.clear();
+            w.list()->setFocus(Qt::MouseFocusReason);
+            w.list()->setPlainText(QString::fromStdString(list));
+            QTest::mouseClick(w.get<QPushButton>("DownloadButton"), Qt::LeftButton);
+            const QString done = q("（%1/%1）全部下载完毕！").arg(lines);
+            QTRY_VERIFY_WITH_TIMEOUT(w.get<QLabel>("StatusLabel")->text() == done, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 20000);
+        };
+
+        runBatch(img + "wide.jpg", 1);
+        QTRY_VERIFY(thumbnail->isVisible());
+        QCOMPARE(shown.last().at(0).toBool(), true);
+        const QPixmap wide = thumbnail->pixmap();
+        QVERIFY(!wide.isNull());
+        // Scaled into the panel with its aspect kept: twice as wide as it is high.
+        QVERIFY(wide.width() <= thumbnail->width() && wide.height() <= thumbnail->height());
+        QVERIFY(wide.width() >= thumbnail->width() / 2);
+        QVERIFY(qAbs(wide.width() - 2 * wide.height()) <= 2);
+        // The thumbnail and its address sit inside the panel, which stays where it was designed.
+        QVERIFY(panel->rect().contains(thumbnail->geometry()));
+        QVERIFY(panel->rect().contains(address->geometry()));
+        QVERIFY(address->isVisible());
+        QCOMPARE(address->toolTip(), QString::fromStdString(img + "wide.jpg"));
+        QVERIFY(address->text().endsWith(QStringLiteral("wide.jpg")));
+        QCOMPARE(controlPlaces(w.window), designed);
+        // The popup menu still opens on the panel where the thumbnail covers it.
+        QMenu* menu = w.window.popupMenu();
+        for (QWidget* target : {static_cast<QWidget*>(thumbnail), static_cast<QWidget*>(address)}) {
+            QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    target->mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(target, &press);
+            QTRY_VERIFY(menu->isVisible());
+            menu->hide();
+        }
+
+        // Of two pictures in one batch, the later one stays; a tall one keeps its aspect too.
+        runBatch(img + "wide.jpg\n" + img + "tall.png", 2);
+        QTRY_COMPARE(address->toolTip(), QString::fromStdString(img + "tall.png"));
+        const QPixmap tall = thumbnail->pixmap();
+        QVERIFY(!tall.isNull());
+        QVERIFY(tall.width() <= thumbnail->width() && tall.height() <= thumbnail->height());
+        QVERIFY(qAbs(3 * tall.width() - tall.height()) <= 3);
+        QCOMPARE(controlPlaces(w.window), designed);
+
+        // A saved file that is no picture: no thumbnail, no address, the window carries on.
+        runBatch(img + "notapicture.jpg", 1);
+        QTRY_VERIFY(!shown.isEmpty() && shown.last().at(0).toBool() == false);
+        QVERIFY(!thumbnail->isVisible());
+        QVERIFY(thumbnail->pixmap().isNull());
+        QVERIFY(!address->isVisible());
+        QVERIFY(!panel->pixmap().isNull());
+        QCOMPARE(controlPlaces(w.window), designed);
+
+        // A burst of saves, faster than pictures are read: the panel ends on the last one.
+        fs::path notAPicture;
+        for (const auto& e : fs::recursive_directory_iterator(save.path()))
+            if (e.path().filename() == "notapicture.jpg")
+                notAPicture = e.path();
+        QVERIFY(!notAPicture.empty());
+        const fs::path small = save.path() / "small.gif";
+        std::ofstream(small, std::ios::binary) << pictureBytes(120, 40, "PNG");
+        for (int i = 0; i < 200; ++i) {
+            const fs::path file = i % 2 ? notAPicture : small;
+            model.setLastSavedPicture(gbk(file.string()),
+                                      "http://img.alicdn.com/p/" + std::to_string(i));
+        }
+        model.setLastSavedPicture(gbk(small.string()), "http://img.alicdn.com/p/last");
+        QTRY_COMPARE(address->toolTip(), QStringLiteral("http://img.alicdn.com/p/last"));
+        // Small pictures are not blown up.
+        QCOMPARE(thumbnail->pixmap().size(), QSize(120, 40));
+        // An address that looks like markup is shown as the text it is.
+        model.setLastSavedPicture(gbk(small.string()), "http://x/<b>bold</b>.png");
+        QTRY_VERIFY(address->text().contains(QStringLiteral("<b>bold</b>")));
+        QCOMPARE(address->textFormat(), Qt::PlainText);
+        QVERIFY(address->toolTip().contains(QStringLiteral("&lt;b&gt;bold&lt;/b&gt;")));
+        // A path that names nothing at all.
+        shown.clear();
+        model.setLastSavedPicture(gbk((save.path() / "missing.jpg").string()),
+                                  "http://x/missing.jpg");
+        QTRY_VERIFY(!shown.isEmpty() && shown.last().at(0).toBool() == false);
+        QVERIFY(!thumbnail->isVisible());
     }
 
     void csvOptionsWriteThePackage()

@@ -2,8 +2,12 @@
 // server, and of the store window after a shop harvest. Run under a real X server
 // (scripts/screenshot runs it under Xvfb).
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,6 +23,37 @@
 #include "gui/qt_text.h"
 
 using namespace taotu;
+
+namespace
+{
+
+// A picture of a coat's outline on a coloured ground, in a format's bytes.
+std::string pictureBytes(int width, int height, const QColor& ground, const char* format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QLinearGradient fill(0, 0, 0, height);
+    fill.setColorAt(0, ground.lighter(130));
+    fill.setColorAt(1, ground.darker(120));
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), fill);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(250, 248, 240));
+    painter.setPen(Qt::NoPen);
+    const double w = width, h = height;
+    const QPointF coat[] = {{w * 0.38, h * 0.15}, {w * 0.62, h * 0.15}, {w * 0.85, h * 0.35},
+                            {w * 0.75, h * 0.45}, {w * 0.70, h * 0.40}, {w * 0.72, h * 0.88},
+                            {w * 0.28, h * 0.88}, {w * 0.30, h * 0.40}, {w * 0.25, h * 0.45},
+                            {w * 0.15, h * 0.35}};
+    painter.drawPolygon(coat, static_cast<int>(std::size(coat)));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toStdString();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -41,11 +76,20 @@ int main(int argc, char** argv)
         page += "<img src=\"" + img + "coat" + std::to_string(i) + ".jpg_60x60.jpg\">";
     server.serve("http://item.taobao.com/item.htm?id=40123456789", testing::gbk(page), 200,
                  "text/html");
-    for (int i = 1; i <= 12; ++i)
-        server.slow(img + "coat" + std::to_string(i) + ".jpg", std::string(4096, 'x'),
-                    std::chrono::milliseconds(i > 6 ? 600 : 20));
-    server.serve(img + "scarf.jpg", "x");
-    server.serve(img + "hat.png", "x");
+    // Real pictures, so that the picture panel shows the last one saved.
+    for (int i = 1; i <= 12; ++i) {
+        std::string coat = pictureBytes(800, 800, QColor::fromHsv(i * 30 % 360, 120, 200), "JPEG");
+        // Four pieces, each after a pause: the slow ones are still coming when the picture is
+        // taken.
+        const std::size_t piece = coat.size() / 4 + 1;
+        server.slow(img + "coat" + std::to_string(i) + ".jpg", std::move(coat),
+                    std::chrono::milliseconds(i > 6 ? 600 : 20), piece);
+    }
+    // The next item's page is slow in coming: the batch is still at work in the picture.
+    server.slow("http://item.taobao.com/item.htm?id=40123456790", testing::gbk(page),
+                std::chrono::milliseconds(2000), 256);
+    server.serve(img + "scarf.jpg", pictureBytes(600, 400, QColor(200, 60, 60), "JPEG"));
+    server.serve(img + "hat.png", pictureBytes(300, 300, QColor(60, 120, 200), "PNG"));
     const std::string shop = "http://shop123.taobao.com/search.htm?search=y";
     for (int page = 1; page <= 2; ++page) {
         std::string listing = "<b class=\"page-info\">" + std::to_string(page) + "/2</b>";
@@ -72,9 +116,29 @@ int main(int argc, char** argv)
     program.window().findChild<QPushButton*>(QStringLiteral("DownloadButton"))->click();
     auto* counter = program.window().findChild<QLabel*>(QStringLiteral("CounterLabel"));
     // Mid-way through the item: some of its pictures are in, the slow ones still coming.
-    const QString wanted = gui::toQt(app::texts().counterOpen) + QStringLiteral("7");
-    if (!QTest::qWaitFor([&] { return counter->text().startsWith(wanted); }, 30000))
+    // Several pictures may land between two looks at the counter: seven or more will do.
+    const QString open = gui::toQt(app::texts().counterOpen);
+    auto newFiles = [&] {
+        const QString text = counter->text();
+        if (!text.startsWith(open))
+            return 0;
+        int n = 0;
+        for (qsizetype i = open.size(); i < text.size() && text[i].isDigit(); ++i)
+            n = n * 10 + text[i].digitValue();
+        return n;
+    };
+    if (!QTest::qWaitFor([&] { return newFiles() >= 7; }, 30000)) {
+        std::fprintf(stderr, "the batch never got to seven pictures; its log:\n%s\n",
+                     qPrintable(program.window()
+                                    .findChild<QPlainTextEdit*>(QStringLiteral("LogBox"))
+                                    ->toPlainText()));
         return 1;
+    }
+    // The picture panel reads its thumbnail a moment after the picture is saved.
+    auto* shown = program.window().findChild<QLabel*>(QStringLiteral("PictureAddress"));
+    if (!QTest::qWaitFor([&] { return shown->toolTip().contains(QStringLiteral("coat")); }, 5000))
+        return 1;
+    QTest::qWait(100);
     if (!program.window().grab().save(QString::fromLocal8Bit(argv[2])))
         return 1;
     program.driver().requestStop(batch::BatchDriver::StopReason::Interrupted);
