@@ -130,9 +130,6 @@ void saveStyleSheetPictures(ItemJob& job);
 // The item's main video, one file beside its folders ("主图视频.mp4"), or under its address name
 // without item folders, streamed to disk. An item without one writes and logs nothing.
 void saveMainVideo(ItemJob& job);
-// The address of the item's main video: its data object's, or for a page without one the first
-// the page names; empty when there is none.
-runtime::GbkText mainVideoAddress(const ItemJob& job);
 
 // The folder a picture step saves into, ending with a separator: with item folders, the item
 // folder's subfolder, both made as needed; without, itemPath itself (the batch folder). A folder

@@ -12,6 +12,9 @@ namespace taotu::item
 using app::Control;
 using namespace runtime;
 
+namespace
+{
+
 GbkText mainVideoAddress(const ItemJob& job)
 {
     // A data object names the item's own video by its meaning; the page around it may play
@@ -20,6 +23,8 @@ GbkText mainVideoAddress(const ItemJob& job)
         return job.dataObject->videoAddress;
     return pageVideoAddress(job.pageBytes);
 }
+
+} // namespace
 
 void saveMainVideo(ItemJob& job)
 {
