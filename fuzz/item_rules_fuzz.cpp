@@ -90,6 +90,19 @@ void checkDescriptionSources(std::string_view pageText)
     }
 }
 
+// The page's video is a file address of the web, and without item folders its name is one
+// path component.
+void checkVideo(std::string_view pageText)
+{
+    const GbkText address = item::pageVideoAddress(pageText);
+    if (address.empty())
+        return;
+    TAOTU_FUZZ_CHECK(item::isVideoAddress(address));
+    TAOTU_FUZZ_CHECK(startsWith(address, "http://") || startsWith(address, "https://"));
+    const GbkText name = batch::addressFileName(address);
+    TAOTU_FUZZ_CHECK(name.empty() || isOneComponent(name));
+}
+
 void checkPictureNames(const uint8_t* data, size_t size)
 {
     if (size < 3)
@@ -122,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkHarvest(pageText);
     checkHarvest(runtime::BinToTxt(bytes));
     checkDescriptionSources(pageText);
+    checkVideo(runtime::BinToTxt(bytes));
     checkPictureNames(data, size);
     return 0;
 }

@@ -50,8 +50,10 @@ enum class Option {
     StripHyperlinks,
     // Off: the main step leaves out site images and pictures it has already taken for the item.
     AllPictures,
+    // On: an item's main video is saved beside its pictures.
+    DownloadVideo,
 };
-inline constexpr int kOptionCount = 10;
+inline constexpr int kOptionCount = 11;
 
 struct Message {
     GbkText text;

@@ -52,9 +52,9 @@ TextCatalogue build()
         "。\r\n\r\n"
         "　　3、可以将含有每行一个网址的TXT文档直接拖进来。\r\n\r\n"
         "　　4、可以把包含淘宝助理导出的外部链接的CSV数据包直接拖进来下载图片到本地。");
-    const char* optionCaptions[] = {"下载主图",       "下载细节图",    "下载其他图", "智能分类保存",
-                                    "显示宝贝标题",   "导出CSV数据包", "独立包",     "复合包",
-                                    "自动删除超链接", "全部图片"};
+    const char* optionCaptions[] = {
+        "下载主图", "下载细节图", "下载其他图",     "智能分类保存", "显示宝贝标题", "导出CSV数据包",
+        "独立包",   "复合包",     "自动删除超链接", "全部图片",     "下载主图视频"};
     static_assert(std::size(optionCaptions) == std::size(t.optionCaptions));
     for (std::size_t i = 0; i < std::size(optionCaptions); ++i)
         t.optionCaptions[i] = toGbk(optionCaptions[i]);
@@ -98,6 +98,7 @@ TextCatalogue build()
     t.analysing = toGbk("）正在分析并下载中，请稍等……");
     t.mainPictures = toGbk("）正在下载主图与属性图……");
     t.description = toGbk("）正在下载宝贝描述中……");
+    t.mainVideo = toGbk("）正在下载主图视频……");
 
     t.counterOpen = toGbk("新下载：");
     t.counterClose = toGbk("个文件");
@@ -115,6 +116,9 @@ TextCatalogue build()
     t.apiAnswerFailed = toGbk("接口未给出宝贝数据：");
     t.apiCheckLine = toGbk("淘宝接口要求验证：");
     t.signInLine = toGbk("需要登录：");
+    t.videoLine = toGbk("主图视频：");
+    t.videoThere = toGbk("已存在，跳过");
+    t.videoFailedLine = toGbk("主图视频下载失败：");
 
     t.batchNameMiddle = toGbk("共淘图");
     t.batchNameEnd = toGbk("个地址");
@@ -125,6 +129,7 @@ TextCatalogue build()
     t.descriptionFolder = toGbk("宝贝描述");
     t.descriptionPage = toGbk("详情.html");
     t.otherPictureFolder = toGbk("其他图片");
+    t.videoFileName = toGbk("主图视频.mp4");
 
     t.exportingPackage = toGbk("）正在导出CSV数据包中……");
     t.removingPackageLinks = toGbk("）正在删除CSV数据包中的超链接，很快就可以完成了。");

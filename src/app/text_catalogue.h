@@ -61,7 +61,7 @@ struct TextCatalogue {
 
     // The option boxes, in the order of app::Option, and the tip of the all-pictures box, which
     // the designed row does not have
-    GbkText optionCaptions[10];
+    GbkText optionCaptions[11];
     GbkText allPicturesTip;
 
     // Messages
@@ -79,6 +79,7 @@ struct TextCatalogue {
     GbkText analysing;          // "）正在分析并下载中，请稍等……"
     GbkText mainPictures;       // "）正在下载主图与属性图……"
     GbkText description;        // "）正在下载宝贝描述中……"
+    GbkText mainVideo;          // "）正在下载主图视频……"
 
     // Counter text: counterOpen + n + counterClose
     GbkText counterOpen;  // "新下载："
@@ -105,6 +106,11 @@ struct TextCatalogue {
     GbkText apiAnswerFailed; // "接口未给出宝贝数据：" for an answer without the item
     GbkText apiCheckLine; // "淘宝接口要求验证：" for an answer that asks for a human check
     GbkText signInLine;   // "需要登录：" for an item page that is a sign-in or check page
+    // The item's main video: videoLine + address, then reasonOpen + videoThere + reasonClose when
+    // its file was there already; videoFailedLine + address + reasonOpen + reason + reasonClose
+    GbkText videoLine;       // "主图视频："
+    GbkText videoThere;      // "已存在，跳过"
+    GbkText videoFailedLine; // "主图视频下载失败："
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
     GbkText batchNameMiddle; // "共淘图"
@@ -117,6 +123,7 @@ struct TextCatalogue {
     GbkText descriptionFolder;  // "宝贝描述"
     GbkText descriptionPage;    // "详情.html"
     GbkText otherPictureFolder; // "其他图片"
+    GbkText videoFileName;      // "主图视频.mp4"
 
     // CSV data package export
     GbkText exportingPackage; // "）正在导出CSV数据包中……"

@@ -432,7 +432,7 @@ void BatchDriver::report(LineRun& run, const Outcome& outcome)
     run.output().show(outcome);
     // After the outcome is shown, so that a full disk's stop follows the write it stopped at.
     count(outcome);
-    if (outcome.kind == OutcomeKind::Saved || outcome.kind == OutcomeKind::Reused)
+    if (talliedAs(outcome.kind) == Tally::Written)
         run.output().setText(Control::CounterLabel, counterText(run.addNewFile()));
 }
 

@@ -28,15 +28,19 @@ LineKind classifyLine(std::string_view line)
 Tally talliedAs(OutcomeKind kind)
 {
     switch (kind) {
+    // A video is one more file of the item, counted with its pictures.
     case OutcomeKind::Saved:
     case OutcomeKind::Reused:
+    case OutcomeKind::VideoSaved:
         return Tally::Written;
     case OutcomeKind::Skipped:
+    case OutcomeKind::VideoSkipped:
         return Tally::Skipped;
     case OutcomeKind::Stopped:
     case OutcomeKind::BatchStopped:
         return Tally::None;
     case OutcomeKind::FetchFailed:
+    case OutcomeKind::VideoFailed:
     case OutcomeKind::SavedPageUnreadable:
     case OutcomeKind::SavedObjectNotItem:
     case OutcomeKind::DescriptionUnreadable:
@@ -159,6 +163,14 @@ GbkText renderOutcome(const Outcome& o)
         return TxtJoin(t.lineNotHandled, TxtEscapeControls(o.subject), kBreak);
     case OutcomeKind::LineFault:
         return TxtJoin(t.lineFault, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
+                       t.reasonClose, kBreak);
+    case OutcomeKind::VideoSaved:
+        return TxtJoin(t.videoLine, TxtEscapeControls(o.subject), kBreak);
+    case OutcomeKind::VideoSkipped:
+        return TxtJoin(t.videoLine, TxtEscapeControls(o.subject), t.reasonOpen, t.videoThere,
+                       t.reasonClose, kBreak);
+    case OutcomeKind::VideoFailed:
+        return TxtJoin(t.videoFailedLine, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
                        t.reasonClose, kBreak);
     case OutcomeKind::BatchStopped:
         return TxtJoin(o.stop == StopReason::NoSpace          ? t.stoppedNoSpace

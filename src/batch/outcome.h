@@ -47,6 +47,9 @@ enum class OutcomeKind {
     LineNotHandled,        // a line no worker takes
     LineFault,             // a line whose worker failed
     BatchStopped,          // the batch stops early
+    VideoSaved,            // an item's main video fetched and written
+    VideoSkipped,          // an item's main video not fetched: its file is there already
+    VideoFailed,           // an item's main video not fetched
 };
 
 // The figure of the batch an outcome counts toward; each kind counts toward exactly one.

@@ -49,6 +49,57 @@ FetchResult FetchToFile(std::string_view address, std::string_view path,
 namespace
 {
 
+// The file the body streams into; the file's own error number is kept for the log.
+class FileSink : public runtime::WebBodySink
+{
+  public:
+    explicit FileSink(std::string_view path) : m_file(path) {}
+    bool begin() override { return m_file.restart(); }
+    bool take(std::string_view bytes) override { return m_file.write(bytes); }
+    runtime::FileStreamWriter& file() { return m_file; }
+
+  private:
+    runtime::FileStreamWriter m_file;
+};
+
+} // namespace
+
+FetchResult StreamToFile(std::string_view address, std::string_view path,
+                         runtime::WebRequestOptions request)
+{
+    FetchResult result;
+    FileSink sink(path);
+    auto writeFailed = [&result](int error) {
+        result.outcome = FetchOutcome::WriteFailed;
+        result.writeError = error;
+        result.reason = WriteFailureReason(error);
+        return result;
+    };
+    if (!sink.file().ok())
+        return writeFailed(sink.file().error());
+    request.kind = runtime::WebKind::Picture;
+    request.sink = &sink;
+    const runtime::WebResult fetched = runtime::WebGet(address, request);
+    if (sink.file().error() != 0)
+        return writeFailed(sink.file().error());
+    if (!fetched.ok || sink.file().size() == 0) {
+        result.outcome = FetchOutcome::FetchFailed;
+        // The body went to the sink, so an empty one reads as the empty body it was.
+        result.reason = FetchFailureText(fetched);
+        result.cancelled = fetched.failure == WebFailure::Cancelled;
+        result.failure = fetched.failure;
+        result.status = fetched.status;
+        return result;
+    }
+    if (!sink.file().commit())
+        return writeFailed(sink.file().error());
+    result.outcome = FetchOutcome::Written;
+    return result;
+}
+
+namespace
+{
+
 GbkText seconds(std::chrono::milliseconds limit)
 {
     return runtime::IntToTxt((limit.count() + 999) / 1000);

@@ -38,6 +38,12 @@ runtime::GbkText addressFileName(std::string_view address);
 FetchResult FetchToFile(std::string_view address, std::string_view path,
                         runtime::WebRequestOptions request = {});
 
+// FetchToFile for files too large to hold whole (a video): the body goes to disk as it arrives,
+// under a temporary name that becomes path only when the fetch succeeded. A failed, cut-off or
+// stopped fetch leaves nothing behind.
+FetchResult StreamToFile(std::string_view address, std::string_view path,
+                         runtime::WebRequestOptions request = {});
+
 // The reason a fetch failed: the HTTP status, which time limit ended it, a refused connection, a
 // TLS error and so on.
 runtime::GbkText FetchFailureReason(const runtime::WebResult& fetched);

@@ -283,6 +283,8 @@ void applyOptions(const DownloadRequest& request, app::MainWindowModel& model)
         set(Option::DownloadDetailImages, false);
     if (request.noOther)
         set(Option::DownloadOtherImages, false);
+    if (request.noVideo)
+        set(Option::DownloadVideo, false);
     if (request.keepLinks)
         set(Option::StripHyperlinks, false);
     if (request.allPictures)

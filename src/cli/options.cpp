@@ -54,6 +54,9 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
                        "Do not download description pictures (also turns the CSV package off)");
     download->add_flag("--no-other", request.noOther,
                        "Do not download the pictures named in style sheets");
+    download->add_flag(
+        "--no-video", request.noVideo,
+        "Do not download an item's main video (saved as 主图视频.mp4 in its folder)");
     download->add_flag("--flat", request.flat,
                        "No item folders: every picture goes into the batch folder under the last "
                        "part of its address (also turns the CSV package off)");

@@ -34,6 +34,7 @@ struct DownloadRequest {
     bool noMain = false;
     bool noDetail = false;
     bool noOther = false;
+    bool noVideo = false;
     bool flat = false;
     bool title = false;
     std::string csv = "combined";

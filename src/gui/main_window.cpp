@@ -36,8 +36,8 @@ using app::Option;
 namespace
 {
 
-// Every option of app::Option has its box: the nine of the designed row, and the all-pictures
-// box where the row ends.
+// Every option of app::Option has its box: the nine of the designed row, the all-pictures box
+// where the row ends and the video box above it.
 constexpr int kBoxCount = app::kOptionCount;
 
 // The designed place of each control in the client area: left, top, width, height.
@@ -61,11 +61,13 @@ constexpr Place kOptionPlaces[kBoxCount] = {
     {827, 325, 128, 24},
     // Not in the designed row: the free room right of it, below the store button.
     {962, 325, 98, 24},
+    // Above the all-pictures box, in the strip between the store button and the row.
+    {962, 305, 104, 20},
 };
 constexpr const char* kOptionNames[kBoxCount] = {
     "DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages", "SmartFolders",
     "ShowItemTitle",      "ExportCsvPackage",     "SeparatePackages",    "CombinedPackage",
-    "StripHyperlinks",    "AllPictures"};
+    "StripHyperlinks",    "AllPictures",          "DownloadVideo"};
 constexpr Place kSaveFolderLabel{8, 358, 88, 24};
 constexpr Place kSaveFolder{72, 358, 512, 24};
 constexpr Place kBrowse{592, 358, 56, 24};
@@ -284,9 +286,10 @@ void MainWindow::buildControls()
 
     // The tab order of the designed window: the list, the store button, the option boxes in a row,
     // the folder buttons and the download button.
-    QWidget* order[] = {m_urlList,    m_store,      m_options[0], m_options[1], m_options[2],
-                        m_options[3], m_options[4], m_options[5], m_options[6], m_options[7],
-                        m_options[8], m_options[9], m_browse,     m_openFolder, m_download};
+    QWidget* order[] = {m_urlList,     m_store,      m_options[0], m_options[1],
+                        m_options[2],  m_options[3], m_options[4], m_options[5],
+                        m_options[6],  m_options[7], m_options[8], m_options[9],
+                        m_options[10], m_browse,     m_openFolder, m_download};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
     // The list shows its placeholder at start; focus in it would empty it at once.

@@ -239,6 +239,16 @@ std::optional<DataObjectItem> readByRow(const json& object, const GenerationRow&
         if (!item.descriptionAddress.empty())
             break;
     }
+    for (std::string_view path : row.video) {
+        for (const std::string& text : textsAt(object, path))
+            if (std::optional<GbkText> address = objectAddress(text);
+                address && isVideoAddress(*address)) {
+                item.videoAddress = *address;
+                break;
+            }
+        if (!item.videoAddress.empty())
+            break;
+    }
     return item;
 }
 

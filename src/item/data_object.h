@@ -25,6 +25,7 @@ struct DataObjectItem {
     TextList gallery;                  // the item's gallery, without repeats
     TextList skuPictures;              // sale-property pictures not already in the gallery
     GbkText descriptionAddress;        // where the description is fetched; empty when none
+    GbkText videoAddress;              // the item's main video; empty when none
     const sites::Site* site = nullptr; // the marketplace whose row read it
     // The object itself as the row read it, UTF-8 JSON: what else the item is (price, variants,
     // seller) is read from it by those who need it.

@@ -260,4 +260,148 @@ GbkText cleanStyleSheetCandidate(std::string_view candidate)
     return removeAll(stripQuotes(candidate), kStyleSheetThumbnailSuffixes);
 }
 
+namespace
+{
+
+// What a video address may not hold: it ends at these in a page.
+bool breaksAddress(unsigned char c)
+{
+    return c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' ||
+           c == '{' || c == '}';
+}
+
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The value that follows position at in text: quoted (either quote) or bare, after any of
+// ':', '=' and white space; script escapes of "/" undone.
+GbkText valueAfter(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && (text[at] == ':' || text[at] == '=' || text[at] == ' ' ||
+                                text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+        ++at;
+    if (at >= text.size())
+        return {};
+    char quote = 0;
+    if (text[at] == '"' || text[at] == '\'')
+        quote = text[at++];
+    // A JSON text inside a script's string: \"…\"
+    else if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == '"') {
+        at += 2;
+        quote = '\\';
+    }
+    GbkText value;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quote == '\\' ? c == '\\' && at + 1 < text.size() && text[at + 1] == '"'
+            : quote != 0  ? c == quote
+                          : breaksAddress(static_cast<unsigned char>(c)))
+            break;
+        value.push_back(c);
+        if (value.size() > 4096)
+            return {};
+    }
+    value = TxtReplace(TxtReplace(value, "\\/", "/"), "\\u002F", "/");
+    if (value.starts_with("//"))
+        value = TxtJoin("https:", value);
+    return value;
+}
+
+// The src attribute of the tag that starts at position tag of lower (the page in lower case); the
+// value is read from the page itself.
+GbkText tagSource(std::string_view pageText, std::string_view lower, std::size_t tag)
+{
+    const std::size_t end = lower.find('>', tag);
+    if (end == std::string_view::npos)
+        return {};
+    for (std::size_t at = lower.find("src", tag); at != std::string_view::npos && at < end;
+         at = lower.find("src", at + 3)) {
+        // Not data-src or poster-src: the attribute itself.
+        const char before = lower[at - 1];
+        std::size_t after = at + 3;
+        while (after < end && (lower[after] == ' ' || lower[after] == '\t'))
+            ++after;
+        if ((before == ' ' || before == '\t' || before == '\n' || before == '\r') && after < end &&
+            lower[after] == '=')
+            return valueAfter(pageText, after);
+    }
+    return {};
+}
+
+} // namespace
+
+bool isVideoAddress(std::string_view address)
+{
+    if (!address.starts_with("http://") && !address.starts_with("https://"))
+        return false;
+    for (unsigned char c : address)
+        if (breaksAddress(c))
+            return false;
+    std::string_view rest = address.substr(address.find("//") + 2);
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos)
+        return false;
+    std::string_view path = rest.substr(slash);
+    path = path.substr(0, path.find_first_of("?#"));
+    const std::string last = asciiLower(path.substr(path.rfind('/') + 1));
+    if (last.empty())
+        return false;
+    for (std::string_view page :
+         {".htm", ".html", ".shtml", ".xhtml", ".php", ".asp", ".aspx", ".jsp", ".do", ".action"})
+        if (last.ends_with(page))
+            return false;
+    return true;
+}
+
+GbkText pageVideoAddress(std::string_view pageText)
+{
+    const std::string lower = asciiLower(pageText);
+    struct Mark {
+        std::string_view text;
+        bool tag;
+    };
+    constexpr Mark kMarks[] = {{"videourl", false}, {"<video", true}, {"<source", true}};
+    std::size_t from[std::size(kMarks)] = {};
+    for (;;) {
+        // The earliest of the marks still ahead, so that the page's first video wins.
+        std::size_t best = std::string::npos;
+        std::size_t which = 0;
+        for (std::size_t m = 0; m < std::size(kMarks); ++m) {
+            const std::size_t at = lower.find(kMarks[m].text, from[m]);
+            if (at < best) {
+                best = at;
+                which = m;
+            }
+        }
+        if (best == std::string::npos)
+            return {};
+        from[which] = best + kMarks[which].text.size();
+        const Mark& mark = kMarks[which];
+        // A <source> counts inside a <video> only: <picture> has them too.
+        if (mark.text == "<source") {
+            const std::size_t open = lower.rfind("<video", best);
+            const std::size_t close = lower.rfind("</video", best);
+            if (open == std::string::npos || (close != std::string::npos && close > open))
+                continue;
+        }
+        std::size_t after = best + mark.text.size();
+        if (!mark.tag) {
+            // "videoUrl" as a key: its closing quote (plain or escaped) may follow.
+            if (after < lower.size() && (lower[after] == '"' || lower[after] == '\''))
+                ++after;
+            else if (lower.compare(after, 2, "\\\"") == 0)
+                after += 2;
+        }
+        GbkText address = mark.tag ? tagSource(pageText, lower, best) : valueAfter(pageText, after);
+        if (isVideoAddress(address))
+            return address;
+    }
+}
+
 } // namespace taotu::item

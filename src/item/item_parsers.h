@@ -79,6 +79,16 @@ GbkText cleanDescription(std::string_view fetched);
 inline constexpr int kLetteredDescriptionPictures = 260;
 GbkText descriptionPictureName(DescriptionSource source, int k, int n, std::string_view extension);
 
+// Whether an address can be an item's video file: an http(s) address whose last path part is not
+// a page (".htm", ".html", ".php", ".asp", ".jsp" and their kin) and that holds no white space,
+// quote or angle bracket.
+bool isVideoAddress(std::string_view address);
+// The main video an item page without a data object names: the first address, in page order,
+// that stands after a "videoUrl" key (script or JSON, "\/" escapes undone) or in the src of a
+// <video> tag or of a <source> inside one, and that isVideoAddress accepts; "//host/…" becomes
+// https. Empty when the page names none.
+GbkText pageVideoAddress(std::string_view pageText);
+
 // A page candidate of the style-sheet step without quotes and thumbnail suffixes.
 GbkText cleanStyleSheetCandidate(std::string_view candidate);
 

@@ -243,6 +243,8 @@ void runItem(ItemJob& job)
         saveDescriptionPictures(job);
     if (model.checked(Option::DownloadOtherImages))
         saveStyleSheetPictures(job);
+    if (model.checked(Option::DownloadVideo))
+        saveMainVideo(job);
 }
 
 // An item page on the web, as the next line of the list may be: no picture, package, saved page

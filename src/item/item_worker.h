@@ -127,6 +127,9 @@ runtime::GbkText savedDescriptionAnswer(const ItemJob& job);
 void saveMainPictures(ItemJob& job);
 void saveDescriptionPictures(ItemJob& job);
 void saveStyleSheetPictures(ItemJob& job);
+// The item's main video, one file beside its folders ("主图视频.mp4"), or under its address name
+// without item folders, streamed to disk. An item without one writes and logs nothing.
+void saveMainVideo(ItemJob& job);
 
 // The folder a picture step saves into, ending with a separator: with item folders, the item
 // folder's subfolder, both made as needed; without, itemPath itself (the batch folder). A folder

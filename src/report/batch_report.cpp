@@ -29,6 +29,7 @@ ol.lines{list-style:none;padding:0}
 .line p{margin:3px 0;overflow-wrap:anywhere}
 .thumbs{display:flex;flex-wrap:wrap;gap:6px;margin:6px 0}
 .thumbs img{width:110px;height:110px;object-fit:contain;background:#fafafa;border:1px solid #eee}
+.video video{display:block;width:320px;max-width:100%;background:#000;margin:6px 0 2px}
 .failures{margin:6px 0 0;padding:6px 10px 6px 28px;background:#fdecea;color:#b71c1c}
 .failures li{overflow-wrap:anywhere;white-space:pre-wrap}
 )";
@@ -153,6 +154,18 @@ void appendEntry(std::string& out, const ReportEntry& entry)
         }
         out += "</div>\n";
     }
+    if (!entry.video.empty()) {
+        // Nothing of the video is read before the user plays it: a page of many items stays
+        // quick to open.
+        const std::string link = relativeLink(entry.video);
+        out += "<div class=\"video\"><video controls preload=\"none\" src=\"";
+        out += link;
+        out += "\"></video><a href=\"";
+        out += link;
+        out += "\">";
+        out += htmlText(lastComponent(entry.video));
+        out += "</a></div>\n";
+    }
     if (entry.kind == EntryKind::Item) {
         out += "<p class=\"counts\">描述图片 ";
         appendNumber(out, entry.descriptionPictures);
@@ -264,6 +277,8 @@ std::string renderBatchReport(const ReportSummary& summary, const std::vector<Re
     };
     figure("宝贝", summary.items, false);
     figure("图片", summary.pictures, false);
+    if (summary.videos > 0)
+        figure("视频", summary.videos, false);
     figure("失败", summary.failures, summary.failures > 0);
     // to_chars: the window may have set a locale whose decimal mark is a comma.
     char seconds[32];

@@ -30,6 +30,7 @@ struct ReportEntry {
     // Pictures shown as thumbnails: an item's main and property pictures, or the pictures a
     // picture or package line saved.
     std::vector<GbkText> pictures;
+    GbkText video; // an item's main video; empty when it has none
     int descriptionPictures = 0;
     GbkText descriptionPage; // the local description page; empty when there is none
     int otherPictures = 0;
@@ -40,6 +41,7 @@ struct ReportSummary {
     GbkText batchName;
     int items = 0;    // item lines
     int pictures = 0; // pictures written
+    int videos = 0;   // videos written
     int failures = 0;
     double seconds = 0; // from the press of the button to the batch's end
     bool stopped = false;

@@ -87,6 +87,12 @@ ReportEntry entryForLine(int line, std::string_view text, std::string_view title
             entry.failures.push_back(withoutLineBreak(batch::renderOutcome(o)));
             continue;
         }
+        // A video that was there already is the item's video all the same.
+        if (o.kind == OutcomeKind::VideoSaved || o.kind == OutcomeKind::VideoSkipped) {
+            if (const auto path = belowBatch(o.path, batchPath))
+                entry.video = *path;
+            continue;
+        }
         // A skipped picture is there all the same: it is one of the line's pictures.
         if (o.kind != OutcomeKind::Saved && o.kind != OutcomeKind::Skipped)
             continue;
@@ -145,6 +151,7 @@ void BatchReportWriter::batchStarted()
     m_started = std::chrono::steady_clock::now();
     m_entries.clear();
     m_failures = 0;
+    m_videos = 0;
     m_incomplete = false;
 }
 
@@ -161,8 +168,12 @@ void BatchReportWriter::lineEnded(const batch::LineRecord& record)
         ReportEntry entry =
             entryForLine(record.line, record.text, record.title, record.folder, record.outcomes,
                          runtime::TxtJoin(m_driver.lastBatchPath(), runtime::kPathSeparator));
+        const auto videos =
+            std::count_if(record.outcomes.begin(), record.outcomes.end(),
+                          [](const Outcome& o) { return o.kind == OutcomeKind::VideoSaved; });
         std::lock_guard lock(m_mutex);
         m_failures += static_cast<int>(entry.failures.size());
+        m_videos += static_cast<int>(videos);
         m_entries.push_back(std::move(entry));
     } catch (const std::exception&) {
         std::lock_guard lock(m_mutex);
@@ -194,7 +205,8 @@ void BatchReportWriter::writePage()
     summary.items = static_cast<int>(
         std::count_if(m_entries.begin(), m_entries.end(),
                       [](const ReportEntry& e) { return e.kind == EntryKind::Item; }));
-    summary.pictures = m_driver.filesWritten();
+    summary.videos = m_videos;
+    summary.pictures = std::max(m_driver.filesWritten() - m_videos, 0);
     summary.failures = m_failures;
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();

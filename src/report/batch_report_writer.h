@@ -53,6 +53,7 @@ class BatchReportWriter : public batch::BatchListener
     mutable std::mutex m_mutex;
     std::vector<ReportEntry> m_entries;
     int m_failures = 0;
+    int m_videos = 0; // videos written, which the batch counts among its files
     bool m_incomplete = false;
     GbkText m_lastReport;
     GbkText m_lastFailure;

@@ -288,6 +288,85 @@ bool FileLinkOrCopy(std::string_view from, std::string_view to, int* failure)
     return FileWriteAll(to, {bytes}, failure);
 }
 
+FileStreamWriter::FileStreamWriter(std::string_view path)
+{
+    const auto name = path.empty() ? std::nullopt : systemName(path);
+    if (!name) {
+        m_error = path.empty() ? ENOENT : EILSEQ;
+        return;
+    }
+    if (name->back() == '/') {
+        m_error = EISDIR;
+        return;
+    }
+    m_target = *name;
+    removeLeftoversOnce(folderOf(m_target));
+    for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
+        m_temporary = temporarySibling(m_target);
+        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST) {
+            m_error = errno;
+            return;
+        }
+    }
+    if (m_fd < 0)
+        m_error = EEXIST;
+}
+
+FileStreamWriter::~FileStreamWriter()
+{
+    discard();
+}
+
+void FileStreamWriter::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        ::unlink(m_temporary.c_str());
+    }
+}
+
+bool FileStreamWriter::write(std::string_view bytes)
+{
+    if (!ok())
+        return false;
+    if (!writeFully(m_fd, bytes)) {
+        m_error = errno;
+        return false;
+    }
+    m_size += bytes.size();
+    return true;
+}
+
+bool FileStreamWriter::restart()
+{
+    if (!ok())
+        return false;
+    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0) {
+        m_error = errno;
+        return false;
+    }
+    m_size = 0;
+    return true;
+}
+
+bool FileStreamWriter::commit()
+{
+    if (!ok())
+        return false;
+    FileDescriptor file(m_fd);
+    m_fd = -1;
+    int error = 0;
+    if (!file.closeNow())
+        error = errno;
+    if (error == 0 && ::rename(m_temporary.c_str(), m_target.c_str()) == 0)
+        return true;
+    m_error = error != 0 ? error : errno;
+    ::unlink(m_temporary.c_str());
+    return false;
+}
+
 bool PathExistsLiteral(std::string_view path)
 {
     const auto name = systemName(path);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "runtime/text.h"
@@ -32,6 +34,39 @@ ByteBlock FileReadAll(std::string_view path);
 [[nodiscard]] bool FileWriteAll(std::string_view path,
                                 std::initializer_list<std::string_view> blocks,
                                 int* failure = nullptr);
+// A file written piece by piece as its bytes arrive, for files too large to hold whole. The bytes
+// go to a temporary sibling, as FileWriteAll's do, which commit() renames into place; a writer
+// that is destroyed or restarted uncommitted removes what it wrote, so a failed or interrupted
+// transfer never leaves a part of a file under the name.
+class FileStreamWriter
+{
+  public:
+    // Creates the temporary; ok() tells whether it could, error() why not.
+    explicit FileStreamWriter(std::string_view path);
+    ~FileStreamWriter();
+    FileStreamWriter(const FileStreamWriter&) = delete;
+    FileStreamWriter& operator=(const FileStreamWriter&) = delete;
+
+    bool ok() const { return m_fd >= 0 && m_error == 0; }
+    // The system's error number of the first failure; 0 while none.
+    int error() const { return m_error; }
+    // Appends bytes; false once anything failed.
+    bool write(std::string_view bytes);
+    // Drops everything written so far and starts the file again empty.
+    bool restart();
+    // Closes the file and renames it into place, replacing an existing one.
+    [[nodiscard]] bool commit();
+    std::uint64_t size() const { return m_size; }
+
+  private:
+    void discard();
+    std::string m_temporary; // file-system name
+    std::string m_target;    // file-system name
+    int m_fd = -1;
+    int m_error = 0;
+    std::uint64_t m_size = 0;
+};
+
 // Makes to a second name of the file from: a hard link where the file system allows one, else a
 // copy written as FileWriteAll writes. False when from cannot be read or to cannot be made, with
 // the system's error number in failure; an existing to is never replaced.

@@ -70,6 +70,9 @@ struct SlistDeleter {
 
 struct Transfer {
     ByteBlock body;
+    WebBodySink* sink = nullptr;
+    std::uint64_t received = 0; // bytes handed to the sink
+    bool sinkFailed = false;
     std::uint64_t cap = 0;
     bool overCap = false;
     bool outOfMemory = false;
@@ -577,14 +580,28 @@ size_t receive(char* data, size_t size, size_t count, void* userData)
 {
     auto* transfer = static_cast<Transfer*>(userData);
     const size_t offered = size * count;
-    const std::uint64_t room =
-        transfer->cap > transfer->body.size() ? transfer->cap - transfer->body.size() : 0;
+    const std::uint64_t held = transfer->sink ? transfer->received : transfer->body.size();
+    const std::uint64_t room = transfer->cap > held ? transfer->cap - held : 0;
     const size_t taken = static_cast<size_t>(std::min<std::uint64_t>(offered, room));
-    try {
-        transfer->body.append(data, taken);
-    } catch (...) {
-        transfer->outOfMemory = true;
-        return 0;
+    if (transfer->sink) {
+        bool taking = false;
+        try {
+            taking = transfer->sink->take(std::string_view(data, taken));
+        } catch (...) {
+            taking = false;
+        }
+        if (!taking) {
+            transfer->sinkFailed = true;
+            return 0;
+        }
+        transfer->received += taken;
+    } else {
+        try {
+            transfer->body.append(data, taken);
+        } catch (...) {
+            transfer->outOfMemory = true;
+            return 0;
+        }
     }
     if (taken < offered) {
         transfer->overCap = true;
@@ -713,6 +730,12 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
 
     Transfer transfer;
     transfer.cap = limits.maxBodyBytes;
+    transfer.sink = options.sink;
+    // Each try's body starts the sink's afresh: a retry must not append to a broken one.
+    if (transfer.sink && !transfer.sink->begin()) {
+        result.error = "the body could not be stored";
+        return result;
+    }
     const std::chrono::milliseconds deadline =
         options.totalTimeout.count() > 0   ? options.totalTimeout
         : options.kind == WebKind::Picture ? limits.pictureDeadline
@@ -834,6 +857,8 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         result.failure = WebFailure::TooLarge;
     } else if (transfer.outOfMemory) {
         result.error = "out of memory while reading the body";
+    } else if (transfer.sinkFailed) {
+        result.error = "the body could not be stored";
     } else if (transfer.cancelled) {
         result.error = "the transfer was stopped";
         result.failure = WebFailure::Cancelled;

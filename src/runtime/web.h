@@ -147,6 +147,17 @@ inline constexpr const char* kCaBundleVariable = "TAOTU_CA_BUNDLE";
 // address and every redirect; certificates are verified; http_proxy, https_proxy and no_proxy are
 // honoured. An empty address gives an empty, failed result without any traffic.
 
+// Takes a body as it arrives, for bodies too large to hold whole (a video): the result's body then
+// stays empty. Every try of a fetch begins with begin(); a false from either call ends the fetch
+// as failed (WebFailure::Other), the sink keeping its own reason.
+class WebBodySink
+{
+  public:
+    virtual ~WebBodySink() = default;
+    virtual bool begin() = 0;
+    virtual bool take(std::string_view bytes) = 0;
+};
+
 // What one caller asks of one fetch beyond the shared limits.
 struct WebRequestOptions {
     std::string userAgent{};      // empty: the default user agent
@@ -160,6 +171,9 @@ struct WebRequestOptions {
     // Netscape cookie lines (see runtime/cookies.h) sent with this fetch beyond the shared ones;
     // a line with the name, domain and path of a shared cookie goes in its place.
     std::vector<std::string> cookies{};
+    // When set, the body goes here instead of into the result, whatever the status; the cap on a
+    // body holds all the same.
+    WebBodySink* sink = nullptr;
 };
 // A current desktop browser, for the hosts that refuse the old default.
 inline constexpr const char* kBrowserUserAgent =

@@ -74,6 +74,9 @@ std::vector<Site> build()
                               {"item.images[]", "componentsVO.headImageVO.images[]"},
                               {"skuBase.props[].values[].image"},
                               {}}};
+    // The head gallery's videos, the first of which plays before the pictures.
+    taobao.dataObjectRows[0].video = {"componentsVO.headImageVO.videos[].url",
+                                      "componentsVO.headImageVO.videos[].videoUrl"};
     taobao.api = &mtop();
     taobao.titleSuffixes = {"-淘宝网"};
     taobao.pictureHosts = {".alicdn.com", ".taobaocdn.com", ".tbcdn.cn"};
@@ -194,6 +197,9 @@ std::vector<Site> build()
          "result.data.Root.fields.dataJson",
          "result.data.*.fields"},
     };
+    // The gallery component's video, which plays before the offer's pictures.
+    alibaba.dataObjectRows[0].video = {"data.*.data.video.videoUrl"};
+    alibaba.dataObjectRows[1].video = {"result.data.*.fields.video.videoUrl"};
     // Its description answers (var offer_details=…) are served only to a browser coming from
     // its offer pages.
     alibaba.descriptionReferer = "https://detail.1688.com/";

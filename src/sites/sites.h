@@ -88,6 +88,8 @@ struct DataObjectRow {
     // components. Empty for item objects, whose variants carry their own prices.
     std::string_view offerModel{};
     std::string_view offerComponents{};
+    // Where the item's main video stands: the first path that gives a video address.
+    std::vector<std::string_view> video{};
 };
 
 // The marketplace's own API (mtop), shared by the marketplaces of one group.

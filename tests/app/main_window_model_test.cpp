@@ -37,7 +37,8 @@ TEST(MainWindowModel, StartsInTheDesignedState)
         {Option::DownloadOtherImages, true}, {Option::SmartFolders, true},
         {Option::ShowItemTitle, false},      {Option::ExportCsvPackage, true},
         {Option::SeparatePackages, false},   {Option::CombinedPackage, true},
-        {Option::StripHyperlinks, true}};
+        {Option::StripHyperlinks, true},     {Option::AllPictures, false},
+        {Option::DownloadVideo, true}};
     for (auto [option, on] : start) {
         EXPECT_EQ(m.checked(option), on) << static_cast<int>(option);
         EXPECT_TRUE(m.optionEnabled(option));

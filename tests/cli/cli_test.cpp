@@ -280,6 +280,47 @@ TEST_F(CliTest, AnItemAddressLeavesItsFolderTreeAndFlatPutsThePicturesInTheBatch
     EXPECT_EQ(names, (std::vector<std::string>{"bg.png", "d.gif", "main.jpg", "淘图报告.html"}));
 }
 
+TEST_F(CliTest, AnItemsVideoIsSavedUnlessNoVideoIsGiven)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=5";
+    const std::string video = "http://cloud.video.taobao.com/play/u/1/p/1/e/6/t/1/5.mp4";
+    server.serve(item,
+                 "<title>t</title><ul id=\"J_UlThumb\"><img src=\"http://img.alicdn.com/i1/"
+                 "m.jpg_60x60.jpg\"></ul><script>var c = {\"videoUrl\":\"" +
+                     video + "\"};</script>",
+                 200, "text/html");
+    server.serve("http://img.alicdn.com/i1/m.jpg", "MAIN");
+    server.serve(video, std::string("VID\0EO", 6), 200, "video/mp4");
+
+    const Outcome off = taotu({"download", "--no-video", "--no-detail", "--no-other", "--csv",
+                               "off", "--save", save.str(), item},
+                              "", true);
+    ASSERT_EQ(off.status, 0) << off.out << off.err;
+    EXPECT_EQ(server.hits(video), 0);
+    EXPECT_FALSE(fs::exists(batchFolder() / "5_岚舟淘图" / "主图视频.mp4"));
+    EXPECT_NE(off.out.find("新下载文件：1"), std::string::npos) << off.out;
+
+    TempFolder onRoot;
+    const Outcome on = taotu(
+        {"download", "--no-detail", "--no-other", "--csv", "off", "--save", onRoot.str(), item}, "",
+        true);
+    ASSERT_EQ(on.status, 0) << on.out << on.err;
+    EXPECT_EQ(server.hits(video), 1);
+    fs::path batch;
+    for (const auto& e : fs::directory_iterator(onRoot.path()))
+        batch = e.path();
+    EXPECT_EQ(readFile(batch / "5_岚舟淘图" / "主图视频.mp4"), std::string("VID\0EO", 6));
+    EXPECT_NE(on.out.find("主图视频：" + video), std::string::npos) << on.out;
+    EXPECT_NE(on.out.find("新下载文件：2"), std::string::npos) << on.out;
+    // The report plays it from the item's folder, loading nothing before it is played.
+    const std::string report = readFile(batch / "淘图报告.html");
+    EXPECT_NE(
+        report.find("<video controls preload=\"none\" src=\"5_%E5%B2%9A%E8%88%9F%E6%B7%98%E5%9B%BE/"
+                    "%E4%B8%BB%E5%9B%BE%E8%A7%86%E9%A2%91.mp4\">"),
+        std::string::npos)
+        << report;
+}
+
 TEST_F(CliTest, CsvPackagesCombinedSeparateAndFromTheSellerTool)
 {
     const std::string img = "http://img.alicdn.com/i1/";
@@ -845,9 +886,10 @@ TEST_F(CliTest, HelpExplainsEveryOption)
 {
     const Outcome o = taotu({"download", "--help"});
     EXPECT_EQ(o.status, 0);
-    for (const char* option : {"--save", "--no-main", "--no-detail", "--no-other", "--flat",
-                               "--title", "--csv", "--keep-links", "--all-pictures", "--cookies",
-                               "TAOTU_COOKIES", "TAOTU_CA_BUNDLE", "--api", "--api-pause"})
+    for (const char* option :
+         {"--save", "--no-main", "--no-detail", "--no-other", "--flat", "--title", "--csv",
+          "--keep-links", "--all-pictures", "--no-video", "--cookies", "TAOTU_COOKIES",
+          "TAOTU_CA_BUNDLE", "--api", "--api-pause"})
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     const Outcome top = taotu({"--help"});
     EXPECT_EQ(top.status, 0);

@@ -203,6 +203,7 @@ class MainWindowTest : public QObject
             {"CombinedPackage", {748, 329, 72, 16}, "复合包"},
             {"StripHyperlinks", {827, 325, 128, 24}, "自动删除超链接"},
             {"AllPictures", {962, 325, 98, 24}, "全部图片"},
+            {"DownloadVideo", {962, 305, 104, 20}, "下载主图视频"},
             {"SaveFolderBox", {72, 358, 512, 24}, nullptr},
             {"BrowseButton", {592, 358, 56, 24}, "浏览"},
             {"OpenFolderButton", {656, 358, 72, 24}, "打开文件夹"},
@@ -260,7 +261,8 @@ class MainWindowTest : public QObject
             {"DownloadOtherImages", true}, {"SmartFolders", true},
             {"ShowItemTitle", false},      {"ExportCsvPackage", true},
             {"SeparatePackages", false},   {"CombinedPackage", true},
-            {"StripHyperlinks", true},     {"AllPictures", false}};
+            {"StripHyperlinks", true},     {"AllPictures", false},
+            {"DownloadVideo", true}};
         for (auto [name, on] : ticks) {
             QVERIFY2(w.option(name)->isChecked() == on, name);
             QVERIFY2(w.option(name)->isEnabled(), name);
@@ -288,22 +290,39 @@ class MainWindowTest : public QObject
                      QColor(236, 236, 236));
     }
 
+    // The video box sits in the strip between the store button and the option row, over nothing
+    // else of the window and wholly inside it, with room for its whole caption.
+    void videoBoxOverlapsNothing()
+    {
+        Window w;
+        QAbstractButton* video = w.option("DownloadVideo");
+        QVERIFY(video->isVisible());
+        QVERIFY(QRect(QPoint(0, 0), w.window.size()).contains(video->geometry()));
+        for (QWidget* other : w.window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other == video || !other->isVisible())
+                continue;
+            QVERIFY2(!other->geometry().intersects(video->geometry()),
+                     qPrintable(other->objectName() + QLatin1String(" ") +
+                                other->metaObject()->className()));
+        }
+        QVERIFY(video->sizeHint().width() <= video->width());
+    }
+
     void tabOrderVisitsTheListTheOptionsAndTheButtons()
     {
         Window w;
         w.list()->setFocus(Qt::TabFocusReason);
         QStringList visited{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 17; ++i) {
+        for (int i = 0; i < 18; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget()->objectName();
         }
         const QStringList expected{
-            "UrlListBox",           "StoreButton",         "DownloadMainImages",
-            "DownloadDetailImages", "DownloadOtherImages", "SmartFolders",
-            "ShowItemTitle",        "ExportCsvPackage",    "SeparatePackages",
-            "CombinedPackage",      "StripHyperlinks",     "AllPictures",
-            "BrowseButton",         "OpenFolderButton",    "DownloadButton",
-            "UrlListBox",           "StoreButton",         "DownloadMainImages"};
+            "UrlListBox",          "StoreButton",     "DownloadMainImages", "DownloadDetailImages",
+            "DownloadOtherImages", "SmartFolders",    "ShowItemTitle",      "ExportCsvPackage",
+            "SeparatePackages",    "CombinedPackage", "StripHyperlinks",    "AllPictures",
+            "DownloadVideo",       "BrowseButton",    "OpenFolderButton",   "DownloadButton",
+            "UrlListBox",          "StoreButton",     "DownloadMainImages"};
         QCOMPARE(visited, expected);
         QCOMPARE(QApplication::focusWidget(), w.option("DownloadMainImages"));
     }
@@ -316,50 +335,58 @@ class MainWindowTest : public QObject
         QTest::newRow("folders off takes the package and the title")
             << QStringList{"ShowItemTitle", "SmartFolders"}
             << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
-                           "CombinedPackage", "StripHyperlinks"}
+                           "CombinedPackage",    "StripHyperlinks",      "DownloadVideo"}
             << false;
         QTest::newRow("title back on brings the folders but not the package")
             << QStringList{"ShowItemTitle", "SmartFolders", "ShowItemTitle"}
             << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
                            "SmartFolders",       "ShowItemTitle",        "CombinedPackage",
-                           "StripHyperlinks"}
+                           "StripHyperlinks",    "DownloadVideo"}
             << false;
         QTest::newRow("detail off takes the package and the link stripping")
             << QStringList{"DownloadDetailImages"}
             << QStringList{"DownloadMainImages", "DownloadOtherImages", "SmartFolders",
-                           "CombinedPackage"}
+                           "CombinedPackage", "DownloadVideo"}
             << false;
         QTest::newRow("package on brings detail back but not link stripping")
             << QStringList{"DownloadDetailImages", "ExportCsvPackage"}
             << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
-                           "SmartFolders",       "ExportCsvPackage",     "CombinedPackage"}
+                           "SmartFolders",       "ExportCsvPackage",     "CombinedPackage",
+                           "DownloadVideo"}
             << true;
         QTest::newRow("package off disables the kinds, which keep their choice")
             << QStringList{"SeparatePackages", "ExportCsvPackage"}
             << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
-                           "SmartFolders",       "SeparatePackages",     "StripHyperlinks"}
+                           "SmartFolders",       "SeparatePackages",     "StripHyperlinks",
+                           "DownloadVideo"}
             << false;
         QTest::newRow("detail back on restores nothing")
             << QStringList{"DownloadDetailImages", "DownloadDetailImages"}
             << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
-                           "SmartFolders", "CombinedPackage"}
+                           "SmartFolders",       "CombinedPackage",      "DownloadVideo"}
             << false;
         QTest::newRow("a radio click selects one kind only")
             << QStringList{"SeparatePackages", "CombinedPackage", "SeparatePackages"}
             << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
                            "SmartFolders",       "ExportCsvPackage",     "SeparatePackages",
-                           "StripHyperlinks"}
+                           "StripHyperlinks",    "DownloadVideo"}
             << true;
         QTest::newRow("unrelated boxes only flip")
             << QStringList{"DownloadMainImages", "StripHyperlinks"}
             << QStringList{"DownloadDetailImages", "DownloadOtherImages", "SmartFolders",
-                           "ExportCsvPackage", "CombinedPackage"}
+                           "ExportCsvPackage",     "CombinedPackage",     "DownloadVideo"}
             << true;
         QTest::newRow("all pictures only flips")
             << QStringList{"AllPictures"}
             << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
                            "SmartFolders",       "ExportCsvPackage",     "CombinedPackage",
-                           "StripHyperlinks",    "AllPictures"}
+                           "StripHyperlinks",    "AllPictures",          "DownloadVideo"}
+            << true;
+        QTest::newRow("the video box only flips")
+            << QStringList{"DownloadVideo"}
+            << QStringList{"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
+                           "SmartFolders",       "ExportCsvPackage",     "CombinedPackage",
+                           "StripHyperlinks"}
             << true;
     }
 
@@ -377,7 +404,7 @@ class MainWindowTest : public QObject
         const char* names[] = {"DownloadMainImages", "DownloadDetailImages", "DownloadOtherImages",
                                "SmartFolders",       "ShowItemTitle",        "ExportCsvPackage",
                                "SeparatePackages",   "CombinedPackage",      "StripHyperlinks",
-                               "AllPictures"};
+                               "AllPictures",        "DownloadVideo"};
         static_assert(std::size(names) == app::kOptionCount);
         QStringList shown;
         for (const char* name : names) {

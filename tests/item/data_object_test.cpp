@@ -131,6 +131,74 @@ TEST(PageDataObject, ReadsEveryEmbeddingAndGeneration)
     }
 }
 
+// Each generation names the item's main video in its own place; an address that is a page,
+// not a file, or no web address at all is no video.
+TEST(PageDataObject, TheMainVideoOfEachGeneration)
+{
+    auto withVideo = [](std::string object, const std::string& from, const std::string& to) {
+        const std::size_t at = object.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return object.replace(at, from.size(), to);
+    };
+    const std::string taobaoHead = R"("headImageVO": {)";
+    const std::string offerTitle = R"("data": {"title": "组件标题"})";
+    const std::string gallery = R"("gallery": {"fields": {)";
+    const struct {
+        std::string name;
+        std::string page;
+        std::string video;
+    } cases[] = {
+        {"taobao, url",
+         "window.__ICE_APP_CONTEXT__={\"loaderData\":{\"home\":{\"data\":{\"res\":" +
+             withVideo(kTaobaoObject, taobaoHead,
+                       taobaoHead + R"("videos": [{"url": "//cloud.video.taobao.com/v/1.mp4"},
+                                                  {"url": "https://v/2.mp4"}],)") +
+             "}}}}",
+         "https://cloud.video.taobao.com/v/1.mp4"},
+        {"taobao, videoUrl",
+         "window.__ICE_APP_CONTEXT__={\"loaderData\":{\"home\":{\"data\":{\"res\":" +
+             withVideo(kTaobaoObject, taobaoHead,
+                       taobaoHead + R"("videos": [{"videoUrl": "https://v/3.mp4"}],)") +
+             "}}}}",
+         "https://v/3.mp4"},
+        {"taobao, none",
+         "window.__ICE_APP_CONTEXT__={\"loaderData\":{\"home\":{\"data\":{\"res\":" +
+             kTaobaoObject + "}}}}",
+         ""},
+        {"1688 init data",
+         "window.__INIT_DATA=" +
+             withVideo(k1688InitData, offerTitle,
+                       offerTitle +
+                           R"(}, "14": {"data": {"video": {"videoUrl": "https:\/\/v\/4.mp4"}})") +
+             ";",
+         "https://v/4.mp4"},
+        {"1688 init data, a page",
+         "window.__INIT_DATA=" +
+             withVideo(k1688InitData, offerTitle,
+                       offerTitle +
+                           R"(}, "14": {"data": {"video": {"videoUrl": "https://v/p.html"}})") +
+             ";",
+         ""},
+        {"1688 context",
+         "window.context=(function(b,d){return d})(0," +
+             withVideo(k1688Context, gallery,
+                       gallery + R"("video": {"videoUrl": "https://v/5.mp4"},)") +
+             ")",
+         "https://v/5.mp4"},
+        {"1688 context, not http",
+         "window.context=(function(b,d){return d})(0," +
+             withVideo(k1688Context, gallery, gallery + R"("video": {"videoUrl": "rtmp://v/5"},)") +
+             ")",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DataObjectReading reading = readPageDataObject(c.page);
+        ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+        EXPECT_EQ(reading.item.videoAddress, c.video);
+    }
+}
+
 TEST(PageDataObject, GalleryComesBeforeSalePropertiesWithoutRepeats)
 {
     DataObjectReading reading = readPageDataObject("window.__INIT_DATA=" + k1688InitData);
@@ -502,6 +570,8 @@ TEST_F(RealDataObject, AlibabaPageAndSavedObject)
                   "https://itemcdn.tmall.com/1688offer/icoss4165340769b90795afecc86a4b");
         // A whole number in this generation.
         EXPECT_EQ(reading.item.itemId, "597090034012");
+        EXPECT_EQ(reading.item.videoAddress,
+                  "https://cloud.video.taobao.com/play/u/2926666289/p/2/e/6/t/1/343279347174.mp4");
     }
 }
 

@@ -78,7 +78,7 @@ class DataObjectWorkerTest : public ::testing::Test
     void only(std::initializer_list<Option> on)
     {
         for (Option o : {Option::DownloadMainImages, Option::DownloadDetailImages,
-                         Option::DownloadOtherImages})
+                         Option::DownloadOtherImages, Option::DownloadVideo})
             h.model.setChecked(o, std::find(on.begin(), on.end(), o) != on.end());
     }
     int pageOnlyHits()

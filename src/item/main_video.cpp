@@ -1,0 +1,76 @@
+#include "app/main_window_model.h"
+#include "app/text_catalogue.h"
+#include "batch/batch_driver.h"
+#include "batch/picture_fetch.h"
+#include "item/item_parsers.h"
+#include "item/item_worker.h"
+#include "runtime/files.h"
+
+namespace taotu::item
+{
+
+using app::Control;
+using namespace runtime;
+
+namespace
+{
+
+GbkText mainVideoAddress(const ItemJob& job)
+{
+    // A data object names the item's own video by its meaning; the page around it may play
+    // the shop's or another item's. Only a page without one is searched.
+    if (job.dataObject)
+        return job.dataObject->videoAddress;
+    return pageVideoAddress(job.pageBytes);
+}
+
+} // namespace
+
+void saveMainVideo(ItemJob& job)
+{
+    const GbkText address = mainVideoAddress(job);
+    if (address.empty() || job.driver.stopRequested())
+        return;
+    const auto& t = app::texts();
+    job.out().setText(Control::StatusLabel, job.statusText(t.mainVideo));
+
+    // Without item folders every file is named after its address, the video too.
+    GbkText name = t.videoFileName;
+    if (job.folderName.empty()) {
+        if (GbkText own = batch::addressFileName(address); !own.empty())
+            name = std::move(own);
+    } else {
+        makeItemFolder(job, WithoutTrailingSeparator(job.itemPath));
+    }
+    const GbkText path = TxtJoin(job.itemPath, name);
+
+    batch::Outcome o;
+    o.line = batch::LineKind::Item;
+    o.subject = address;
+    o.path = path;
+    if (PathExistsLiteral(path)) {
+        o.kind = batch::OutcomeKind::VideoSkipped;
+        job.driver.report(job.run, o);
+        return;
+    }
+    const batch::FetchResult result = batch::StreamToFile(address, path, job.driver.fetchRequest());
+    o.reason = result.reason;
+    switch (result.outcome) {
+    case batch::FetchOutcome::Written:
+        o.kind = batch::OutcomeKind::VideoSaved;
+        ++job.newFileCount;
+        break;
+    case batch::FetchOutcome::WriteFailed:
+        o.kind = batch::OutcomeKind::WriteFailed;
+        o.error = result.writeError;
+        break;
+    case batch::FetchOutcome::FetchFailed:
+        o.kind = result.cancelled ? batch::OutcomeKind::Stopped : batch::OutcomeKind::VideoFailed;
+        o.failure = result.failure;
+        o.status = result.status;
+        break;
+    }
+    job.driver.report(job.run, o);
+}
+
+} // namespace taotu::item
