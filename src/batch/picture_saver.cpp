@@ -1,6 +1,6 @@
 #include "batch/picture_saver.h"
 
-#include "batch/batch_driver.h"
+#include "batch/batch_context.h"
 #include "batch/picture_fetch.h"
 
 namespace taotu::batch
@@ -15,7 +15,7 @@ Outcome PictureSaver::save(std::string_view address, std::string_view path)
 
 Outcome PictureSaver::fetch(std::string_view address, std::string_view path) const
 {
-    if (m_driver.stopRequested()) {
+    if (m_batch.stopRequested()) {
         Outcome stopped;
         stopped.kind = OutcomeKind::Stopped;
         stopped.line = m_run.kind();
@@ -23,7 +23,7 @@ Outcome PictureSaver::fetch(std::string_view address, std::string_view path) con
         stopped.path = GbkText(path);
         return stopped;
     }
-    return pictureOutcome(address, path, FetchToFile(address, path, m_driver.fetchRequest()),
+    return pictureOutcome(address, path, FetchToFile(address, path, m_batch.fetchRequest()),
                           m_run.kind());
 }
 
@@ -41,7 +41,7 @@ Outcome PictureSaver::skipped(std::string_view address, std::string_view path,
 
 void PictureSaver::report(const Outcome& outcome)
 {
-    m_driver.report(m_run, outcome);
+    m_batch.report(m_run, outcome);
 }
 
 } // namespace taotu::batch
