@@ -41,7 +41,7 @@ struct DownloadRequest {
     bool csvGiven = false;
     bool allPictures = false;
     std::string cookies; // a Netscape cookies file; TAOTU_COOKIES when not given
-    bool api = false;    // Taobao and Tmall items through the marketplace's API
+    bool api = false;    // items of the sites with an API read through it
     double apiPause = 3; // seconds between two items' API calls
     std::vector<std::string> sources;
 };
