@@ -29,13 +29,13 @@
 #include "cli/cli.h"
 #include "cli/reporter.h"
 #include "item/marketplace_api.h"
-#include "package/package_wiring.h"
 #include "runtime/cookies.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
 #include "runtime/workers.h"
 #include "store/store_harvest.h"
+#include "wiring/batch_wiring.h"
 
 namespace taotu::cli
 {
@@ -338,11 +338,7 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     fs::create_directories(saveRoot, ec);
 
     runtime::SetWebClientOptions({request.userAgent, request.proxy});
-    runtime::FetchSettings fetchSettings = runtime::CurrentFetchSettings();
-    fetchSettings.jobs = request.jobs;
-    fetchSettings.retries = request.retries;
-    fetchSettings.perHost = request.perHost;
-    runtime::SetFetchSettings(fetchSettings);
+    wiring::UseBatchFetching(request.jobs, request.retries, request.perHost);
     runtime::WebLimits limits = runtime::CurrentWebLimits();
     // Kept between a millisecond (0 would mean libcurl's own default) and a day.
     auto milliseconds = [](double seconds) {
@@ -359,14 +355,13 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     app::DesktopShell shell;
     model.setShell(&shell);
     app::LocalEventLoop loop;
-    package::ItemPackageExport packageExport(model);
     std::unique_ptr<item::MarketplaceApi> api;
     if (request.api)
         api = std::make_unique<item::MarketplaceApi>(
             cookieLines, std::chrono::milliseconds(static_cast<long long>(
                              std::clamp(request.apiPause, 0.0, kMaxApiPauseSeconds) * 1000)));
-    batch::BatchDriver driver(model, loop);
-    package::wireBatchWorkers(driver, packageExport, api.get());
+    wiring::BatchWiring wiring(model, loop, api.get());
+    batch::BatchDriver& driver = wiring.driver();
     driver.setBatchFolderName(batchFolderName);
 
     model.setText(Control::SaveFolderBox, runtime::WithoutTrailingSeparator(*saveGbk));

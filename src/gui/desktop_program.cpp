@@ -18,15 +18,10 @@ namespace taotu::gui
 {
 
 DesktopProgram::DesktopProgram(app::Shell* shell)
-    : m_shell(shell ? shell : &m_qtShell), m_packageExport(m_model), m_driver(m_model, m_loop)
+    : m_shell(shell ? shell : &m_qtShell), m_batch(m_model, m_loop), m_driver(m_batch.driver())
 {
-    // The same workers, package export and fetching as the command line's batches: many
-    // transfers at once, a failure that may pass tried again.
-    package::wireBatchWorkers(m_driver, m_packageExport);
-    runtime::FetchSettings fetching = runtime::CurrentFetchSettings();
-    fetching.jobs = batch::kDefaultJobs;
-    fetching.retries = batch::kDefaultRetries;
-    runtime::SetFetchSettings(fetching);
+    // The same workers, package export and fetching as the command line's batches.
+    wiring::UseBatchFetching();
     m_model.setShell(m_shell);
     m_window = std::make_unique<MainWindow>(m_model, m_loop, *m_shell);
     m_qtShell.setParent(m_window.get());

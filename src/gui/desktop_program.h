@@ -10,8 +10,8 @@
 #include "gui/qt_event_loop.h"
 #include "gui/qt_shell.h"
 #include "gui/store_link_window.h"
-#include "package/package_wiring.h"
 #include "runtime/workers.h"
+#include "wiring/batch_wiring.h"
 
 // The desktop program's parts, wired: the window model, the window thread's loop, the batch
 // driver with its workers and the CSV package export, the main window, the store window it opens
@@ -37,7 +37,7 @@ class DesktopProgram
     void OnMainWindowCreated();
 
     app::MainWindowModel& model() { return m_model; }
-    batch::BatchDriver& driver() { return m_driver; }
+    batch::BatchDriver& driver() { return m_batch.driver(); }
     MainWindow& window() { return *m_window; }
     app::Shell& shell() { return *m_shell; }
     // The open store window; null while none is open.
@@ -49,8 +49,8 @@ class DesktopProgram
     QtEventLoop m_loop;
     QtShell m_qtShell;
     app::Shell* m_shell;
-    package::ItemPackageExport m_packageExport; // outlives the driver, which calls it
-    batch::BatchDriver m_driver;
+    wiring::BatchWiring m_batch;
+    batch::BatchDriver& m_driver; // m_batch's
     // Shop harvests; destroyed after the windows, so a harvest cut off by its window's closing
     // has ended when the program does.
     runtime::WorkerRunner m_storeWorkers;
