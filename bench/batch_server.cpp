@@ -1,7 +1,10 @@
 // A marketplace for the batch benchmark: item pages, their descriptions and their pictures,
 // every answer after a set wait before its first byte, as a distant server gives it. Writes the
 // list of item addresses and the list of every picture address they lead to, prints the address
-// to use as http_proxy, and serves until its standard input closes.
+// to use as http_proxy, and serves until its standard input closes. Each line NAME read from its
+// standard input has it write FOLDER/NAME: for each host, the connections the client opened to it
+// so far (https: the tunnels through the CONNECT proxy, what the front counts) and the most that
+// were open at once.
 //
 // With --https the addresses are https ones, as on today's marketplace: nghttpx (Debian package
 // nghttp2-proxy) answers them over TLS, offering HTTP/2 as the real picture hosts do, with a
@@ -11,6 +14,7 @@
 // Usage: batch_server [--https] ITEMS PICTURES_PER_ITEM LATENCY_MS PICTURE_BYTES FOLDER
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -80,8 +84,25 @@ int main(int argc, char** argv)
     pictureList.close();
     server.setLatency(std::chrono::milliseconds(latency), std::chrono::milliseconds(latency));
     std::cout << (https ? server.tlsProxyUrl() : server.baseUrl()) << std::endl;
-    std::string ignored;
-    while (std::getline(std::cin, ignored)) {
+    std::string name;
+    while (std::getline(std::cin, name)) {
+        if (name.empty() || name.find('/') != std::string::npos)
+            continue;
+        // Written whole under another name first, so that a reader never sees half of it.
+        const std::string path = folder + "/" + name;
+        {
+            std::ofstream counts(path + ".part");
+            for (const char* host : {"item.taobao.com", "dsc.taobaocdn.com", "img.alicdn.com"}) {
+                if (https) {
+                    const std::string authority = std::string(host) + ":443";
+                    counts << host << " " << server.tunnelsTo(authority) << " "
+                           << server.peakTunnelsTo(authority) << "\n";
+                } else {
+                    counts << host << " " << server.connectionsFor(host) << " -\n";
+                }
+            }
+        }
+        std::rename((path + ".part").c_str(), path.c_str());
     }
     return 0;
 }

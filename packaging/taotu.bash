@@ -6,7 +6,7 @@ _taotu()
 
     local commands="download"
     local options="--save --batch -i --input-file --no-main --no-detail --no-other --flat
-        --title --csv --keep-links --all-pictures --cookies --api --api-pause -q --quiet -v --verbose --user-agent --connect-timeout
+        --title --csv --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause -q --quiet -v --verbose --user-agent --connect-timeout
         --timeout -j --jobs --per-host --retries --proxy -h --help"
 
     if [[ $cword -eq 1 ]]; then
@@ -21,6 +21,10 @@ _taotu()
             ;;
         -i | --input-file | --cookies)
             _filedir
+            return
+            ;;
+        --cookies-from-browser)
+            COMPREPLY=($(compgen -W "chromium chrome edge brave firefox" -- "$cur"))
             return
             ;;
         --csv)

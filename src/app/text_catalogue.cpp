@@ -64,6 +64,22 @@ TextCatalogue build()
     t.menuNewVersion = toGbk("下载新版本");
     t.menuHelp = toGbk("使用帮助");
     t.menuQuit = toGbk("关闭程序");
+    t.menuSignIn = toGbk("登录设置…");
+    t.signInTitle = toGbk("登录设置");
+    t.signInState = toGbk("登录状态");
+    t.signInNone = toGbk("不登录");
+    t.signInBrowser = toGbk("使用浏览器的 cookies：");
+    t.signInFile = toGbk("使用 cookies 文件：");
+    t.signInNoBrowser = toGbk("（本机没有找到浏览器）");
+    t.signInUserAgent = toGbk("浏览器标识（User-Agent）：");
+    t.signInApi = toGbk("通过淘宝接口读取宝贝（需要登录）");
+    t.signInApiPause = toGbk("每个宝贝间隔（秒）：");
+    t.signedInAs = toGbk("已登录：");
+    t.notSignedIn = toGbk("未登录");
+    t.signInFailed = toGbk("无法读取 cookies：");
+    t.checkCaption = toGbk("需要验证");
+    t.checkOpen = toGbk("在浏览器中打开");
+    t.checkContinue = toGbk("继续");
     t.pickFolderTitle = toGbk("选择要下载的位置");
     t.secondCopy = toGbk("请不要重复打开《岚舟淘宝图片搬家工具》！");
     t.secondCopyCaption = toGbk("岚舟提醒您：");
@@ -98,6 +114,7 @@ TextCatalogue build()
     t.savedDescriptionUsed = toGbk("宝贝描述，已用于上一行的宝贝：");
     t.apiAnswerFailed = toGbk("接口未给出宝贝数据：");
     t.apiCheckLine = toGbk("淘宝接口要求验证：");
+    t.signInLine = toGbk("需要登录：");
 
     t.batchNameMiddle = toGbk("共淘图");
     t.batchNameEnd = toGbk("个地址");
@@ -135,6 +152,9 @@ TextCatalogue build()
     t.brandMarker = toGbk("品牌:");
     t.modelMarker = toGbk("型号:");
     t.modelPairName = toGbk(";型号;");
+    t.packageNote = toGbk("CSV数据包：");
+    t.brandName = toGbk("品牌");
+    t.modelName = toGbk("型号");
 
     t.sellerPackageFolderSuffix = toGbk("CSV文件淘图");
     t.sellerDescriptionFolder = toGbk("宝贝详情");
@@ -160,9 +180,13 @@ TextCatalogue build()
     t.stoppedInterrupted = toGbk("已中断，批次停止下载。");
     t.stoppedForCheck = toGbk("淘宝要求验证，批次停止下载：请在浏览器中打开该宝贝，通过验证后"
                               "重新导出 cookies 文件再试。");
+    t.stoppedForSignIn = toGbk("需要登录，批次停止下载：请在浏览器中打开该宝贝，登录或通过验证后"
+                               "再继续。");
     t.stoppedStatus = toGbk("）批次已停止！");
     t.summaryWriteFailed = toGbk("写入失败：");
     t.summaryLinesFailed = toGbk("未完成的行：");
+    t.summaryReport = toGbk("报告：");
+    t.reportCaption = toGbk("查看报告");
     t.reasonHttp = toGbk("HTTP ");
     t.reasonResolve = toGbk("找不到主机");
     t.reasonRefused = toGbk("连接被拒绝");

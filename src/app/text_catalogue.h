@@ -38,6 +38,24 @@ struct TextCatalogue {
     GbkText menuNewVersion;    // "下载新版本"
     GbkText menuHelp;          // "使用帮助"
     GbkText menuQuit;          // "关闭程序"
+
+    // Signing in: the settings dialog, the status line's piece and the check's message box
+    GbkText menuSignIn;        // "登录设置…"
+    GbkText signInTitle;       // "登录设置"
+    GbkText signInState;       // "登录状态"
+    GbkText signInNone;        // "不登录"
+    GbkText signInBrowser;     // "使用浏览器的 cookies："
+    GbkText signInFile;        // "使用 cookies 文件："
+    GbkText signInNoBrowser;   // the browser list when no browser profile is found
+    GbkText signInUserAgent;   // "浏览器标识（User-Agent）："
+    GbkText signInApi;         // "通过淘宝接口读取宝贝（需要登录）"
+    GbkText signInApiPause;    // "每个宝贝间隔（秒）："
+    GbkText signedInAs;        // "已登录："
+    GbkText notSignedIn;       // "未登录"
+    GbkText signInFailed;      // "无法读取 cookies："
+    GbkText checkCaption;      // the check's message box caption
+    GbkText checkOpen;         // "在浏览器中打开"
+    GbkText checkContinue;     // "继续"
     GbkText pickFolderTitle;   // the folder picker's title
     GbkText secondCopy;        // the single-copy guard's message
     GbkText secondCopyCaption; // its caption
@@ -88,6 +106,7 @@ struct TextCatalogue {
     // Before an item address, then reasonOpen + API name + ": " + the answer's ret + reasonClose:
     GbkText apiAnswerFailed; // "接口未给出宝贝数据：" for an answer without the item
     GbkText apiCheckLine; // "淘宝接口要求验证：" for an answer that asks for a human check
+    GbkText signInLine;   // "需要登录：" for an item page that is a sign-in or check page
 
     // Batch folder name: clock digits + batchNameMiddle + lineCount + batchNameEnd
     GbkText batchNameMiddle; // "共淘图"
@@ -111,6 +130,9 @@ struct TextCatalogue {
     GbkText brandMarker;   // "品牌:"
     GbkText modelMarker;   // "型号:"
     GbkText modelPairName; // ";型号;" between brand and model in the user-input pairs
+    GbkText packageNote;   // "CSV数据包：" before what a data object's record lacks or cut
+    GbkText brandName;     // "品牌", a parameter's name in a data object
+    GbkText modelName;     // "型号"
 
     // Seller-tool packages (lines ending in ".csv")
     GbkText sellerPackageFolderSuffix;  // "CSV文件淘图" after the package name
@@ -138,9 +160,12 @@ struct TextCatalogue {
     GbkText stoppedNoSpace;       // the log line when the disk is full
     GbkText stoppedInterrupted;   // the log line when the user interrupts
     GbkText stoppedForCheck;      // the log line when the marketplace asks for a human check
+    GbkText stoppedForSignIn;     // the log line when an item page is a sign-in or check page
     GbkText stoppedStatus;        // "）批次已停止！"
     GbkText summaryWriteFailed;   // "写入失败："
     GbkText summaryLinesFailed;   // "未完成的行："
+    GbkText summaryReport;        // "报告："
+    GbkText reportCaption;        // "查看报告"
     GbkText reasonHttp;           // "HTTP " before a status
     GbkText reasonResolve;        // the host is unknown
     GbkText reasonRefused;        // nothing listens

@@ -1,5 +1,7 @@
 #include "batch/batch_context.h"
 
+#include <utility>
+
 #include "batch/batch_driver.h"
 
 namespace taotu::batch
@@ -46,6 +48,11 @@ bool BatchContext::stopRequested() const
 void BatchContext::requestStop(StopReason reason) const
 {
     m_driver.requestStop(reason);
+}
+
+void BatchContext::requestStopAt(StopReason reason, GbkText address) const
+{
+    m_driver.requestStopAt(reason, std::move(address));
 }
 
 void BatchContext::report(LineRun& run, const Outcome& outcome) const

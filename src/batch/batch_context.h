@@ -43,6 +43,8 @@ class BatchContext
     runtime::FetchSettings fetchSettings() const;
     bool stopRequested() const;
     void requestStop(StopReason reason) const;
+    // A stop for a check or a sign-in, naming the item the marketplace stopped at.
+    void requestStopAt(StopReason reason, GbkText address) const;
 
     // An outcome of the worker's line: counted at once, kept with the line, shown in its turn.
     void report(LineRun& run, const Outcome& outcome) const;

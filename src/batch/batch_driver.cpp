@@ -171,6 +171,7 @@ void BatchDriver::StartBatch()
     {
         std::lock_guard lock(m_pathMutex);
         m_lastBatchPath = folder;
+        m_stoppedAt.clear();
     }
     m_filesWritten = 0;
     m_fetchesFailed = 0;
@@ -431,7 +432,7 @@ void BatchDriver::report(LineRun& run, const Outcome& outcome)
     run.output().show(outcome);
     // After the outcome is shown, so that a full disk's stop follows the write it stopped at.
     count(outcome);
-    if (outcome.kind == OutcomeKind::Saved)
+    if (outcome.kind == OutcomeKind::Saved || outcome.kind == OutcomeKind::Reused)
         run.output().setText(Control::CounterLabel, counterText(run.addNewFile()));
 }
 
@@ -465,6 +466,22 @@ void BatchDriver::requestStop(StopReason reason)
     stopped.kind = OutcomeKind::BatchStopped;
     stopped.stop = reason;
     showOutcome(stopped);
+}
+
+void BatchDriver::requestStopAt(StopReason reason, GbkText address)
+{
+    {
+        std::lock_guard lock(m_pathMutex);
+        if (m_stoppedAt.empty() && !m_stopRequested)
+            m_stoppedAt = std::move(address);
+    }
+    requestStop(reason);
+}
+
+GbkText BatchDriver::stoppedAt() const
+{
+    std::lock_guard lock(m_pathMutex);
+    return m_stoppedAt;
 }
 
 void BatchDriver::endBatch()

@@ -173,6 +173,10 @@ class BatchDriver
     using StopReason = batch::StopReason;
     void requestStop(StopReason reason);
     StopReason stopReason() const { return m_stopReason.load(); }
+    // A stop for a check or a sign-in names the item the marketplace stopped at, so that the user
+    // can open it in a browser; empty otherwise. Thread-safe.
+    void requestStopAt(StopReason reason, GbkText address);
+    GbkText stoppedAt() const;
     bool stopRequested() const { return m_stopRequested.load(); }
     // What every fetch of the batch's workers passes on, so that a stop reaches it: fetches in
     // flight end at once as cancelled.
@@ -237,6 +241,7 @@ class BatchDriver
     std::atomic<std::uint64_t> m_batchNumber{0};
     GbkText m_fixedBatchFolderName;
     mutable std::mutex m_pathMutex;
+    GbkText m_stoppedAt; // guarded by m_pathMutex
     GbkText m_lastBatchPath;
     BatchContext m_context{*this};   // what workers see of the batch
     runtime::WorkerRunner m_workers; // last member: destroyed first, so running workers end first

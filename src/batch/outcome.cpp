@@ -29,6 +29,7 @@ Tally talliedAs(OutcomeKind kind)
 {
     switch (kind) {
     case OutcomeKind::Saved:
+    case OutcomeKind::Reused:
         return Tally::Written;
     case OutcomeKind::Skipped:
         return Tally::Skipped;
@@ -41,6 +42,7 @@ Tally talliedAs(OutcomeKind kind)
     case OutcomeKind::DescriptionUnreadable:
     case OutcomeKind::ApiAnswerFailed:
     case OutcomeKind::ApiCheckRequired:
+    case OutcomeKind::SignInRequired:
         return Tally::FetchFailed;
     case OutcomeKind::WriteFailed:
     case OutcomeKind::FolderFailed:
@@ -123,6 +125,8 @@ GbkText renderOutcome(const Outcome& o)
         return TxtJoin(t.alreadyThereLine, TxtEscapeControls(nameOf(o.path)), t.fromItemOpen,
                        TxtEscapeControls(o.item), t.fromItemClose, kBreak);
     case OutcomeKind::Stopped:
+    // Listed before it was taken, like a fetched one.
+    case OutcomeKind::Reused:
         return {};
     case OutcomeKind::FetchFailed:
         return TxtJoin(t.fetchFailedLine, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
@@ -143,6 +147,8 @@ GbkText renderOutcome(const Outcome& o)
     case OutcomeKind::ApiCheckRequired:
         return TxtJoin(o.kind == OutcomeKind::ApiCheckRequired ? t.apiCheckLine : t.apiAnswerFailed,
                        TxtEscapeControls(o.subject), t.reasonOpen, o.reason, t.reasonClose, kBreak);
+    case OutcomeKind::SignInRequired:
+        return TxtJoin(t.signInLine, TxtEscapeControls(o.subject), kBreak);
     case OutcomeKind::PackageMissing:
         return TxtJoin(t.sellerPackageMissing, o.subject, kBreak);
     case OutcomeKind::PackageUnreadable:
@@ -155,9 +161,10 @@ GbkText renderOutcome(const Outcome& o)
         return TxtJoin(t.lineFault, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
                        t.reasonClose, kBreak);
     case OutcomeKind::BatchStopped:
-        return TxtJoin(o.stop == StopReason::NoSpace         ? t.stoppedNoSpace
-                       : o.stop == StopReason::CheckRequired ? t.stoppedForCheck
-                                                             : t.stoppedInterrupted,
+        return TxtJoin(o.stop == StopReason::NoSpace          ? t.stoppedNoSpace
+                       : o.stop == StopReason::CheckRequired  ? t.stoppedForCheck
+                       : o.stop == StopReason::SignInRequired ? t.stoppedForSignIn
+                                                              : t.stoppedInterrupted,
                        kBreak);
     }
     return {};

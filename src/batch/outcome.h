@@ -25,11 +25,12 @@ enum class LineKind {
 LineKind classifyLine(std::string_view line);
 
 // Why a batch stops before its last line.
-enum class StopReason { None, Interrupted, NoSpace, CheckRequired };
+enum class StopReason { None, Interrupted, NoSpace, CheckRequired, SignInRequired };
 
 enum class OutcomeKind {
     Saved,                 // a picture fetched and written
     Skipped,               // a picture not fetched: a file of its name is there already
+    Reused,                // a picture not fetched again: the item's earlier file under this name
     Stopped,               // a picture whose fetch the stopping batch cut off
     FetchFailed,           // a picture, page, description or style sheet not fetched
     WriteFailed,           // a file not written
@@ -39,6 +40,7 @@ enum class OutcomeKind {
     DescriptionUnreadable, // the marketplace's description answer holds no description
     ApiAnswerFailed,       // the marketplace's API gave no usable answer
     ApiCheckRequired,      // the marketplace's API asks for a human check
+    SignInRequired,        // an item page that is a sign-in or check page
     PackageMissing,        // a seller-tool package that is not there
     PackageUnreadable,     // a seller-tool package that is empty or cannot be read
     PackageNotUtf16,       // a seller-tool package that is no UTF-16 text
@@ -64,8 +66,10 @@ struct Outcome {
     int error = 0; // a failed write or folder: the system's error number
     // A picture skipped without item folders: the item whose picture gave way.
     GbkText item;
-    // A saved picture: where it was written. A skipped one: the file that was there.
+    // A saved picture: where it was written. A skipped one: the file that was there. A reused
+    // one: its new name.
     GbkText path;
+    GbkText reusedFrom;                 // a reused picture: the item's file it is another name of
     StopReason stop = StopReason::None; // BatchStopped: why
 };
 

@@ -2,6 +2,7 @@
 
 #include "batch/batch_context.h"
 #include "batch/picture_fetch.h"
+#include "runtime/files.h"
 
 namespace taotu::batch
 {
@@ -36,6 +37,24 @@ Outcome PictureSaver::skipped(std::string_view address, std::string_view path,
     o.subject = GbkText(address);
     o.path = GbkText(path);
     o.item = GbkText(item);
+    return o;
+}
+
+Outcome PictureSaver::reuse(std::string_view address, std::string_view from,
+                            std::string_view path) const
+{
+    Outcome o;
+    o.kind = OutcomeKind::Reused;
+    o.line = m_run.kind();
+    o.subject = GbkText(address);
+    o.path = GbkText(path);
+    o.reusedFrom = GbkText(from);
+    int error = 0;
+    if (!runtime::FileLinkOrCopy(from, path, &error)) {
+        o.kind = OutcomeKind::WriteFailed;
+        o.error = error;
+        o.reason = WriteFailureReason(error);
+    }
     return o;
 }
 

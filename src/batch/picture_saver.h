@@ -27,6 +27,9 @@ class PictureSaver
     // the log is to say so.
     Outcome skipped(std::string_view address, std::string_view path,
                     std::string_view item = {}) const;
+    // A picture the line has as a file already, given a second name: a hard link to that file or
+    // a copy of it; nothing is fetched.
+    Outcome reuse(std::string_view address, std::string_view from, std::string_view path) const;
     void report(const Outcome& outcome);
 
   private:

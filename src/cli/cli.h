@@ -15,6 +15,7 @@ enum ExitCode {
     kAllFetched = 0,
     kSomeFailed = 1, // some fetch failed; for shop, a shop's first listing page
     kBadUsage = 2,   // bad usage, or input refused by the batch's start checks
+    kNeedsUser = 3,  // the marketplace asks the user to sign in or pass a check in a browser
 };
 
 // "taotu" and the version of the build, with the git description of its tree when it was built

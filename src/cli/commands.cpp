@@ -23,6 +23,7 @@
 #include "app/event_loop.h"
 #include "app/list_reader.h"
 #include "app/main_window_model.h"
+#include "app/session.h"
 #include "app/shell.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
@@ -209,12 +210,34 @@ bool collectList(const DownloadRequest& request, std::istream& in, std::ostream&
 
 // The cookies file is read once, checked whole and never written; a malformed one stops the run
 // before anything is fetched, so a logged-in run never goes out half logged in.
-bool loadCookies(const DownloadRequest& request, std::ostream& err, std::vector<std::string>& lines)
+bool loadCookies(const DownloadRequest& request, std::ostream& err, app::Session& session)
 {
     std::string path = request.cookies;
-    if (path.empty()) {
-        const char* fromEnvironment = std::getenv("TAOTU_COOKIES");
-        path = fromEnvironment ? fromEnvironment : "";
+    std::string browser = request.cookiesFromBrowser;
+    if (path.empty() && browser.empty()) {
+        const char* file = std::getenv("TAOTU_COOKIES");
+        const char* store = std::getenv("TAOTU_COOKIES_FROM_BROWSER");
+        path = file ? file : "";
+        browser = store ? store : "";
+    }
+    if (!path.empty() && !browser.empty()) {
+        err << "taotu: cookies come from a file or from a browser, not both: TAOTU_COOKIES and "
+               "TAOTU_COOKIES_FROM_BROWSER are both set"
+            << std::endl;
+        return false;
+    }
+    if (!browser.empty()) {
+        app::SessionBuild build = app::SessionFromBrowser(browser);
+        for (const std::string& note : build.notes)
+            err << "taotu: " << browser << ": " << note << std::endl;
+        if (!build.error.empty()) {
+            err << "taotu: cannot read the cookies of " << browser << ": " << build.error
+                << std::endl;
+            return false;
+        }
+        session = build.session;
+        runtime::SetWebCookies(session.cookies);
+        return true;
     }
     if (path.empty()) {
         runtime::SetWebCookies({});
@@ -231,7 +254,7 @@ bool loadCookies(const DownloadRequest& request, std::ostream& err, std::vector<
             << ": not a Netscape cookies file line (" << cookies.reason << ")" << std::endl;
         return false;
     }
-    lines = cookies.lines;
+    session.cookies = cookies.lines;
     runtime::SetWebCookies(cookies.lines);
     return true;
 }
@@ -289,8 +312,10 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         }
     }
     const char* cookiesVariable = std::getenv("TAOTU_COOKIES");
-    if (request.api && request.cookies.empty() &&
-        (cookiesVariable == nullptr || cookiesVariable[0] == '\0')) {
+    const char* browserVariable = std::getenv("TAOTU_COOKIES_FROM_BROWSER");
+    if (request.api && request.cookies.empty() && request.cookiesFromBrowser.empty() &&
+        (cookiesVariable == nullptr || cookiesVariable[0] == '\0') &&
+        (browserVariable == nullptr || browserVariable[0] == '\0')) {
         err << "taotu: --api asks the marketplace as your logged-in browser does, so it needs "
                "your cookies: export them from the browser and give --cookies FILE (or set "
                "TAOTU_COOKIES)"
@@ -299,10 +324,10 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     }
     GbkText list;
     const bool listWhole = collectList(request, in, err, list);
-    std::vector<std::string> cookieLines;
-    if (!loadCookies(request, err, cookieLines))
+    app::Session session;
+    if (!loadCookies(request, err, session))
         return kBadUsage;
-    if (request.api && cookieLines.empty()) {
+    if (request.api && session.cookies.empty()) {
         err << "taotu: --api needs the cookies of a logged-in browser, and the cookies file holds "
                "none"
             << std::endl;
@@ -337,8 +362,10 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     }
     fs::create_directories(saveRoot, ec);
 
-    runtime::SetWebClientOptions({request.userAgent, request.proxy});
-    wiring::UseBatchFetching(request.jobs, request.retries, request.perHost);
+    runtime::SetWebClientOptions(
+        {request.userAgent.empty() ? session.userAgent : request.userAgent, request.proxy});
+    wiring::UseBatchFetching(request.jobsGiven ? std::optional<int>(request.jobs) : std::nullopt,
+                             request.retries, request.perHost);
     runtime::WebLimits limits = runtime::CurrentWebLimits();
     // Kept between a millisecond (0 would mean libcurl's own default) and a day.
     auto milliseconds = [](double seconds) {
@@ -358,10 +385,12 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     std::unique_ptr<item::MarketplaceApi> api;
     if (request.api)
         api = std::make_unique<item::MarketplaceApi>(
-            cookieLines, std::chrono::milliseconds(static_cast<long long>(
-                             std::clamp(request.apiPause, 0.0, kMaxApiPauseSeconds) * 1000)));
+            session.cookies, std::chrono::milliseconds(static_cast<long long>(
+                                 std::clamp(request.apiPause, 0.0, kMaxApiPauseSeconds) * 1000)));
     wiring::BatchWiring wiring(model, loop, api.get());
     batch::BatchDriver& driver = wiring.driver();
+    report::BatchReportWriter& reportWriter = wiring.reportWriter();
+    reportWriter.setEnabled(!request.noReport);
     driver.setBatchFolderName(batchFolderName);
 
     model.setText(Control::SaveFolderBox, runtime::WithoutTrailingSeparator(*saveGbk));
@@ -402,8 +431,25 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         return kBadUsage;
 
     printSummary(driver, out);
+    // Last, so that a script takes the page from the last line.
+    if (const GbkText page = reportWriter.lastReport(); !page.empty())
+        out << runtime::GbkToUtf8Lossy(app::texts().summaryReport)
+            << runtime::GbkToUtf8Lossy(runtime::TxtEscapeControls(page)) << std::endl;
+    else if (!request.noReport)
+        err << "taotu: the report could not be written ("
+            << runtime::GbkToUtf8Lossy(reportWriter.lastFailure()) << ")" << std::endl;
     if (signal != 0)
         return 128 + signal;
+    // The user passes the check where the marketplace sees a person; the rerun over the same
+    // batch folder fetches exactly what is missing, with the cookies read again.
+    if (const auto stop = driver.stopReason();
+        stop == batch::StopReason::CheckRequired || stop == batch::StopReason::SignInRequired) {
+        err << "taotu: sign in to the marketplace or pass its check in your browser, then go on "
+               "with: taotu download --batch "
+            << runtime::GbkToUtf8Lossy(runtime::TxtEscapeControls(driver.lastBatchPath()))
+            << " and the same list" << std::endl;
+        return kNeedsUser;
+    }
     if (!listWhole)
         return kBadUsage;
     const bool allDone =

@@ -111,6 +111,8 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
             ->default_str("combined");
     download->add_flag("--keep-links", request.keepLinks,
                        "Keep hyperlinks in the exported description");
+    download->add_flag("--no-report", request.noReport,
+                       "Do not write the report page into the batch folder");
     auto* quiet = download->add_flag_callback(
         "-q,--quiet", [&request] { request.verbosity = Verbosity::Quiet; },
         "Print only errors and the closing summary");
@@ -120,8 +122,9 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
             "Also print every request with its HTTP status")
         ->excludes(quiet);
     download->add_option("--user-agent", request.userAgent,
-                         "Send this user agent instead of the default "
-                         "(Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0))");
+                         "Send this user agent instead of the default: a current desktop "
+                         "Chrome's, or with --cookies-from-browser that browser's own (the old "
+                         "\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\" among others)");
     download
         ->add_option("--connect-timeout", request.connectTimeout,
                      "Give up a connection not made within SECONDS (default 15)")
@@ -132,15 +135,20 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
                      "Give up a transfer that receives nothing for SECONDS (default 30)")
         ->check(CLI::PositiveNumber)
         ->type_name("SECONDS");
-    download
-        ->add_option("-j,--jobs", request.jobs,
-                     "Fetch up to N pictures at once, at most 4 from one host; 1 fetches one "
-                     "thing at a time on a new connection each (default 8)")
-        ->check(CLI::Range(1, 64))
-        ->type_name("N");
+    auto* jobsOption =
+        download
+            ->add_option("-j,--jobs", request.jobs,
+                         "Fetch up to N pictures at once, at most 4 connections to one host; 1 "
+                         "fetches one thing at a time on a new connection each (default " +
+                             std::to_string(batch::kDefaultJobs) + ", and " +
+                             std::to_string(runtime::kHttp2DefaultJobs) +
+                             " as streams of HTTP/2 connections where a host offers them)")
+            ->check(CLI::Range(1, 64))
+            ->type_name("N");
     download
         ->add_option("--per-host", request.perHost,
-                     "Fetch at most N things at once from one host (default 4)")
+                     "Open at most N connections to one host, over HTTP/1.1 also N things at "
+                     "once (default 4)")
         ->check(CLI::Range(1, 64))
         ->type_name("N");
     download
@@ -156,18 +164,27 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
     download->add_flag("--all-pictures", request.allPictures,
                        "Take every picture address of the page as main pictures, site images "
                        "and repeated pictures included");
-    download->add_option("--cookies", request.cookies,
-                         "Netscape cookies.txt to send with every request (as exported by "
-                         "browsers, curl, wget, yt-dlp); read only, never written. Default: "
-                         "the file named by TAOTU_COOKIES. TAOTU_CA_BUNDLE names extra trusted "
-                         "certificate authorities (PEM).");
+    auto* cookiesOption =
+        download->add_option("--cookies", request.cookies,
+                             "Netscape cookies.txt to send with every request (as exported by "
+                             "browsers, curl, wget, yt-dlp); read only, never written. Default: "
+                             "the file named by TAOTU_COOKIES. TAOTU_CA_BUNDLE names extra trusted "
+                             "certificate authorities (PEM).");
+    download
+        ->add_option("--cookies-from-browser", request.cookiesFromBrowser,
+                     "Send the marketplace cookies of your browser: chromium, chrome, edge, "
+                     "brave or firefox, with :PROFILE a profile name or folder (default: the "
+                     "default profile). Read from a copy of the browser's store, never written. "
+                     "Default: TAOTU_COOKIES_FROM_BROWSER")
+        ->type_name("BROWSER[:PROFILE]")
+        ->excludes(cookiesOption);
     auto* apiFlag = download->add_flag(
         "--api", request.api,
         "Read " + siteNames(withApi, " and ") +
             " items through the marketplace's API with your cookies, as your logged-in browser "
-            "does (needs --cookies or TAOTU_COOKIES). When the marketplace asks for a check, the "
-            "batch stops: open the item in your browser, pass the check, export the "
-            "cookies again");
+            "does (needs --cookies, --cookies-from-browser or their variables). When the "
+            "marketplace asks for a check, the batch stops: open the item in your browser, pass "
+            "the check, export the cookies again");
     download
         ->add_option("--api-pause", request.apiPause,
                      "Wait SECONDS between two items' API requests (default 3); bursts get "
@@ -232,6 +249,7 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
     } else {
         line.command = CommandLine::Command::Download;
         request.csvGiven = csvOption->count() > 0;
+        request.jobsGiven = jobsOption->count() > 0;
     }
     return std::nullopt;
 }

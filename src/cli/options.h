@@ -39,10 +39,13 @@ struct DownloadRequest {
     std::string csv = "combined";
     bool keepLinks = false;
     bool csvGiven = false;
+    bool jobsGiven = false;
     bool allPictures = false;
-    std::string cookies; // a Netscape cookies file; TAOTU_COOKIES when not given
-    bool api = false;    // items of the sites with an API read through it
-    double apiPause = 3; // seconds between two items' API calls
+    bool noReport = false;
+    std::string cookies;            // a Netscape cookies file; TAOTU_COOKIES when not given
+    std::string cookiesFromBrowser; // BROWSER[:PROFILE]; TAOTU_COOKIES_FROM_BROWSER when not given
+    bool api = false;               // items of the sites with an API read through it
+    double apiPause = 3;            // seconds between two items' API calls
     std::vector<std::string> sources;
 };
 

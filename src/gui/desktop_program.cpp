@@ -1,7 +1,11 @@
 #include "gui/desktop_program.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +14,9 @@
 #include "app/text_catalogue.h"
 #include "gui/look.h"
 #include "gui/qt_text.h"
+#include "gui/sign_in_dialog.h"
 #include "gui/single_copy_guard.h"
+#include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
 
@@ -20,11 +26,13 @@ namespace taotu::gui
 DesktopProgram::DesktopProgram(app::Shell* shell)
     : m_shell(shell ? shell : &m_qtShell), m_batch(m_model, m_loop), m_driver(m_batch.driver())
 {
-    // The same workers, package export and fetching as the command line's batches.
+    // The same workers, package export, report and fetching as the command line's batches.
     wiring::UseBatchFetching();
     m_model.setShell(m_shell);
     m_window = std::make_unique<MainWindow>(m_model, m_loop, *m_shell);
     m_qtShell.setParent(m_window.get());
+    m_batch.reportWriter().setWrittenHandler(
+        [this](const app::GbkText& page) { m_window->setReportPage(page); });
     m_window->setStoreWindowOpener([this](QWidget* parent) {
         if (m_storeWindow) {
             m_storeWindow->raise();
@@ -35,6 +43,23 @@ DesktopProgram::DesktopProgram(app::Shell* shell)
         m_storeWindow->setAttribute(Qt::WA_DeleteOnClose);
         m_storeWindow->show();
     });
+    // Signing in: from the popup menu and from its piece of the status line, which says whether
+    // and as which browser the requests go out, never a cookie.
+    auto* signIn = new QPushButton(m_window.get());
+    signIn->setObjectName(QStringLiteral("SignInButton"));
+    signIn->setFlat(true);
+    signIn->setFocusPolicy(Qt::NoFocus);
+    signIn->setGeometry(480, 596, 240, 20);
+    connect(signIn, &QPushButton::clicked, this, &DesktopProgram::openSignInSettings);
+    QMenu* menu = m_window->popupMenu();
+    auto* signInAction = new QAction(toQt(app::texts().menuSignIn), menu);
+    signInAction->setObjectName(QStringLiteral("SignInAction"));
+    menu->insertAction(menu->actions().isEmpty() ? nullptr : menu->actions().first(), signInAction);
+    connect(signInAction, &QAction::triggered, this, &DesktopProgram::openSignInSettings);
+    connect(m_window.get(), &MainWindow::controlShown, this, &DesktopProgram::onControlShown);
+    m_settingsPath = app::SignInSettingsPath();
+    applySignIn(app::LoadSignInSettings(m_settingsPath), false);
+
     // Closing the window ends the program; a running batch stops at its next fetch.
     m_window->setCloseHandler([this] {
         m_driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
@@ -60,6 +85,105 @@ void DesktopProgram::OnMainWindowCreated()
     m_model.setText(app::Control::SaveFolderBox,
                     app::DefaultSaveFolder(runtime::WorkingFolder(), app::HomeFolder()));
     m_window->showTrayIcon();
+}
+
+void DesktopProgram::openSignInSettings()
+{
+    SignInDialog dialog(m_signIn, runtime::FindBrowserProfiles(), m_window.get());
+    if (dialog.exec() == QDialog::Accepted)
+        applySignIn(dialog.settings(), true);
+}
+
+void DesktopProgram::applySignIn(const app::SignInSettings& settings, bool save)
+{
+    m_signIn = settings;
+    if (save)
+        app::SaveSignInSettings(m_settingsPath, settings);
+    const app::SessionBuild build = app::SessionFromSettings(settings);
+    const auto& t = app::texts();
+    QString shown;
+    if (!build.error.empty())
+        shown = toQt(t.signInFailed) + QString::fromStdString(build.error);
+    else if (build.session.signedInAs.empty())
+        shown = toQt(t.notSignedIn);
+    else
+        shown = toQt(t.signedInAs) + QString::fromStdString(build.session.signedInAs);
+    if (auto* button = m_window->findChild<QPushButton*>(QStringLiteral("SignInButton"))) {
+        button->setText(shown);
+        button->setToolTip(shown);
+    }
+    runtime::SetWebCookies(build.session.cookies);
+    runtime::SetWebClientOptions({build.session.userAgent, {}});
+    // The running batch's workers call the API they were handed: it stays until the batch ends.
+    m_apiPending = m_driver.running();
+    if (m_apiPending)
+        return;
+    m_batch.useApi(nullptr);
+    m_api.reset();
+    if (settings.api && !build.session.cookies.empty())
+        m_api = std::make_unique<item::MarketplaceApi>(
+            build.session.cookies,
+            std::chrono::milliseconds(static_cast<long long>(settings.apiPause * 1000)));
+    m_batch.useApi(m_api.get());
+}
+
+void DesktopProgram::onControlShown(int control)
+{
+    if (control != static_cast<int>(app::Control::DownloadButton) || m_driver.running())
+        return;
+    m_driver.setBatchFolderName({});
+    if (m_apiPending)
+        applySignIn(m_signIn, false);
+    const auto reason = m_driver.stopReason();
+    if ((reason == batch::BatchDriver::StopReason::CheckRequired ||
+         reason == batch::BatchDriver::StopReason::SignInRequired) &&
+        m_checkShownFor != m_driver.batchNumber()) {
+        m_checkShownFor = m_driver.batchNumber();
+        showCheckBox();
+    }
+}
+
+void DesktopProgram::showCheckBox()
+{
+    const auto& t = app::texts();
+    const bool signIn = m_driver.stopReason() == batch::BatchDriver::StopReason::SignInRequired;
+    const app::GbkText address = m_driver.stoppedAt();
+    auto* box = new QMessageBox(QMessageBox::Warning, toQt(t.checkCaption),
+                                toQt(signIn ? t.stoppedForSignIn : t.stoppedForCheck) +
+                                    QStringLiteral("\n\n") + toQt(address),
+                                QMessageBox::Cancel, m_window.get());
+    box->setObjectName(QStringLiteral("CheckBox"));
+    QPushButton* open = box->addButton(toQt(t.checkOpen), QMessageBox::ActionRole);
+    open->setObjectName(QStringLiteral("CheckOpenButton"));
+    open->setEnabled(!address.empty());
+    QPushButton* resume = box->addButton(toQt(t.checkContinue), QMessageBox::AcceptRole);
+    resume->setObjectName(QStringLiteral("CheckContinueButton"));
+    connect(box, &QMessageBox::finished, this, [this, box, open, resume, address](int) {
+        QAbstractButton* clicked = box->clickedButton();
+        if (clicked == open) {
+            // The check is passed where the marketplace sees a person: the user's own browser.
+            m_shell->ShellOpen(runtime::GbkToUtf8Lossy(address));
+            box->open();
+            return;
+        }
+        box->deleteLater();
+        if (clicked == resume)
+            continueAfterCheck();
+    });
+    box->open();
+}
+
+void DesktopProgram::continueAfterCheck()
+{
+    if (m_driver.running())
+        return;
+    // The cookies are read again: the check was passed in the browser after they were read.
+    applySignIn(m_signIn, false);
+    const app::GbkText last = m_driver.lastBatchPath();
+    const auto slash = last.rfind('/');
+    if (slash != app::GbkText::npos)
+        m_driver.setBatchFolderName(last.substr(slash + 1));
+    m_model.clickDownload();
 }
 
 int StartUp(int argc, char** argv)

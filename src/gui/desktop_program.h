@@ -2,14 +2,17 @@
 
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 #include "app/main_window_model.h"
+#include "app/sign_in_settings.h"
 #include "app/update_check.h"
 #include "batch/batch_driver.h"
 #include "gui/main_window.h"
 #include "gui/qt_event_loop.h"
 #include "gui/qt_shell.h"
 #include "gui/store_link_window.h"
+#include "item/marketplace_api.h"
 #include "runtime/workers.h"
 #include "wiring/batch_wiring.h"
 
@@ -21,8 +24,10 @@
 namespace taotu::gui
 {
 
-class DesktopProgram
+class DesktopProgram : public QObject
 {
+    Q_OBJECT
+
   public:
     // shell: the desktop services to use; null uses the toolkit's own.
     explicit DesktopProgram(app::Shell* shell = nullptr);
@@ -44,11 +49,26 @@ class DesktopProgram
     StoreLinkWindow* storeWindow() const { return m_storeWindow.data(); }
     runtime::WorkerRunner& storeWorkers() { return m_storeWorkers; }
 
+    // The sign-in settings in force, and what the status line's sign-in piece says.
+    const app::SignInSettings& signInSettings() const { return m_signIn; }
+    // Opens the sign-in settings; a confirmed choice is saved and applied at once.
+    void openSignInSettings();
+    // Makes the settings the ones in force: the cookies are read (again), the user agent and the
+    // API set; the settings file is written when save is set.
+    void applySignIn(const app::SignInSettings& settings, bool save);
+    // After the user has passed the marketplace's check in the browser: the batch that stopped
+    // starts again in its own folder, where what it already has is skipped.
+    void continueAfterCheck();
+
   private:
+    void onControlShown(int control);
+    void showCheckBox();
+
     app::MainWindowModel m_model;
     QtEventLoop m_loop;
     QtShell m_qtShell;
     app::Shell* m_shell;
+    std::unique_ptr<item::MarketplaceApi> m_api; // outlives the batch, whose workers call it
     wiring::BatchWiring m_batch;
     batch::BatchDriver& m_driver; // m_batch's
     // Shop harvests; destroyed after the windows, so a harvest cut off by its window's closing
@@ -57,6 +77,10 @@ class DesktopProgram
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<app::UpdateCheck> m_update;
     QPointer<StoreLinkWindow> m_storeWindow;
+    std::string m_settingsPath;
+    app::SignInSettings m_signIn;
+    bool m_apiPending = false;         // the API changed during a batch: rewired at its end
+    std::uint64_t m_checkShownFor = 0; // the batch whose check box has been shown
 };
 
 // The program's entry sequence: the single-copy guard, the window and its message loop. Returns

@@ -76,6 +76,8 @@ constexpr Place kDownload{579, 479, 145, 40};
 constexpr Place kCounter{565, 533, 168, 49};
 constexpr Place kProgress{16, 582, 704, 9};
 constexpr Place kStatus{16, 599, 456, 16};
+// Not in the designed window: free room below the picture panel, right of the sign-in line.
+constexpr Place kReport{736, 596, 120, 24};
 
 // The two boxes the workers write and nobody types into are set apart in grey.
 const QColor kBoxGrey(236, 236, 236);
@@ -104,6 +106,12 @@ void paintGrey(QPlainTextEdit* box)
 }
 
 } // namespace
+
+void MainWindow::setReportPage(const app::GbkText& page)
+{
+    m_reportPage = page;
+    m_report->setEnabled(!page.empty());
+}
 
 MainWindow::MainWindow(app::MainWindowModel& model, app::EventLoop& loop, app::Shell& shell,
                        QWidget* parent)
@@ -199,6 +207,13 @@ void MainWindow::buildControls()
     m_openFolder =
         placed(new QPushButton(toQt(t.openFolderCaption), this), "OpenFolderButton", kOpenFolder);
     connect(m_openFolder, &QPushButton::clicked, this, [this] { m_model.clickOpenFolder(); });
+    m_report = placed(new QPushButton(toQt(t.reportCaption), this), "ReportButton", kReport);
+    // Enabled once a batch has left its report.
+    m_report->setEnabled(false);
+    connect(m_report, &QPushButton::clicked, this, [this] {
+        if (!m_reportPage.empty())
+            m_shell.ShellOpen(m_reportPage);
+    });
 
     m_panel = placed(new QLabel(this), "PicturePanel", kPanel);
     m_panel->setPixmap(PanelPicture(kPanel.width, kPanel.height));

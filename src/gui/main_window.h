@@ -50,6 +50,8 @@ class MainWindow : public QWidget
     void setStoreWindowOpener(WindowOpener opener);
     // Runs when the window is closed, before the program ends.
     void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }
+    // The report page of the latest batch: the report button opens it from now on.
+    void setReportPage(const app::GbkText& page);
 
     // Puts up the tray icon with its tip and menu; false (and no icon) when the desktop has no
     // tray.
@@ -105,6 +107,8 @@ class MainWindow : public QWidget
     QPushButton* m_store = nullptr;
     QPushButton* m_browse = nullptr;
     QPushButton* m_openFolder = nullptr;
+    QPushButton* m_report = nullptr;
+    app::GbkText m_reportPage;
     std::array<QAbstractButton*, app::kOptionCount>
         m_options{}; // the option boxes, in the order of app::Option
     QMenu* m_menu = nullptr;

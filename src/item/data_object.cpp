@@ -418,6 +418,28 @@ std::optional<std::size_t> embeddedObjectStart(std::string_view text, std::size_
     return std::nullopt;
 }
 
+// Whether no value lies deeper than limit levels inside value, found without recursion: a
+// hostile page may nest arrays far deeper than a stack of calls goes.
+bool nestedAtMost(const json& value, std::size_t limit)
+{
+    std::vector<std::pair<const json*, std::size_t>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [at, depth] = pending.back();
+        pending.pop_back();
+        if (!at->is_structured())
+            continue;
+        if (depth >= limit)
+            return false;
+        for (const json& member : *at)
+            pending.emplace_back(&member, depth + 1);
+    }
+    return true;
+}
+
+// Deeper than any item object the marketplaces write; an object nested deeper keeps its
+// pictures but not its text, whose writing would recurse as deep.
+constexpr std::size_t kMaxKeptDepth = 200;
+
 DataObjectReading readObject(const json& embedded, std::initializer_list<std::string_view> roots)
 {
     DataObjectReading reading;
@@ -428,6 +450,8 @@ DataObjectReading readObject(const json& embedded, std::initializer_list<std::st
         if (std::optional<DataObjectItem> item = readByTable(*object)) {
             reading.status = DataObjectStatus::Found;
             reading.item = std::move(*item);
+            if (nestedAtMost(*object, kMaxKeptDepth))
+                reading.item.objectJson = object->dump();
             return reading;
         }
     }
@@ -493,6 +517,71 @@ std::size_t jsonValueLength(std::string_view text, std::size_t start)
     return balancedLength(text, start);
 }
 
+namespace
+{
+
+// The member names that a data object of some row must hold: the last key of each gallery path
+// of the sites table ("images" of item.images[], "offerImgList" of …offerImgList[]).
+const std::vector<std::string>& galleryKeys()
+{
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> out;
+        for (const sites::TaggedDataObjectRow& tagged : sites::dataObjectRows())
+            for (std::string_view path : tagged.row->gallery) {
+                std::string_view key = path.substr(0, path.find("[]"));
+                key = key.substr(key.rfind('.') == std::string_view::npos ? 0 : key.rfind('.') + 1);
+                std::string quoted = "\"" + std::string(key) + "\"";
+                if (!key.empty() && std::find(out.begin(), out.end(), quoted) == out.end())
+                    out.push_back(std::move(quoted));
+            }
+        return out;
+    }();
+    return keys;
+}
+
+// A script object of a page assigned to any name ("var b = {…}", "x.y={…}"), whatever the
+// variable: taken when it has the shape of a row of the sites table. The objects tried are
+// bounded, so that a page of many small objects costs little.
+constexpr int kShapeCandidates = 64;
+
+std::optional<DataObjectReading> objectByShape(std::string_view pageBytes)
+{
+    int tried = 0;
+    for (std::size_t at = pageBytes.find('=');
+         at != std::string_view::npos && tried < kShapeCandidates;
+         at = pageBytes.find('=', at + 1)) {
+        if (at > 0 &&
+            std::string_view("=!<>+-*/%&|^").find(pageBytes[at - 1]) != std::string_view::npos)
+            continue;
+        const std::size_t start = skipSpace(pageBytes, at + 1);
+        if (start >= pageBytes.size() || pageBytes[start] != '{')
+            continue;
+        const std::size_t length = jsonValueLength(pageBytes, start);
+        if (length == 0)
+            continue;
+        const std::string_view text = pageBytes.substr(start, length);
+        bool shaped = false;
+        for (const std::string& key : galleryKeys())
+            shaped = shaped || text.find(key) != std::string_view::npos;
+        if (!shaped)
+            continue;
+        ++tried;
+        Parsed parsed = parseJson(text);
+        if (!parsed.value)
+            continue;
+        DataObjectReading reading =
+            readObject(*parsed.value, {"", "data", "loaderData.home.data.res"});
+        if (reading.status == DataObjectStatus::Found)
+            return reading;
+        // An object holding the data object further in is read by the roots above; one that
+        // is not is passed over whole.
+        at = start + length - 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 DataObjectReading readPageDataObject(std::string_view pageBytes)
 {
     DataObjectReading unreadable;
@@ -523,6 +612,9 @@ DataObjectReading readPageDataObject(std::string_view pageBytes)
             }
         }
     }
+    // A page that assigns its data object to a name of its own (a minified page's "var b").
+    if (std::optional<DataObjectReading> shaped = objectByShape(pageBytes))
+        return *shaped;
     return unreadable;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "runtime/text.h"
@@ -25,6 +26,9 @@ struct DataObjectItem {
     TextList skuPictures;              // sale-property pictures not already in the gallery
     GbkText descriptionAddress;        // where the description is fetched; empty when none
     const sites::Site* site = nullptr; // the marketplace whose row read it
+    // The object itself as the row read it, UTF-8 JSON: what else the item is (price, variants,
+    // seller) is read from it by those who need it.
+    std::string objectJson;
 
     // The gallery, then the sale-property pictures: what the main step saves, in this order.
     TextList pictures() const;

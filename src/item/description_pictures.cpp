@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <map>
 #include <vector>
 
 #include "app/main_window_model.h"
@@ -57,35 +59,60 @@ void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& 
     struct Planned {
         GbkText address;
         GbkText name;
+        std::size_t outcome; // which of the plan's outcomes tells how its file came out
     };
     std::vector<Planned> planned;
+    // A description names one picture many times (a banner repeated, a module's sizes): the
+    // first name stands for all of them, and its file for every place in the page.
+    std::map<GbkText, std::size_t> firstOf;
+    std::size_t plannedFiles = 0;
     PicturePlan plan(job);
     for (const GbkText& candidate : candidates) {
         GbkText address = stripQuotes(candidate);
         std::optional<GbkText> extension = pictureExtension(address);
-        if (!extension)
+        // A placeholder left where no lazy-load attribute named the real picture is no picture.
+        if (!extension || isPlaceholder(address))
             continue;
         ++k;
+        if (const auto first = firstOf.find(pictureKey(address)); first != firstOf.end()) {
+            planned.push_back(
+                {std::move(address), planned[first->second].name, planned[first->second].outcome});
+            ++n;
+            continue;
+        }
         GbkText name = model.checked(Option::SmartFolders)
                            ? descriptionPictureName(source, k, n, *extension)
                            : batch::addressFileName(address);
         plan.add(address, folder, name);
-        planned.push_back({std::move(address), std::move(name)});
+        firstOf.emplace(pictureKey(address), planned.size());
+        planned.push_back({std::move(address), std::move(name), plannedFiles++});
         ++n;
     }
     const std::vector<SaveOutcome> outcomes = plan.run();
 
+    // A longer address first: one that begins with another (a picture and its thumbnail form)
+    // would otherwise keep the other's rewrite with its own tail, a file that does not exist.
+    std::vector<std::size_t> order;
     for (std::size_t i = 0; i < planned.size(); ++i) {
-        const SaveOutcome outcome = outcomes[i];
-        if (outcome == SaveOutcome::Stopped)
+        if (outcomes[planned[i].outcome] == SaveOutcome::Stopped)
             break;
+        order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return planned[a].address.size() > planned[b].address.size();
+    });
+    for (std::size_t i : order) {
+        const Planned& picture = planned[i];
+        const SaveOutcome outcome = outcomes[picture.outcome];
         // A picture that failed keeps its marketplace address in the page. In the item's own
         // folder a name belongs to one place in the description, so a name already there is this
         // picture from an earlier run, and the page points at it as at a fresh one.
-        if ((outcome == SaveOutcome::Saved || outcome == SaveOutcome::Skipped) && ownFolder) {
-            GbkText url = LocalFileUrl(TxtJoin(folder, planned[i].name));
+        if ((outcome == SaveOutcome::Saved || outcome == SaveOutcome::Skipped ||
+             outcome == SaveOutcome::Reused) &&
+            ownFolder) {
+            GbkText url = LocalFileUrl(TxtJoin(folder, picture.name));
             if (!url.empty())
-                description = TxtReplace(description, planned[i].address, url);
+                description = TxtReplace(description, picture.address, url);
         }
     }
 
@@ -109,7 +136,10 @@ void runSource(ItemJob& job, DescriptionSource source, std::string_view descript
                const GbkText& folder)
 {
     // A description that declares no charset is in its page's, as a script a page loads is.
-    GbkText fetched = fetchTextForItem(job, descriptionAddress, job.pageCharset);
+    // A description saved from a browser, or served for its scripts, shows placeholders until
+    // the real pictures load.
+    const GbkText fetched =
+        withLazyLoadedPictures(fetchTextForItem(job, descriptionAddress, job.pageCharset));
     saveSourcePictures(job, source, descriptionCandidates(fetched), cleanDescription(fetched),
                        folder);
 }
@@ -140,7 +170,7 @@ void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
             return;
         }
     }
-    const GbkText html = withAbsoluteAddresses(answer.html);
+    const GbkText html = withLazyLoadedPictures(withAbsoluteAddresses(answer.html));
     saveSourcePictures(job, DescriptionSource::DataObject, descriptionCandidates(html), html,
                        folder);
 }
@@ -160,7 +190,7 @@ void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, cons
                                      answer.reason, ")\r\n"));
         return;
     }
-    const GbkText html = withAbsoluteAddresses(answer.html);
+    const GbkText html = withLazyLoadedPictures(withAbsoluteAddresses(answer.html));
     saveSourcePictures(job, DescriptionSource::DataObject, descriptionCandidates(html), html,
                        folder);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,11 +60,14 @@ struct ItemJob {
     std::vector<std::size_t> pageMatchOffsets; // where each of pageMatches begins in pageText
     // The item as the page's data object describes it; absent for pages without a readable one.
     std::optional<DataObjectItem> dataObject;
-    GbkText savedJsonPath;  // the .json file the line names; empty for a page address
-    GbkText batchPath;      // ends with a separator
-    GbkText itemPath;       // ends with a separator; batchPath when folderName is empty
-    int newFileCount = 0;   // pictures written by this run
-    TextList unmadeFolders; // folders that could not be made, each logged once
+    GbkText savedJsonPath; // the .json file the line names; empty for a page address
+    GbkText batchPath;     // ends with a separator
+    GbkText itemPath;      // ends with a separator; batchPath when folderName is empty
+    int newFileCount = 0;  // pictures written by this run
+    // Every picture the item has as a file, by what tells it from the others: the file it went
+    // to first. A picture is fetched once per item, whichever steps and folders name it.
+    std::map<GbkText, GbkText> pictureFiles;
+    TextList unmadeFolders;                 // folders that could not be made, each logged once
     PackageExport* packageExport = nullptr; // the CSV package export, when one is wired in
     GbkText packageFolder; // set by the package export; ends with a separator, empty for none
     // The marketplace's API, when the user asked for it; the items of the sites it answers for

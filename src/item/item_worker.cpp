@@ -17,6 +17,7 @@
 #include "item/item_parsers.h"
 #include "item/package_export.h"
 #include "item/page_forms.h"
+#include "item/sign_in_page.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -32,6 +33,8 @@ using namespace runtime;
 
 namespace
 {
+
+WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOptions& options);
 
 void report(ItemJob& job, batch::OutcomeKind kind, std::string_view subject,
             std::string_view reason = {})
@@ -74,15 +77,23 @@ bool readSavedPage(ItemJob& job, std::string_view path)
     return true;
 }
 
-void fetchPage(ItemJob& job)
+// False when the page is a sign-in or check page: the batch stops there, since every item after
+// it would get the same page, and the pictures of a login page are nobody's.
+bool fetchPage(ItemJob& job)
 {
     // Whatever body arrives is the page: an error page is searched like any other.
     WebResult fetched = fetchResultForItem(job, job.address);
     job.pageBytes = pageTextOf(fetched.body, fetched.contentType);
     job.pageCharset = CharsetDeclaration(fetched.body, fetched.contentType);
+    job.pageAddress = job.address;
+    if (IsSignInPage(fetched.finalAddress, fetched.body)) {
+        report(job, batch::OutcomeKind::SignInRequired, job.address);
+        job.context.requestStopAt(batch::StopReason::SignInRequired, job.address);
+        return false;
+    }
     job.pageArrived = std::move(fetched.body);
     job.pageContentType = std::move(fetched.contentType);
-    job.pageAddress = job.address;
+    return true;
 }
 
 void finishPage(ItemJob& job)
@@ -201,8 +212,8 @@ void runItem(ItemJob& job)
     }
 
     if (job.savedJsonPath.empty() && apiId.empty()) {
-        if (savedPage.empty())
-            fetchPage(job);
+        if (savedPage.empty() && !fetchPage(job))
+            return;
         readDataObject(job);
     }
     finishPage(job);
@@ -304,7 +315,7 @@ std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
     // Never an attempt to pass the check: the user does that in a browser, where the marketplace
     // sees a person, and exports the cookies again.
     if (blocked)
-        job.context.requestStop(batch::StopReason::CheckRequired);
+        job.context.requestStopAt(batch::StopReason::CheckRequired, job.address);
     return std::nullopt;
 }
 
@@ -427,6 +438,9 @@ SaveOutcome reportPicture(ItemJob& job, const batch::Outcome& outcome)
     case batch::OutcomeKind::Saved:
         ++job.newFileCount;
         return SaveOutcome::Saved;
+    case batch::OutcomeKind::Reused:
+        ++job.newFileCount;
+        return SaveOutcome::Reused;
     case batch::OutcomeKind::Skipped:
         return SaveOutcome::Skipped;
     case batch::OutcomeKind::Stopped:
@@ -474,25 +488,61 @@ PicturePlan::PicturePlan(ItemJob& job, Mode mode)
 
 bool PicturePlan::add(GbkText address, std::string_view folder, std::string_view fileName)
 {
+    Entry entry{std::move(address), GbkText(folder), GbkText(fileName), {}, false, {}, {}, -1};
+    entry.path = TxtJoin(entry.folder, entry.fileName);
+    entry.key = pictureKey(entry.address);
+    if (const auto had = m_job.pictureFiles.find(entry.key); had != m_job.pictureFiles.end() &&
+                                                             had->second != entry.path &&
+                                                             PathExistsLiteral(had->second))
+        entry.reusedFrom = had->second;
     // One at a time, each picture is saved as it is named, so the options and the folder are
     // read at the moment the picture needs them.
     if (m_oneAtATime) {
-        if (m_mode == Logged) {
-            m_done.push_back(savePicture(m_job, address, folder, fileName));
+        SaveOutcome outcome;
+        if (m_job.context.stopRequested()) {
+            outcome = SaveOutcome::Stopped;
+        } else if (!entry.reusedFrom.empty() && !PathExistsLiteral(entry.path)) {
+            if (m_mode == Logged)
+                logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
+            outcome = reuse(entry, entry.reusedFrom);
+        } else if (m_mode == Logged) {
+            outcome = savePicture(m_job, entry.address, folder, fileName);
         } else {
-            const GbkText path = TxtJoin(folder, fileName);
-            m_done.push_back(m_job.context.stopRequested() ? SaveOutcome::Stopped
-                             : PathExistsLiteral(path)     ? SaveOutcome::Skipped
-                                                           : fetchPicture(m_job, address, path));
+            outcome = PathExistsLiteral(entry.path)
+                          ? SaveOutcome::Skipped
+                          : fetchPicture(m_job, entry.address, entry.path);
         }
-        return m_done.back() == SaveOutcome::Skipped;
+        remember(entry, outcome);
+        m_done.push_back(outcome);
+        return outcome == SaveOutcome::Skipped;
     }
-    Entry entry{std::move(address), GbkText(folder), GbkText(fileName), {}, false};
-    entry.path = TxtJoin(entry.folder, entry.fileName);
     entry.present = PathExistsLiteral(entry.path);
+    if (!entry.present && entry.reusedFrom.empty()) {
+        // Named earlier in this plan under another name: that entry fetches, this one follows.
+        for (std::size_t i = 0; i < m_entries.size(); ++i)
+            if (m_entries[i].key == entry.key && m_entries[i].path != entry.path &&
+                m_entries[i].reuses < 0 && m_entries[i].reusedFrom.empty()) {
+                entry.reuses = static_cast<std::ptrdiff_t>(i);
+                break;
+            }
+    }
     const bool present = entry.present;
     m_entries.push_back(std::move(entry));
     return present;
+}
+
+SaveOutcome PicturePlan::reuse(const Entry& entry, std::string_view from)
+{
+    return reportPicture(
+        m_job,
+        batch::PictureSaver(m_job.context, m_job.run).reuse(entry.address, from, entry.path));
+}
+
+void PicturePlan::remember(const Entry& entry, SaveOutcome outcome)
+{
+    // A file already there under the picture's own name is the picture from an earlier run.
+    if (outcome == SaveOutcome::Saved || outcome == SaveOutcome::Skipped)
+        m_job.pictureFiles.try_emplace(entry.key, entry.path);
 }
 
 std::vector<SaveOutcome> PicturePlan::run()
@@ -510,6 +560,10 @@ std::vector<SaveOutcome> PicturePlan::run()
     {
         std::map<std::string_view, std::size_t> chainOf;
         for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            // A picture the item has, or that an earlier entry fetches, is not fetched again.
+            if (!m_entries[i].present &&
+                (m_entries[i].reuses >= 0 || !m_entries[i].reusedFrom.empty()))
+                continue;
             const auto [it, fresh] = chainOf.try_emplace(m_entries[i].path, chains.size());
             if (fresh)
                 chains.emplace_back();
@@ -542,7 +596,27 @@ std::vector<SaveOutcome> PicturePlan::run()
 
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const Entry& entry = m_entries[i];
-        if (done[i].step == Step::NotBegun) {
+        const bool follows = !entry.present && (entry.reuses >= 0 || !entry.reusedFrom.empty());
+        if (follows && !context.stopRequested()) {
+            if (m_mode == Logged)
+                logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
+            GbkText from = entry.reusedFrom;
+            if (entry.reuses >= 0) {
+                const auto first = static_cast<std::size_t>(entry.reuses);
+                const SaveOutcome firstOutcome = outcomes[first];
+                if (firstOutcome == SaveOutcome::Saved || firstOutcome == SaveOutcome::Skipped ||
+                    firstOutcome == SaveOutcome::Reused)
+                    from = m_entries[first].path;
+            }
+            // The first of them failed: this one tries on its own, as it would have in turn.
+            const SaveOutcome outcome =
+                !from.empty() ? reuse(entry, from)
+                              : reportPicture(m_job, saver.fetch(entry.address, entry.path));
+            remember(entry, outcome);
+            outcomes.push_back(outcome);
+            continue;
+        }
+        if (follows || done[i].step == Step::NotBegun) {
             outcomes.push_back(SaveOutcome::Stopped);
             continue;
         }
@@ -552,9 +626,11 @@ std::vector<SaveOutcome> PicturePlan::run()
             if (m_mode == Logged)
                 reportSkipped(m_job, entry.address, entry.path);
             outcomes.push_back(SaveOutcome::Skipped);
+            remember(entry, SaveOutcome::Skipped);
             continue;
         }
         outcomes.push_back(reportPicture(m_job, done[i].outcome));
+        remember(entry, outcomes.back());
     }
     return outcomes;
 }

@@ -34,6 +34,7 @@ enum class SaveOutcome {
     Skipped, // a file of that name exists; nothing fetched
     Failed,  // the fetch or the write failed; nothing written, logged as failed with the reason
     Stopped, // the batch is stopping; nothing fetched, nothing logged
+    Reused,  // the item saved this picture under another name already: a second name of that file
 };
 
 // The one routine that logs, skips, counts, fetches and writes a picture. folder ends with a
@@ -44,9 +45,12 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
                         std::string_view fileName);
 
 // The pictures of one step: each is planned in page order under its name, then all are fetched
-// together, as many at once as the fetch settings allow. The log, the counter and the batch's
-// figures come out as when each is saved in turn with savePicture, in the planned order. With one
-// job at a time each picture is saved with savePicture as it is added, exactly as in turn.
+// together, as many at once as the fetch settings allow. Within one item a picture is fetched
+// once: a picture the item saved already (under another name, in another folder or earlier in
+// the plan) gets that file under its new name as well, a hard link or a copy. The log, the counter
+// and the batch's figures come out as when each is saved in turn with savePicture, in the planned
+// order. With one job at a time each picture is saved with savePicture as it is added, exactly as
+// in turn.
 class PicturePlan
 {
   public:
@@ -67,12 +71,17 @@ class PicturePlan
         GbkText fileName;
         GbkText path;
         bool present;
+        GbkText key;                // what tells this picture from others of the item
+        GbkText reusedFrom;         // a file of the item's holding the picture already
+        std::ptrdiff_t reuses = -1; // an earlier entry of the plan whose file this one reuses
     };
     ItemJob& m_job;
     const Mode m_mode;
     const bool m_oneAtATime;
     std::vector<Entry> m_entries;
     std::vector<SaveOutcome> m_done; // one at a time: the outcomes so far
+    SaveOutcome reuse(const Entry& entry, std::string_view from);
+    void remember(const Entry& entry, SaveOutcome outcome);
 };
 
 // Fetches a page, description or style sheet. Whatever body arrives is returned, an error page

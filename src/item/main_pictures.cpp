@@ -61,6 +61,9 @@ void saveMainPictures(ItemJob& job)
     for (const GbkText& match : ownMatches ? *ownMatches : job.pageMatches) {
         for (const GbkText& piece : addressesOfMatch(match)) {
             GbkText address = fullSizePictureAddress(piece);
+            // A loading placeholder stands in for a picture; it never is one.
+            if (isPlaceholder(address))
+                continue;
             if (!model.checked(Option::AllPictures)) {
                 if (isSiteAsset(address) || !taken.insert(pictureIdentity(address)).second)
                     continue;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "item/item_parsers.h"
 #include "runtime/regex.h"
 #include "sites/sites.h"
 
@@ -252,7 +253,165 @@ bool isSiteAsset(std::string_view address)
     for (std::string_view mark : marks)
         if (TxtFind(address, mark) >= 1)
             return true;
+    return isPlaceholder(address);
+}
+
+bool isPlaceholder(std::string_view address)
+{
+    static const std::vector<std::string_view> marks = sites::placeholderMarks();
+    for (std::string_view mark : marks)
+        if (TxtFind(address, mark) >= 1)
+            return true;
     return false;
+}
+
+bool isSiteStyleSheet(std::string_view address)
+{
+    static const std::vector<std::string_view> marks = sites::styleSheetMarks();
+    for (std::string_view mark : marks)
+        if (TxtFind(address, mark) >= 1)
+            return true;
+    return false;
+}
+
+namespace
+{
+
+// One attribute of a start tag: where it begins (its name) and ends, and where its value stands
+// (without quotes).
+struct TagAttribute {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string_view name;
+    std::size_t valueBegin = 0;
+    std::size_t valueEnd = 0;
+};
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (x != b[i])
+            return false;
+    }
+    return true;
+}
+
+// The attributes of the start tag text[open] == '<' up to its '>'; end receives the position of
+// that '>' (npos for a tag that never closes). Quotes, "=", "<" and ">" are below 0x40, so they are
+// never the second byte of a GBK character.
+std::vector<TagAttribute> tagAttributes(std::string_view text, std::size_t open, std::size_t& end)
+{
+    std::vector<TagAttribute> out;
+    std::size_t i = open + 1;
+    while (i < text.size() && !isSpace(text[i]) && text[i] != '>')
+        ++i;
+    for (;;) {
+        while (i < text.size() && (isSpace(text[i]) || text[i] == '/'))
+            ++i;
+        if (i >= text.size()) {
+            end = std::string_view::npos;
+            return out;
+        }
+        if (text[i] == '>') {
+            end = i;
+            return out;
+        }
+        TagAttribute a;
+        a.begin = i;
+        while (i < text.size() && !isSpace(text[i]) && text[i] != '=' && text[i] != '>')
+            ++i;
+        a.name = text.substr(a.begin, i - a.begin);
+        std::size_t j = i;
+        while (j < text.size() && isSpace(text[j]))
+            ++j;
+        if (j < text.size() && text[j] == '=') {
+            ++j;
+            while (j < text.size() && isSpace(text[j]))
+                ++j;
+            if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
+                const char quote = text[j];
+                const std::size_t close = text.find(quote, j + 1);
+                if (close == std::string_view::npos) {
+                    end = std::string_view::npos;
+                    return out;
+                }
+                a.valueBegin = j + 1;
+                a.valueEnd = close;
+                i = close + 1;
+            } else {
+                a.valueBegin = j;
+                while (j < text.size() && !isSpace(text[j]) && text[j] != '>')
+                    ++j;
+                a.valueEnd = j;
+                i = j;
+            }
+        } else {
+            a.valueBegin = a.valueEnd = i;
+        }
+        a.end = i;
+        out.push_back(a);
+    }
+}
+
+constexpr std::array<std::string_view, 6> kLazyLoadAttributes = {
+    "data-ks-lazyload", "data-lazyload", "data-src", "data-original", "original", "data-lazy-src"};
+
+} // namespace
+
+GbkText withLazyLoadedPictures(std::string_view text)
+{
+    GbkText out;
+    std::size_t copied = 0;
+    std::size_t at = 0;
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        std::size_t end = 0;
+        const std::vector<TagAttribute> attributes = tagAttributes(text, at, end);
+        if (end == std::string_view::npos)
+            break;
+        const TagAttribute* lazy = nullptr;
+        const TagAttribute* src = nullptr;
+        for (const TagAttribute& a : attributes) {
+            if (sameName(a.name, "src"))
+                src = src != nullptr ? src : &a;
+            for (std::string_view name : kLazyLoadAttributes)
+                if (lazy == nullptr && sameName(a.name, name) &&
+                    pictureExtension(text.substr(a.valueBegin, a.valueEnd - a.valueBegin)))
+                    lazy = &a;
+        }
+        if (lazy != nullptr) {
+            const std::string_view value =
+                text.substr(lazy->valueBegin, lazy->valueEnd - lazy->valueBegin);
+            out.append(text.substr(copied, at - copied));
+            // The tag again with the attributes in place, the lazy one dropped and src showing
+            // the picture.
+            std::size_t from = at;
+            for (const TagAttribute& a : attributes) {
+                if (&a == lazy) {
+                    std::size_t cut = a.begin;
+                    while (cut > from && isSpace(text[cut - 1]))
+                        --cut;
+                    out.append(text.substr(from, cut - from));
+                    if (src == nullptr)
+                        out.append(TxtJoin(" src=\"", value, "\""));
+                    from = a.end;
+                } else if (&a == src) {
+                    out.append(text.substr(from, a.valueBegin - from));
+                    out.append(value);
+                    from = a.valueEnd;
+                }
+            }
+            out.append(text.substr(from, end - from));
+            copied = end;
+        }
+        at = end;
+    }
+    out.append(text.substr(copied));
+    return out;
 }
 
 GbkText pictureIdentity(std::string_view address)
@@ -271,6 +430,15 @@ GbkText pictureIdentity(std::string_view address)
     path = path.substr(0, path.find_first_of("?#"));
     const auto lastSlash = path.rfind('/');
     return GbkText(lastSlash == std::string_view::npos ? path : path.substr(lastSlash + 1));
+}
+
+GbkText pictureKey(std::string_view address)
+{
+    GbkText key = withoutSizeForms(fullSizePictureAddress(address));
+    // The same address over http and https is one transfer's worth of bytes.
+    if (key.rfind("http://", 0) == 0)
+        key.replace(0, 7, "https://");
+    return key;
 }
 
 std::optional<GbkText> resolveAddress(std::string_view address, std::string_view pageAddress)

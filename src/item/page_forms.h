@@ -36,6 +36,20 @@ GbkText withoutSizeForms(std::string_view address);
 // sprites, loading placeholders, shop decoration.
 bool isSiteAsset(std::string_view address);
 
+// An address of a loading placeholder the sites table knows: a stand-in, never a picture.
+bool isPlaceholder(std::string_view address);
+
+// A style sheet of a marketplace itself (its combo sheets of interface sprites), by the sites
+// table; a shop's decoration sheets are not.
+bool isSiteStyleSheet(std::string_view address);
+
+// Every tag whose lazy-load attribute (data-ks-lazyload, data-lazyload, data-src, data-original,
+// original, data-lazy-src) names a picture shows that picture: its src takes the lazy-load value
+// and the lazy-load attribute goes; a tag without src gets the value as its src. So the
+// placeholder in src is never harvested and a page made from the text shows the picture without
+// the site's scripts.
+GbkText withLazyLoadedPictures(std::string_view text);
+
 // In a page saved from a browser: every root-relative address ("/path", after a quote or "(")
 // prefixed with the scheme and host of the page's own address.
 GbkText withRootRelativeAddresses(std::string_view text, std::string_view pageAddress);
@@ -44,6 +58,10 @@ GbkText withRootRelativeAddresses(std::string_view text, std::string_view pageAd
 // picture uniquely and serve it from several hosts and paths, its file name without a query;
 // elsewhere the whole address.
 GbkText pictureIdentity(std::string_view address);
+
+// What makes two addresses one picture of an item: the same address once the marketplaces' size
+// forms (thumbnail suffixes included) are gone, over http or https.
+GbkText pictureKey(std::string_view address);
 
 // base resolved against the page's own address: "//h/p" takes https, "/p" the page's scheme and
 // host, "p" the page's folder. Absolute http and https addresses stay; anything else (another

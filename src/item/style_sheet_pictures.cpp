@@ -4,6 +4,7 @@
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
+#include "item/page_forms.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
 
@@ -34,6 +35,9 @@ void saveStyleSheetPictures(ItemJob& job)
 
         if (TxtFind(candidate, ".css") < 1)
             continue;
+        // The site's own sheets name its interface sprites; the seller's are the shop's.
+        if (!model.checked(Option::AllPictures) && isSiteStyleSheet(candidate))
+            continue;
         model.setProgress(model.progress() + position);
         model.appendText(Control::StyleSheetBox, TxtJoin(candidate, "\r\n\r\n"));
 
@@ -42,9 +46,9 @@ void saveStyleSheetPictures(ItemJob& job)
         PicturePlan plan(job);
         for (const GbkText& sheetCandidate : sheetCandidates) {
             std::optional<GbkText> extension = pictureExtension(sheetCandidate);
-            if (!extension)
-                continue;
             GbkText address = stripQuotes(sheetCandidate);
+            if (!extension || isPlaceholder(address))
+                continue;
             GbkText name = model.checked(Option::SmartFolders) ? TxtJoin(IntToTxt(n), *extension)
                                                                : batch::addressFileName(address);
             plan.add(address, folder, name);

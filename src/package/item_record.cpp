@@ -285,48 +285,70 @@ GbkText subtitleOf(std::string_view pageText)
     return removeEach(subtitle, {" ", "\t", "\r\n"});
 }
 
-GbkText assembleRecord(const RecordInput& in, const SaleProperties& properties,
-                       const MainPictures& mainPictures)
+GbkText recordText(const RecordFields& f)
+{
+    GbkText r = TxtJoin(QuotedField(f.title), ",");
+    if (f.category || f.shop)
+        r += TxtJoin(BareField(f.category.value_or("0")), ",",
+                     f.shop ? QuotedField(*f.shop) : GbkText("0"), ",0,");
+    else
+        r += "0,0,0,";
+    if (f.location)
+        r += TxtJoin(QuotedField(f.location->state), ",", QuotedField(f.location->city), ",");
+    else
+        r += "||||||,||||||,";
+    r += TxtJoin("1,", BareField(f.price), ",|||0|||,", BareField(f.quantity),
+                 ",7,2,0.1,0,0.1,0,0,1,1,", QuotedField(f.listTime), ",",
+                 QuotedField(f.description), ",", QuotedField(f.cateProps.value_or("1:0")), ",");
+    r += TxtJoin("0,0,", QuotedField(f.modifiedTime), ",|||200|||,", QuotedField(f.pictureStatus),
+                 ",0,", QuotedField(f.pictures), ",||||||,", QuotedField(f.skuProps),
+                 ",|||20000|||,", QuotedField(f.inputValues), ",", QuotedField(f.outerId), ",",
+                 QuotedField(f.propAlias), ",0,");
+    r += TxtJoin(BareField(f.itemId), ",0,2,", BareField(f.sellerNick),
+                 ",1,20,248,,,0,-1,,2,,,1,,||||||,,;,1,", QuotedField(f.subtitle));
+    return r;
+}
+
+RecordFields pageRecordFields(const RecordInput& in, const SaleProperties& properties,
+                              const MainPictures& mainPictures)
 {
     const std::string_view page = in.pageText;
-    GbkText r = TxtJoin(QuotedField(in.title), ",");
-
+    RecordFields f;
+    f.title = GbkText(in.title);
     if (pageLayout(page) != PageLayout::Plain) {
-        const GbkText category = TextBetween(page, "%5f", "&").value_or("0");
-        const std::optional<GbkText> shop = TextBetween(page, "shopId=", ";");
-        r += TxtJoin(BareField(category), ",", shop ? QuotedField(*shop) : GbkText("0"), ",0,");
-    } else {
-        r += "0,0,0,";
+        f.category = TextBetween(page, "%5f", "&").value_or("0");
+        f.shop = TextBetween(page, "shopId=", ";");
     }
-
-    if (std::optional<GbkText> location = locationOf(page, in.locationScript)) {
+    if (std::optional<GbkText> location = locationOf(page, in.locationScript))
         // Province and city: the first and the last two characters of "浙江杭州".
-        r += TxtJoin(QuotedField(TxtLeft(*location, 4)), ",", QuotedField(TxtRight(*location, 4)),
-                     ",");
-    } else {
-        r += "||||||,||||||,";
-    }
-
-    r += TxtJoin("1,", BareField(priceOf(page)), ",");
-    r += TxtJoin("|||0|||,1000,7,2,0.1,0,0.1,0,0,1,1,", QuotedField(in.listTime), ",",
-                 QuotedField(in.description), ",");
-    r += properties.present ? TxtJoin(QuotedField(properties.cateProps), ",")
-                            : GbkText("|||1:0|||,");
+        f.location = RecordFields::Location{TxtLeft(*location, 4), TxtRight(*location, 4)};
+    f.price = priceOf(page);
+    f.listTime = GbkText(in.listTime);
+    f.description = GbkText(in.description);
+    if (properties.present)
+        f.cateProps = properties.cateProps;
 
     const int pictureCount =
         static_cast<int>(properties.pictures.size() + mainPictures.pictures.size());
     const int statusFlag = properties.pictures.empty() ? 1 : 2;
-    const BrandAndModel brandAndModel = brandAndModelOf(page, in.address);
-    r += TxtJoin("0,0,", QuotedField(in.modifiedTime), ",|||200|||,",
-                 QuotedField(PictureStatusList(pictureCount, statusFlag)), ",0,",
-                 QuotedField(TxtJoin(mainPictures.entries, properties.pictureEntries)), ",||||||,",
-                 QuotedField(skuListOf(page, in.address)), ",|||20000|||,",
-                 QuotedField(brandAndModel.inputValues), ",", QuotedField(brandAndModel.outerId),
-                 ",", QuotedField(properties.propAlias), ",0,");
+    f.modifiedTime = GbkText(in.modifiedTime);
+    f.pictureStatus = PictureStatusList(pictureCount, statusFlag);
+    f.pictures = TxtJoin(mainPictures.entries, properties.pictureEntries);
+    f.skuProps = skuListOf(page, in.address);
+    BrandAndModel brandAndModel = brandAndModelOf(page, in.address);
+    f.inputValues = std::move(brandAndModel.inputValues);
+    f.outerId = std::move(brandAndModel.outerId);
+    f.propAlias = properties.propAlias;
+    f.itemId = GbkText(in.itemId);
+    f.sellerNick = sellerNickOf(page, in.address);
+    f.subtitle = subtitleOf(page);
+    return f;
+}
 
-    r += TxtJoin(BareField(in.itemId), ",0,2,", BareField(sellerNickOf(page, in.address)),
-                 ",1,20,248,,,0,-1,,2,,,1,,||||||,,;,1,", QuotedField(subtitleOf(page)));
-    return r;
+GbkText assembleRecord(const RecordInput& in, const SaleProperties& properties,
+                       const MainPictures& mainPictures)
+{
+    return recordText(pageRecordFields(in, properties, mainPictures));
 }
 
 } // namespace taotu::package

@@ -77,6 +77,39 @@ GbkText sellerNickOf(std::string_view pageText, std::string_view address);
 // The subtitle, or the page's first paragraph, without blanks and line ends.
 GbkText subtitleOf(std::string_view pageText);
 
+// The texts of one record where records differ, plain (recordText quotes what the format
+// quotes); every other column is the seller tool's fixed value. A default here is the column's
+// default for an item that names nothing.
+struct RecordFields {
+    GbkText title;
+    // Category and shop number: without either, the three columns from the category on are 0.
+    std::optional<GbkText> category;
+    std::optional<GbkText> shop;
+    struct Location {
+        GbkText state; // province
+        GbkText city;
+    };
+    std::optional<Location> location;
+    GbkText price = "0";
+    GbkText quantity = "1000";
+    GbkText listTime;
+    GbkText description;
+    std::optional<GbkText> cateProps; // "1:0" when the item has no sale-property values
+    GbkText modifiedTime;
+    GbkText pictureStatus;
+    GbkText pictures; // main-picture entries, then property-picture entries
+    GbkText skuProps;
+    GbkText inputValues;
+    GbkText outerId = " ";
+    GbkText propAlias;
+    GbkText itemId;
+    GbkText sellerNick;
+    GbkText subtitle;
+};
+// The record's text with its quote markers, 58 fields, ready for SerializeRecord: the one place
+// that knows the columns.
+GbkText recordText(const RecordFields& fields);
+
 // Everything the record holds besides what it reads from the page.
 struct RecordInput {
     std::string_view address;
@@ -88,7 +121,10 @@ struct RecordInput {
     std::string_view modifiedTime;   // taken again after them
     std::string_view locationScript; // the fetched script in the dynamic-script layout
 };
-// The record's text with its quote markers, 58 fields, ready for SerializeRecord.
+// The fields of an item page's record.
+RecordFields pageRecordFields(const RecordInput& input, const SaleProperties& properties,
+                              const MainPictures& mainPictures);
+// The record's text of an item page, ready for SerializeRecord.
 GbkText assembleRecord(const RecordInput& input, const SaleProperties& properties,
                        const MainPictures& mainPictures);
 

@@ -2,6 +2,7 @@
 
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
+#include "package/data_object_record.h"
 #include "package/item_record.h"
 #include "package/package_text.h"
 #include "runtime/files.h"
@@ -51,11 +52,14 @@ void PackageExporter::exportItem(ItemRun& item)
     if (!m_model.checked(Option::ExportCsvPackage) || pageExcluded(item.pageText))
         return;
     item.showStep(t.exportingPackage);
-    if (!addressExportable(item.address))
+    // An item read from its data object (a saved .json line included) is exported whatever
+    // its line names.
+    if (item.dataObjectJson.empty() && !addressExportable(item.address))
         return;
 
     GbkText locationScript;
-    if (std::optional<GbkText> script = locationScriptAddress(item.pageText))
+    if (std::optional<GbkText> script = locationScriptAddress(item.pageText);
+        script && item.dataObjectJson.empty())
         locationScript = BinToTxt(item.fetch(*script));
 
     if (m_model.checked(Option::StripHyperlinks)) {
@@ -63,27 +67,64 @@ void PackageExporter::exportItem(ItemRun& item)
         m_model.setText(Control::ScratchBox, RemoveHyperlinks(m_model.text(Control::ScratchBox)));
     }
     const GbkText description = m_model.text(Control::ScratchBox);
+    if (!item.dataObjectJson.empty()) {
+        exportObjectItem(item, description);
+        return;
+    }
     const GbkText listTime = FormatTimeStamp(m_clock());
 
     const SaleProperties properties = salePropertiesOf(item.pageText);
     if (properties.present)
         item.showStep(t.analysingPackagePictures);
     const MainPictures mainPictures = mainPicturesOf(item.pageText);
-    // A picture met twice in one folder (or already there from an earlier item) is fetched once.
-    std::vector<ItemRun::Picture> wanted;
-    for (const auto* pictures : {&properties.pictures, &mainPictures.pictures})
-        for (const PackagePicture& picture : *pictures) {
-            GbkText path = TxtJoin(item.packageFolder, picture.fileName);
-            if (!item.packageFolder.empty() && !PathExists(path))
-                wanted.push_back({picture.address, std::move(path)});
-        }
-    if (!wanted.empty())
-        item.savePictures(wanted);
+    std::vector<PackagePicture> pictures = properties.pictures;
+    pictures.insert(pictures.end(), mainPictures.pictures.begin(), mainPictures.pictures.end());
+    savePackagePictures(item, pictures);
 
     const GbkText modifiedTime = FormatTimeStamp(m_clock());
     RecordInput input{item.address, item.pageText, item.itemId,  item.title,
                       description,  listTime,      modifiedTime, locationScript};
     writePackage(item, assembleRecord(input, properties, mainPictures));
+}
+
+void PackageExporter::exportObjectItem(ItemRun& item, const GbkText& description)
+{
+    const auto& t = app::texts();
+    const GbkText listTime = FormatTimeStamp(m_clock());
+    ObjectRecordInput input;
+    input.objectJson = item.dataObjectJson;
+    input.generation = item.dataObjectGeneration;
+    input.itemId = item.itemId;
+    input.address = item.address;
+    input.description = description;
+    input.listTime = listTime;
+    ObjectRecord record = objectRecordOf(input);
+    if (!record.pictures.empty())
+        item.showStep(t.analysingPackagePictures);
+    savePackagePictures(item, record.pictures);
+    // Taken again once the pictures are in, as for pages.
+    record.fields.modifiedTime = FormatTimeStamp(m_clock());
+    if (item.log)
+        for (const GbkText& note : record.notes)
+            item.log(note);
+    // A link left in for want of the description goes with the others when they go.
+    if (m_model.checked(Option::StripHyperlinks))
+        record.fields.description = RemoveHyperlinks(record.fields.description);
+    writePackage(item, recordText(record.fields));
+}
+
+void PackageExporter::savePackagePictures(ItemRun& item,
+                                          const std::vector<PackagePicture>& pictures)
+{
+    // A picture met twice in one folder (or already there from an earlier item) is fetched once.
+    std::vector<ItemRun::Picture> wanted;
+    for (const PackagePicture& picture : pictures) {
+        GbkText path = TxtJoin(item.packageFolder, picture.fileName);
+        if (!item.packageFolder.empty() && !PathExists(path))
+            wanted.push_back({picture.address, std::move(path)});
+    }
+    if (!wanted.empty())
+        item.savePictures(wanted);
 }
 
 void PackageExporter::writePackage(const ItemRun& item, std::string_view record)

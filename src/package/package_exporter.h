@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "package/item_record.h"
 #include "package/package_format.h"
 #include "runtime/clock.h"
 #include "runtime/text.h"
@@ -29,7 +30,13 @@ struct ItemRun {
     std::string_view batchPath; // ends with a separator
     std::string_view itemPath;  // ends with a separator
     GbkText packageFolder;      // set by prepareItem; ends with a separator; empty for none
+    // The item's data object (UTF-8 JSON) and the name of the reader's row that found it; empty
+    // for an item read from its page alone.
+    std::string_view dataObjectJson;
+    std::string_view dataObjectGeneration;
 
+    // One line of the item's log (given without its line end).
+    std::function<void(std::string_view line)> log;
     // StatusLabel = "（" + progress text + step.
     std::function<void(std::string_view step)> showStep;
     // A page or script: whatever body arrives; a failed fetch is logged and counted by the run.
@@ -69,6 +76,9 @@ class PackageExporter
     void exportItem(ItemRun& item);
 
   private:
+    // The record of an item read from its data object, in place of the page's.
+    void exportObjectItem(ItemRun& item, const GbkText& description);
+    void savePackagePictures(ItemRun& item, const std::vector<PackagePicture>& pictures);
     void writePackage(const ItemRun& item, std::string_view record);
 
     app::MainWindowModel& m_model;

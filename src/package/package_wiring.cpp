@@ -23,6 +23,13 @@ ItemRun itemRun(item::ItemJob& job, const GbkText& title)
     run.batchPath = job.batchPath;
     run.itemPath = job.itemPath;
     run.packageFolder = job.packageFolder;
+    if (job.dataObject) {
+        run.dataObjectJson = job.dataObject->objectJson;
+        run.dataObjectGeneration = job.dataObject->generation;
+    }
+    run.log = [&job](std::string_view line) {
+        job.out().appendText(app::Control::LogBox, runtime::TxtJoin(line, "\r\n"));
+    };
     run.showStep = [&job](std::string_view step) {
         job.out().setText(app::Control::StatusLabel, job.statusText(step));
     };

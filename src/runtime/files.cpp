@@ -253,6 +253,41 @@ bool FileWriteAll(std::string_view path, std::initializer_list<std::string_view>
     return fail(error);
 }
 
+bool FileLinkOrCopy(std::string_view from, std::string_view to, int* failure)
+{
+    const auto source = systemName(from);
+    const auto target = systemName(to);
+    if (!source || !target) {
+        if (failure != nullptr)
+            *failure = EILSEQ;
+        return false;
+    }
+    if (::link(source->c_str(), target->c_str()) == 0)
+        return true;
+    const int linkError = errno;
+    // Only a file system without links, or a link across file systems, falls back to a copy.
+    if (linkError != EXDEV && linkError != EPERM && linkError != ENOTSUP && linkError != EMLINK &&
+        linkError != ENOSYS) {
+        if (failure != nullptr)
+            *failure = linkError;
+        return false;
+    }
+    struct stat info {
+    };
+    if (::stat(source->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (failure != nullptr)
+            *failure = errno != 0 ? errno : ENOENT;
+        return false;
+    }
+    if (PathExistsLiteral(to)) {
+        if (failure != nullptr)
+            *failure = EEXIST;
+        return false;
+    }
+    const ByteBlock bytes = FileReadAll(from);
+    return FileWriteAll(to, {bytes}, failure);
+}
+
 bool PathExistsLiteral(std::string_view path)
 {
     const auto name = systemName(path);

@@ -32,6 +32,11 @@ ByteBlock FileReadAll(std::string_view path);
 [[nodiscard]] bool FileWriteAll(std::string_view path,
                                 std::initializer_list<std::string_view> blocks,
                                 int* failure = nullptr);
+// Makes to a second name of the file from: a hard link where the file system allows one, else a
+// copy written as FileWriteAll writes. False when from cannot be read or to cannot be made, with
+// the system's error number in failure; an existing to is never replaced.
+[[nodiscard]] bool FileLinkOrCopy(std::string_view from, std::string_view to,
+                                  int* failure = nullptr);
 // True when an existing file or folder matches the path; a wildcard pattern (* ? [..]) that
 // matches any entry counts.
 bool PathExists(std::string_view path);

@@ -37,7 +37,7 @@ constexpr long kMaxRedirects = 20;
 // socket. A plain libcurl program does the same against nghttpd and nghttpx; one transfer at a
 // time per connection never does. HTTP/2 is offered from the libcurl generation whose HTTP/2
 // layer was rewritten; below it every https transfer speaks HTTP/1.1.
-constexpr unsigned kFirstSteadyHttp2 = 0x080400; // 8.4.0
+[[maybe_unused]] constexpr unsigned kFirstSteadyHttp2 = 0x080400; // 8.4.0
 // Only the web: a redirect to file:, ftp:, dict: and the like must never read local files or
 // talk to other services on the user's behalf.
 constexpr const char* kAllowedProtocols = "http,https";
@@ -196,9 +196,11 @@ struct EngineJob {
     std::string host;
     bool secure = false; // a https address
     int jobs = 1;
+    int unmultiplexedJobs = 1;
     int perHost = 1;
     std::chrono::milliseconds deadline{0};
     // Guarded by the engine's mutex.
+    bool unmultiplexed = false; // admitted while its host was not known to multiplex
     bool done = false;
     CURLcode code = CURLE_OK;
     std::condition_variable finished;
@@ -214,7 +216,9 @@ struct EngineJob {
 // once, which over HTTP/1.1 is also its number of connections; the rest wait here rather than
 // inside libcurl, where they would hold slots that transfers to other hosts could use. Once a
 // host has answered over HTTP/2, its transfers may fill every slot: they wait for its one
-// connection rather than open more.
+// connection rather than open more. Together the hosts not known to multiplex get at most
+// `unmultiplexedJobs` slots, so that a default of many streams does not become as many
+// HTTP/1.1 connections.
 //
 // http and https addresses go to two multi handles, each driven by a thread of its own. libcurl's
 // cap on connections per host backs the https side up: should a host that answered over HTTP/2
@@ -349,12 +353,16 @@ class Engine
                 break;
             Host& host = m_hosts[job->host];
             const int hostLimit = host.multiplexes ? job->jobs : job->perHost;
-            if (host.running >= hostLimit) {
+            if (host.running >= hostLimit ||
+                (!host.multiplexes && m_runningUnmultiplexed >= job->unmultiplexedJobs)) {
                 ++it;
                 continue;
             }
             ++m_running;
             ++host.running;
+            job->unmultiplexed = !host.multiplexes;
+            if (job->unmultiplexed)
+                ++m_runningUnmultiplexed;
             job->transfer->deadline = std::chrono::steady_clock::now() + job->deadline;
             Driver& driver = m_drivers[job->secure ? 1 : 0];
             driver.starting.push_back(job);
@@ -382,6 +390,8 @@ class Engine
         if (!answered.empty())
             m_hosts[answered].multiplexes = version == CURL_HTTP_VERSION_2_0;
         --m_running;
+        if (job->unmultiplexed)
+            --m_runningUnmultiplexed;
         if (auto host = m_hosts.find(job->host); host != m_hosts.end()) {
             // A host with nothing running and nothing learnt about it takes no room.
             if (--host->second.running <= 0 && !host->second.multiplexes)
@@ -490,6 +500,7 @@ class Engine
     std::deque<EngineJob*> m_queue;  // waiting for a slot, in the order they came
     std::map<std::string, Host> m_hosts;
     int m_running = 0;
+    int m_runningUnmultiplexed = 0;
 };
 
 // The engine outlives every caller: it is never freed, so a worker that still fetches while the
@@ -628,6 +639,20 @@ std::string_view withoutFragment(std::string_view address)
 {
     const auto hash = address.find('#');
     return hash == std::string_view::npos ? address : address.substr(0, hash);
+}
+
+// Names the scheme libcurl refused (its messages quote it: Protocol "file" ...) when it can.
+std::string refusedSchemeMessage(std::string_view curlMessage)
+{
+    constexpr std::string_view kLead = "Protocol \"";
+    if (curlMessage.substr(0, kLead.size()) == kLead) {
+        const std::string_view rest = curlMessage.substr(kLead.size());
+        const auto end = rest.find('"');
+        if (end != std::string_view::npos && end > 0)
+            return "the scheme \"" + std::string(rest.substr(0, end)) +
+                   "\" is not fetched, only http and https";
+    }
+    return "a scheme other than http and https is not fetched";
 }
 
 std::string overCapMessage(std::uint64_t cap)
@@ -781,6 +806,9 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         job.transfer = &transfer;
         job.host = hostKey(url);
         job.jobs = settings.jobs;
+        job.unmultiplexedJobs = settings.unmultiplexedJobs > 0
+                                    ? std::min(settings.unmultiplexedJobs, settings.jobs)
+                                    : settings.jobs;
         job.perHost = std::max(settings.perHost, 1);
         job.secure = secure;
         job.deadline = deadline;
@@ -813,6 +841,10 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         result.error = "the transfer took longer than its deadline";
         result.failure = WebFailure::DeadlineTimeout;
         result.limit = deadline;
+    } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+        // libcurl's wording of this case differs between its versions; the log must not.
+        result.error = refusedSchemeMessage(errorBuffer);
+        result.failure = WebFailure::BadAddress;
     } else if (code != CURLE_OK) {
         result.error = errorBuffer[0] != '\0' ? std::string(errorBuffer)
                                               : std::string(curl_easy_strerror(code));
@@ -881,11 +913,27 @@ FetchSettings CurrentFetchSettings()
 
 bool WebOffersHttp2()
 {
+#if TAOTU_HTTP2
     if (!ensureCurl())
         return false;
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     return info != nullptr && (info->features & CURL_VERSION_HTTP2) != 0 &&
            info->version_num >= kFirstSteadyHttp2;
+#else
+    // Built against a libcurl whose HTTP/2 stalls streams: the engine speaks HTTP/1.1 only.
+    return false;
+#endif
+}
+
+FetchSettings WithDefaultJobs(FetchSettings settings, int http1Jobs)
+{
+    settings.jobs = http1Jobs;
+    settings.unmultiplexedJobs = 0;
+    if (http1Jobs > 1 && WebOffersHttp2()) {
+        settings.jobs = std::max(kHttp2DefaultJobs, http1Jobs);
+        settings.unmultiplexedJobs = http1Jobs;
+    }
+    return settings;
 }
 
 int WebTransfersWaiting()

@@ -88,13 +88,26 @@ struct FetchSettings {
     int perHost = 4;
     // Further tries of a transfer that failed for a reason that may pass (see IsRetryable).
     int retries = 0;
+    // Of the jobs, those in flight at once to hosts not known to carry many transfers as streams
+    // of one connection: over HTTP/1.1 each is a connection of its own. 0: as many as jobs.
+    int unmultiplexedJobs = 0;
 };
+// The transfers at once of a batch whose user chose no number, where the hosts speak HTTP/2 and
+// this libcurl carries it: streams of one connection cost a host little, and nghttpx and the
+// picture hosts allow 100 at once per connection. Hosts that speak HTTP/1.1 keep the batch's
+// smaller default among them (unmultiplexedJobs).
+inline constexpr int kHttp2DefaultJobs = 32;
+// settings with the jobs of a batch whose user chose no number: http1Jobs, or where this libcurl
+// carries HTTP/2 (WebOffersHttp2), kHttp2DefaultJobs with http1Jobs of them for the hosts that
+// speak HTTP/1.1.
+FetchSettings WithDefaultJobs(FetchSettings settings, int http1Jobs);
 void SetFetchSettings(const FetchSettings& settings);
 FetchSettings CurrentFetchSettings();
 // Transfers that wait for a free slot under those limits right now. Thread-safe.
 int WebTransfersWaiting();
-// Whether https transfers of more than one job at once offer HTTP/2 to the server: only with a
-// libcurl whose HTTP/2 carries many streams at once without stalling them. Thread-safe.
+// Whether https transfers of more than one job at once offer HTTP/2 to the server: only when the
+// libcurl built against and the one running both carry many streams at once without stalling
+// them (8.4 and later). Thread-safe.
 bool WebOffersHttp2();
 
 // True for the failures that may pass when tried again: no connection made, a connection reset,

@@ -55,7 +55,15 @@ std::vector<Site> build()
                                {{{RegionForm::ScriptValue, "auctionImages"},
                                  {RegionForm::Element, "id=\"J_UlThumb\""},
                                  {RegionForm::Element, "id=\"J_ImgBooth\""},
-                                 {RegionForm::Element, "J_TSaleProp"}}}}};
+                                 {RegionForm::Element, "J_TSaleProp"}}}},
+                              // The same gallery in the tb-gallery block, sale properties in
+                              // J_TSaleProp lists, the gallery script gone from some copies.
+                              {"Taobao item page, 2019 to 2020",
+                               {"id=\"J_UlThumb\"", "tb-gallery"},
+                               {{{RegionForm::Element, "id=\"J_UlThumb\""},
+                                 {RegionForm::Element, "id=\"J_ImgBooth\""},
+                                 {RegionForm::Element, "J_TSaleProp"},
+                                 {RegionForm::ScriptValue, "auctionImages"}}}}};
     // The pc detail of 2021 on, Tmall's pages included: embedded under
     // window.__ICE_APP_CONTEXT__ and answered by the API's item data call. Its pcADescUrl is a
     // script page, not a description answer, so the description comes from a saved answer or the
@@ -82,7 +90,17 @@ std::vector<Site> build()
                          "//l.tbcdn.cn/",
                          "/assets/images/",
                          "/shop-logo/"};
-    taobao.cookieDomains = {"taobao.com", "alicdn.com", "taobaocdn.com", "tbcdn.cn"};
+    // The 90x90 and 85x85 lazy-load stand-ins and the KISSY loader's blank.
+    taobao.placeholderMarks = {"T1BYd_XwFcXXb9RTPq-90-90.png", "T10B2IXb4cXXcHmcPq-85-85.gif",
+                               "/imglazyload/spaceball.gif"};
+    taobao.styleSheetMarks = {"//g.alicdn.com/",        "//assets.alicdn.com/", "//at.alicdn.com/",
+                              "//g.tbcdn.cn/",          "//a.tbcdn.cn/",        "//l.tbcdn.cn/",
+                              "//assets.taobaocdn.com/"};
+    taobao.cookieDomains = {"taobao.com", "alicdn.com", "taobaocdn.com",
+                            "tbcdn.cn",   "taobao.net", "mmstat.com"};
+    taobao.loginHosts = {"login.taobao.com"};
+    // The QR-code login form, and the punish address of a check (slider, captcha).
+    taobao.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/punish"};
     rows.push_back(std::move(taobao));
 
     Site tmall{SiteId::Tmall, "Tmall", {"tmall.com"}, {"detail.tmall.com"}};
@@ -106,15 +124,28 @@ std::vector<Site> build()
                               {{{RegionForm::Element, "id=\"J_UlThumb\""},
                                 {RegionForm::Element, "id=\"J_ImgBooth\""},
                                 {RegionForm::Element, "J_TSaleProp"},
-                                {}}}}};
+                                {}}}},
+                             // The detail meta block of 2016 on, also as a browser saved it
+                             // (its set-up script gone): the tb-thumb gallery list, with or
+                             // without its id, and the "tm-clear J_TSaleProp" lists.
+                             {"Tmall item page, 2016 to 2020",
+                              {"J_DetailMeta", "tb-thumb"},
+                              {{{RegionForm::Element, "id=\"J_UlThumb\""},
+                                {RegionForm::Element, "class=\"tb-thumb"},
+                                {RegionForm::Element, "J_TSaleProp"},
+                                {RegionForm::Element, "id=\"J_ImgBooth\""}}}}};
     tmall.api = &mtop();
     tmall.titleSuffixes = {"-tmall.com天猫"};
     tmall.cookieDomains = {"tmall.com"};
+    tmall.loginHosts = {"login.tmall.com"};
+    tmall.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/punish"};
     rows.push_back(std::move(tmall));
 
     Site global{SiteId::TmallGlobal, "Tmall Global", {"tmall.hk"}, {"detail.tmall.hk"}};
     global.api = &mtop();
     global.cookieDomains = {"tmall.hk"};
+    global.loginHosts = {"login.tmall.hk"};
+    global.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/punish"};
     rows.push_back(std::move(global));
 
     Site alibaba{SiteId::Alibaba, "1688", {"1688.com"}, {"detail.1688.com"}};
@@ -149,7 +180,9 @@ std::vector<Site> build()
          {"globalData.tempModel.offerId"},
          {"globalData.images[].fullPathImageURI"},
          {"globalData.skuModel.skuProps[].value[].imageUrl"},
-         {"data.*[componentType=@ali/tdmod-od-pc-offer-description].data.detailUrl"}},
+         {"data.*[componentType=@ali/tdmod-od-pc-offer-description].data.detailUrl"},
+         "globalData",
+         "data.*.data"},
         // Offer pages with window.context=(function…)(…,{result…}), 2023 on.
         {"1688-context",
          {"result.data.productTitle.fields.title", "result.data.gallery.fields.subject"},
@@ -157,15 +190,21 @@ std::vector<Site> build()
           "result.data.gallery.fields.offerId"},
          {"result.data.gallery.fields.offerImgList[]"},
          {"result.data.Root.fields.dataJson.skuModel.skuProps[].value[].imageUrl"},
-         {"result.data.description.fields.detailUrl"}},
+         {"result.data.description.fields.detailUrl"},
+         "result.data.Root.fields.dataJson",
+         "result.data.*.fields"},
     };
     // Its description answers (var offer_details=…) are served only to a browser coming from
     // its offer pages.
     alibaba.descriptionReferer = "https://detail.1688.com/";
     // Site uploads and placeholders.
-    alibaba.assetMarks = {"//cbu01.alicdn.com/cms/", "//cbu01.alicdn.com/images/", "lazyload.png",
-                          "/spaceball.gif"};
-    alibaba.cookieDomains = {"1688.com"};
+    alibaba.assetMarks = {"//cbu01.alicdn.com/cms/", "//cbu01.alicdn.com/images/"};
+    alibaba.placeholderMarks = {"lazyload.png", "/spaceball.gif"};
+    alibaba.styleSheetMarks = {"//astyle.alicdn.com/", "//style.c.aliimg.com/"};
+    // It signs in through alibaba.com.
+    alibaba.cookieDomains = {"1688.com", "alibaba.com"};
+    alibaba.loginHosts = {"login.1688.com", "login.alibaba.com"};
+    alibaba.signInPageMarks = {"x5secdata", "_____tmd_____/punish"};
     rows.push_back(std::move(alibaba));
 
     return rows;
@@ -237,11 +276,52 @@ std::vector<std::string_view> cookieDomains()
     return all;
 }
 
+namespace
+{
+
+std::vector<std::string_view> joined(std::vector<std::string_view> Site::*field)
+{
+    std::vector<std::string_view> all;
+    for (const Site& row : table())
+        for (std::string_view item : row.*field)
+            if (std::find(all.begin(), all.end(), item) == all.end())
+                all.push_back(item);
+    return all;
+}
+
+} // namespace
+
+std::vector<std::string_view> loginHosts()
+{
+    return joined(&Site::loginHosts);
+}
+
+std::vector<std::string_view> signInPageMarks()
+{
+    return joined(&Site::signInPageMarks);
+}
+
 std::vector<std::string_view> assetMarks()
 {
     std::vector<std::string_view> all;
     for (const Site& row : table())
         all.insert(all.end(), row.assetMarks.begin(), row.assetMarks.end());
+    return all;
+}
+
+std::vector<std::string_view> placeholderMarks()
+{
+    std::vector<std::string_view> all;
+    for (const Site& row : table())
+        all.insert(all.end(), row.placeholderMarks.begin(), row.placeholderMarks.end());
+    return all;
+}
+
+std::vector<std::string_view> styleSheetMarks()
+{
+    std::vector<std::string_view> all;
+    for (const Site& row : table())
+        all.insert(all.end(), row.styleSheetMarks.begin(), row.styleSheetMarks.end());
     return all;
 }
 

@@ -83,6 +83,11 @@ struct DataObjectRow {
     std::vector<std::string_view> gallery;
     std::vector<std::string_view> skuPictures;
     std::vector<std::string_view> descriptionAddress;
+    // For objects of offers priced by the quantity bought: where the package record finds the
+    // offer's own model (tempModel, skuModel, orderParamModel) and the data of its page
+    // components. Empty for item objects, whose variants carry their own prices.
+    std::string_view offerModel{};
+    std::string_view offerComponents{};
 };
 
 // The marketplace's own API (mtop), shared by the marketplaces of one group.
@@ -129,8 +134,18 @@ struct Site {
     // Marks (host and path pieces) of the marketplace's own page furniture: icons, placeholders,
     // script and style-sheet hosts, shop decoration.
     std::vector<std::string_view> assetMarks{};
+    // Marks of the pictures its pages show until a script swaps in the real one (the real one's
+    // address stands in a lazy-load attribute of the same tag). Never anybody's picture.
+    std::vector<std::string_view> placeholderMarks{};
+    // Marks of its own style sheets (the combo sheets of its script and style hosts): they carry
+    // interface sprites, never a seller's picture. A shop's decoration sheets are not among them.
+    std::vector<std::string_view> styleSheetMarks{};
     // The domains its session cookies are set on, its picture and asset hosts' included.
     std::vector<std::string_view> cookieDomains{};
+    // The hosts it sends a visitor to for signing in, and marks of the pages that ask for a
+    // sign-in or a check instead of showing the item (a form, a punish address).
+    std::vector<std::string_view> loginHosts{};
+    std::vector<std::string_view> signInPageMarks{};
 };
 
 // The table, in the order rows are tried.
@@ -147,8 +162,15 @@ const Site* siteOfAddress(std::string_view address);
 
 // Every site's cookie domains, without repeats, in table order.
 std::vector<std::string_view> cookieDomains();
+// Every site's login hosts and sign-in page marks, without repeats, in table order.
+std::vector<std::string_view> loginHosts();
+std::vector<std::string_view> signInPageMarks();
 // Every site's asset marks, in table order.
 std::vector<std::string_view> assetMarks();
+// Every site's placeholder marks, in table order.
+std::vector<std::string_view> placeholderMarks();
+// Every site's style-sheet marks, in table order.
+std::vector<std::string_view> styleSheetMarks();
 // Every site's unique-name picture hosts, in table order.
 std::vector<std::string_view> pictureHosts();
 // Every site's title suffixes as GBK, in table order.

@@ -44,8 +44,11 @@ TEST(OutcomeTest, EveryKindHasItsLogTextAndOneFigure)
     written.path = written.subject;
     Outcome stopped = outcome(OutcomeKind::BatchStopped, LineKind::Empty, "");
     stopped.stop = batch::StopReason::Interrupted;
+    Outcome signInStop = stopped;
+    signInStop.stop = batch::StopReason::SignInRequired;
     const std::vector<Case> cases{
         {outcome(OutcomeKind::Saved, LineKind::Item, "http://x/a.jpg"), "", Tally::Written, false},
+        {outcome(OutcomeKind::Reused, LineKind::Item, "http://x/a.jpg"), "", Tally::Written, false},
         {outcome(OutcomeKind::Saved, LineKind::Package, "http://x/a.jpg"), "http://x/a.jpg\r\n",
          Tally::Written, false},
         {outcome(OutcomeKind::Saved, LineKind::Picture, "http://x/a.jpg"), "http://x/a.jpg",
@@ -74,6 +77,8 @@ TEST(OutcomeTest, EveryKindHasItsLogTextAndOneFigure)
          "接口未给出宝贝数据：http://item/1（mtop.x: FAIL）\r\n", Tally::FetchFailed, true},
         {outcome(OutcomeKind::ApiCheckRequired, LineKind::Item, "http://item/1", "mtop.x: RGV"),
          "淘宝接口要求验证：http://item/1（mtop.x: RGV）\r\n", Tally::FetchFailed, true},
+        {outcome(OutcomeKind::SignInRequired, LineKind::Item, "http://item/\x01"),
+         "需要登录：http://item/\\x01\r\n", Tally::FetchFailed, true},
         {outcome(OutcomeKind::PackageMissing, LineKind::Package, "/g.csv"),
          "找不到CSV数据包：/g.csv\r\n", Tally::LineFailed, true},
         {outcome(OutcomeKind::PackageUnreadable, LineKind::Package, "/g.csv"),
@@ -85,6 +90,8 @@ TEST(OutcomeTest, EveryKindHasItsLogTextAndOneFigure)
         {outcome(OutcomeKind::LineFault, LineKind::Item, "a.htm", "broken page"),
          "出错：a.htm（broken page）\r\n", Tally::LineFailed, true},
         {stopped, "已中断，批次停止下载。\r\n", Tally::None, true},
+        {signInStop, "需要登录，批次停止下载：请在浏览器中打开该宝贝，登录或通过验证后再继续。\r\n",
+         Tally::None, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

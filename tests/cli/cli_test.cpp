@@ -14,6 +14,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include "fixture/browser_store.h"
 #include "fixture/fixture_server.h"
 #include "fixture/mtop_fixture.h"
 #include "fixture/test_paths.h"
@@ -60,6 +63,8 @@ class CliTest : public ::testing::Test
                                             : "");
         for (const auto& setting : environment)
             command += quote(setting) + " ";
+        for (const auto& word : launcher)
+            command += quote(word) + " ";
         command += quote(TAOTU_BINARY);
         for (const auto& a : args)
             command += " " + quote(a);
@@ -85,6 +90,7 @@ class CliTest : public ::testing::Test
     FixtureServer server;
     TempFolder save;
     TempFolder scratch;
+    std::vector<std::string> launcher; // a program that runs taotu, its words before taotu's
 };
 
 TEST_F(CliTest, DownloadsAListFileOfPictureAddresses)
@@ -272,7 +278,7 @@ TEST_F(CliTest, AnItemAddressLeavesItsFolderTreeAndFlatPutsThePicturesInTheBatch
     for (const auto& e : fs::directory_iterator(flatBatch))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"bg.png", "d.gif", "main.jpg"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"bg.png", "d.gif", "main.jpg", "淘图报告.html"}));
 }
 
 TEST_F(CliTest, CsvPackagesCombinedSeparateAndFromTheSellerTool)
@@ -559,6 +565,64 @@ TEST_F(CliTest, TheUserAgentTimeOutsAndProxyCanBeChosen)
     EXPECT_TRUE(has(silent.out, "下载失败：1")) << silent.out;
 }
 
+TEST_F(CliTest, ALoginPageStopsTheBatchWithAdviceAndTheRerunGoesOnWhereItStopped)
+{
+    const std::string first = "http://item.taobao.com/item.htm?id=51";
+    const std::string second = "http://item.taobao.com/item.htm?id=52";
+    const std::string login = "http://login.taobao.com/member/login.jhtml";
+    const std::string img = "http://img.alicdn.com/i1/";
+    // Not signed in: the marketplace sends the visitor to its login page, which has pictures of
+    // its own.
+    server.sequence(first,
+                    {{302, "", {{"Location", login + "?redirectURL=x"}}},
+                     {200, "<img src=\"" + img + "a.jpg\">", {{"Content-Type", "text/html"}}}});
+    server.serve(login + "?redirectURL=x",
+                 "<form id=\"J_QRCodeLogin\"></form><img src=\"" + img + "login-banner.jpg\">", 200,
+                 "text/html");
+    server.serve(second, "<img src=\"" + img + "b.jpg\">", 200, "text/html");
+    server.servePicturesForAnyAddress();
+    const std::vector<std::string> args{"download", "--no-detail", "--no-other", "--csv",
+                                        "off",      "-j",          "1"};
+
+    std::vector<std::string> firstRun = args;
+    firstRun.insert(firstRun.end(), {"--save", save.str(), first, second});
+    const Outcome stopped = taotu(firstRun, "", true);
+    EXPECT_EQ(stopped.status, 3) << stopped.out << stopped.err;
+    EXPECT_TRUE(has(stopped.out, "需要登录：" + first)) << stopped.out;
+    EXPECT_TRUE(has(stopped.out, "需要登录，批次停止下载")) << stopped.out;
+    const fs::path batch = batchFolder();
+    EXPECT_TRUE(has(stopped.err, "then go on with: taotu download --batch " + batch.string()))
+        << stopped.err;
+    // Nothing of the login page, and nothing after it.
+    EXPECT_EQ(server.hits(img + "login-banner.jpg"), 0);
+    EXPECT_EQ(server.hits(second), 0);
+
+    std::vector<std::string> rerun = args;
+    rerun.insert(rerun.end(), {"--batch", batch.string(), first, second});
+    const Outcome resumed = taotu(rerun, "", true);
+    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    EXPECT_EQ(batchFolder(), batch);
+    EXPECT_TRUE(fs::exists(batch / "51_岚舟淘图" / "主图及属性图" / "1.jpg"));
+    EXPECT_TRUE(fs::exists(batch / "52_岚舟淘图" / "主图及属性图" / "1.jpg"));
+}
+
+TEST_F(CliTest, TheDefaultUserAgentIsACurrentDesktopBrowsers)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=9";
+    server.serve(item, "<p>no pictures</p>", 200, "text/html");
+    const Outcome o = taotu({"download", "--flat", "--save", save.str(), item}, "", true);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(server.lastHeader(item, "User-Agent"),
+              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/156.0.0.0 Safari/537.36");
+    // The old one is a choice among others.
+    const std::string old = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+    const Outcome chosen =
+        taotu({"download", "--flat", "--save", save.str(), "--user-agent", old, item}, "", true);
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(server.lastHeader(item, "User-Agent"), old);
+}
+
 TEST_F(CliTest, ABatchRerunFetchesExactlyThePictureThatFailedUnderItsOwnNumber)
 {
     const std::string item = "http://item.taobao.com/item.htm?id=42";
@@ -613,6 +677,133 @@ TEST_F(CliTest, AFlatCollisionIsLoggedWithItsItemAndCounted)
 }
 
 // Every option word in a help text: "--name" and "-x" tokens.
+// The report page as a parser reads it (tests/report/check_report.py): its sections, links and
+// the links that name no file. Fails the test when the checker cannot run.
+nlohmann::json readReport(const fs::path& report)
+{
+    const fs::path checker = fs::path(TAOTU_SOURCE_DIR) / "tests" / "report" / "check_report.py";
+    const std::string command = "python3 " + quote(checker.string()) + " " + quote(report.string());
+    std::string printed;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            printed.append(buffer, n);
+        ::pclose(pipe);
+    }
+    const nlohmann::json parsed = nlohmann::json::parse(printed, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << command << "\n" << printed;
+    return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+}
+
+TEST_F(CliTest, TheReportListsEveryLineInOrderWithWorkingLinksAndItsFailures)
+{
+    const std::string img = "http://img.alicdn.com/i1/";
+    const std::string good = "http://item.taobao.com/item.htm?id=1";
+    // The page's title holds markup and quotes; the failed item's address does too.
+    server.serve(good,
+                 "<title>Coat <script>alert(\"x\")</script> 'A'</title>"
+                 "<ul><li class=\"tb-selected\"><img src=\"" +
+                     img + "m1.jpg_60x60.jpg\"><img src=\"" + img +
+                     "gone.jpg_60x60.jpg\"></ul>"
+                     "<script>\"descUrl\":\"http://dsc.taobaocdn.com/d/1.js\"</script>",
+                 200, "text/html");
+    server.serve("http://dsc.taobaocdn.com/d/1.js",
+                 "var desc='<p><img src=\"" + img + "d1.gif\"><img src=\"" + img +
+                     "d2.gif\"></p>';",
+                 200, "text/plain");
+    server.serve(img + "m1.jpg", "M1");
+    server.serve(img + "d1.gif", "D1");
+    server.serve(img + "d2.gif", "D2");
+    server.serve(img + "direct.jpg", "DIRECT");
+    server.serve(img + "p.jpg", "P");
+    const std::string failedItem = "http://item.taobao.com/item.htm?id=404&t=<script>\"x\"";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : "version 1.00\r\n\"x\"\t\"a:1:0:|" + img + "p.jpg;\"\r\n")
+        utf16 += std::string{c, '\0'};
+    const fs::path sellerPackage = scratch.path() / "goods.csv";
+    std::ofstream(sellerPackage, std::ios::binary) << utf16;
+
+    const Outcome o = taotu({"download", "--title", "--save", save.str(), good, img + "direct.jpg",
+                             failedItem, sellerPackage.string()},
+                            "", true);
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const fs::path batch = batchFolder();
+    const fs::path report = batch / "淘图报告.html";
+    ASSERT_TRUE(fs::exists(report)) << o.out << o.err;
+    // The page's path is the last thing printed.
+    EXPECT_TRUE(o.out.ends_with("报告：" + report.string() + "\n")) << o.out;
+
+    const nlohmann::json page = readReport(report);
+    EXPECT_EQ(page["missing"], nlohmann::json::array()) << page.dump(1);
+    EXPECT_EQ(page["scripts"], 0);
+    EXPECT_EQ(page["eager_images"], 0);
+    const nlohmann::json& sections = page["sections"];
+    ASSERT_EQ(sections.size(), 4u) << page.dump(1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sections[i]["id"], "line-" + std::to_string(i + 1));
+
+    const nlohmann::json& item = sections[0];
+    // The cleaned title, shown as text, whatever markup the page had in it.
+    EXPECT_EQ(item["title"], "Coat  script alert()x))  script  'A'");
+    EXPECT_EQ(item["address"], good);
+    EXPECT_EQ(item["address_href"], good);
+    const std::string folder =
+        fs::path(*item["folder_href"].get_ptr<const std::string*>()).parent_path().string();
+    EXPECT_EQ(folder, "1_%E5%B2%9A%E8%88%9F%E6%B7%98%E5%9B%BE_Coat%20%20script%20alert%28%29x%"
+                      "29%29%20%20script%20%20%27A%27");
+    ASSERT_EQ(item["pictures"].size(), 1u);
+    EXPECT_TRUE(item["pictures"][0].get<std::string>().ends_with(
+        "/%E4%B8%BB%E5%9B%BE%E5%8F%8A%E5%B1%9E%E6%80%A7%E5%9B%BE/1.jpg"));
+    EXPECT_NE(item["counts"].get<std::string>().find("描述图片 2 张"), std::string::npos);
+    EXPECT_TRUE(item["description_href"].get<std::string>().ends_with(
+        "/%E5%AE%9D%E8%B4%9D%E6%8F%8F%E8%BF%B0/%E8%AF%A6%E6%83%85.html"));
+    // The picture that is not there failed, with its reason.
+    ASSERT_EQ(item["failures"].size(), 1u) << item.dump(1);
+    EXPECT_NE(item["failures"][0].get<std::string>().find(img + "gone.jpg"), std::string::npos);
+    EXPECT_NE(item["failures"][0].get<std::string>().find("404"), std::string::npos);
+    EXPECT_NE(std::find(item["classes"].begin(), item["classes"].end(), "failed"),
+              item["classes"].end());
+
+    const nlohmann::json& direct = sections[1];
+    EXPECT_EQ(direct["pictures"], nlohmann::json::array({"direct.jpg"}));
+    EXPECT_TRUE(direct["failures"].empty());
+    EXPECT_EQ(std::find(direct["classes"].begin(), direct["classes"].end(), "failed"),
+              direct["classes"].end());
+
+    const nlohmann::json& failed = sections[2];
+    // Markup and quotes in the line are text, not markup.
+    EXPECT_EQ(failed["address"], failedItem);
+    EXPECT_NE(failed["address_href"].get<std::string>().find("%3Cscript%3E%22x%22"),
+              std::string::npos);
+    ASSERT_FALSE(failed["failures"].empty()) << failed.dump(1);
+    EXPECT_NE(failed["failures"][0].get<std::string>().find("item.htm?id=404"), std::string::npos)
+        << failed.dump(1);
+
+    const nlohmann::json& package = sections[3];
+    EXPECT_EQ(package["address"], sellerPackage.string());
+    EXPECT_EQ(package["address_href"], nullptr);
+    ASSERT_EQ(package["pictures"].size(), 1u);
+    EXPECT_TRUE(package["pictures"][0].get<std::string>().ends_with("/p.jpg"));
+
+    // The summary links to the failed lines, in order.
+    EXPECT_EQ(page["summary_links"], nlohmann::json::array({"#line-1", "#line-3"}));
+
+    // Moved elsewhere, every link still resolves.
+    TempFolder moved;
+    fs::copy(batch, moved.path() / "copy", fs::copy_options::recursive);
+    const nlohmann::json movedPage = readReport(moved.path() / "copy" / "淘图报告.html");
+    EXPECT_EQ(movedPage["missing"], nlohmann::json::array());
+    EXPECT_EQ(movedPage["links"], page["links"]);
+
+    // --no-report leaves no page and prints none.
+    TempFolder quietRoot;
+    const Outcome none =
+        taotu({"download", "--no-report", "--save", quietRoot.str(), img + "direct.jpg"}, "", true);
+    EXPECT_EQ(none.status, 0) << none.out << none.err;
+    EXPECT_FALSE(fs::exists(onlyEntry(quietRoot.path()) / "淘图报告.html"));
+    EXPECT_EQ(none.out.find("报告："), std::string::npos) << none.out;
+}
+
 std::set<std::string> optionWords(const std::string& text)
 {
     std::set<std::string> words;
@@ -835,9 +1026,10 @@ std::map<std::string, std::string> treeOf(const fs::path& folder, const std::str
         for (std::size_t at = bytes.find(root); at != std::string::npos;
              at = bytes.find(root, at + 4))
             bytes.replace(at, root.size(), "ROOT");
-        // A package record holds the clock time it was made.
+        // A package record holds the clock time it was made, the report the batch's duration.
         static const std::regex stamp(R"(\d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{1,2}:\d{1,2})");
-        tree[name] = std::regex_replace(bytes, stamp, "TIME");
+        static const std::regex duration(R"(用时：<b>[0-9.]+</b>)");
+        tree[name] = std::regex_replace(std::regex_replace(bytes, stamp, "TIME"), duration, "TIME");
     }
     return tree;
 }
@@ -1081,14 +1273,19 @@ TEST_F(CliApiTest, AnItemComesThroughTheApiAndNoCookieValueIsPrinted)
     }
 }
 
-TEST_F(CliApiTest, ASliderAnswerStopsTheBatchWithAdviceAndStatusOne)
+TEST_F(CliApiTest, ASliderAnswerStopsTheBatchWithAdviceAndStatusThree)
 {
     FixtureServer::Reply slider;
     slider.body =
         R"({"data":{"url":"https://h5api.m.taobao.com/_____tmd_____/punish"},"ret":["RGV587_ERROR::SM::哎哟喂,被挤爆啦"]})";
     mtop.answerEverything(slider);
     const Outcome o = api({item, "http://item.taobao.com/item.htm?id=78"});
-    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    // A status of its own: the user has something to do, and the advice says what.
+    EXPECT_EQ(o.status, 3) << o.out << o.err;
+    EXPECT_NE(
+        o.err.find("pass its check in your browser, then go on with: taotu download --batch "),
+        std::string::npos)
+        << o.err;
     EXPECT_EQ(mtop.events(), std::vector<std::string>{"refused"});
     EXPECT_NE(o.out.find("淘宝接口要求验证：" + item +
                          "（mtop.taobao.pcdetail.data.get: RGV587_ERROR::SM::哎哟喂,被挤爆啦）\n"),
@@ -1097,7 +1294,7 @@ TEST_F(CliApiTest, ASliderAnswerStopsTheBatchWithAdviceAndStatusOne)
     EXPECT_NE(o.out.find("通过验证后重新导出 cookies 文件再试"), std::string::npos) << o.out;
     // Quiet mode keeps it: it is the one line that says what to do.
     const Outcome quiet = api({"-q", item});
-    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.status, 3);
     EXPECT_NE(quiet.out.find("淘宝接口要求验证："), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find("重新导出 cookies 文件"), std::string::npos) << quiet.out;
 }
@@ -1129,6 +1326,295 @@ TEST_F(CliApiTest, TheApiIsRefusedWithoutCookiesAndThePauseWithoutTheApi)
             << wrong;
     EXPECT_TRUE(mtop.events().empty());
     EXPECT_EQ(server.hits(item), 0);
+}
+
+// ---- cookies from the browser's own store
+
+class CliBrowserCookiesTest : public CliTest
+{
+  protected:
+    void SetUp() override
+    {
+        fs::create_directories(scratch.path() / "certs");
+        made = makeTestCertificates((scratch.path() / "certs").string(),
+                                    {"login.taobao.com", "item.taobao.com", "www.tmall.com",
+                                     "detail.tmall.com", "www.example.org"});
+        ASSERT_TRUE(made.ok) << "the openssl command could not make test certificates";
+        ASSERT_TRUE(server.enableTls(made.certFile, made.keyFile));
+    }
+
+    // The fixture's pages as a browser reaches them over https: one item page of a marketplace.
+    void serveItem(const std::string& address)
+    {
+        server.respond(address.substr(0, address.find('?')), [](const FixtureServer::Request&) {
+            FixtureServer::Reply reply;
+            reply.body = "<html><title>T</title></html>";
+            reply.contentType = "text/html";
+            return reply;
+        });
+    }
+
+    // Runs taotu with https going through the fixture's CONNECT proxy and its authority trusted.
+    Outcome download(std::vector<std::string> args,
+                     const std::vector<std::string>& environment = {})
+    {
+        args.insert(args.begin(), {"download", "--save", save.str(), "--csv", "off", "--no-detail",
+                                   "--no-other"});
+        std::vector<std::string> settings{"https_proxy=" + server.tlsProxyUrl(),
+                                          "HTTPS_PROXY=" + server.tlsProxyUrl(),
+                                          "TAOTU_CA_BUNDLE=" + made.caFile};
+        settings.insert(settings.end(), environment.begin(), environment.end());
+        return taotu(args, "", true, settings);
+    }
+
+    TestCertificates made;
+};
+
+std::set<std::string> cookieSet(const std::string& header)
+{
+    std::set<std::string> cookies;
+    std::size_t from = 0;
+    while (from < header.size()) {
+        auto end = header.find(';', from);
+        if (end == std::string::npos)
+            end = header.size();
+        std::string one = header.substr(from, end - from);
+        while (!one.empty() && one.front() == ' ')
+            one.erase(0, 1);
+        if (!one.empty())
+            cookies.insert(one);
+        from = end + 1;
+    }
+    return cookies;
+}
+
+// Every file under folder whose bytes hold text.
+std::vector<fs::path> filesHolding(const fs::path& folder, const std::string& text)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && readFile(entry.path()).find(text) != std::string::npos)
+            found.push_back(entry.path());
+    return found;
+}
+
+TEST_F(CliBrowserCookiesTest, ARealChromiumsCookiesOfTheMarketplacesAreSentAndNeverPrinted)
+{
+    const fs::path chromium = "/usr/bin/chromium";
+    if (!fs::exists(chromium))
+        GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup --dev installs it)";
+    // The browser signs in: the login host sets the marketplace's cookies and sends it on to
+    // Tmall, which sends it on to a site of no marketplace.
+    auto hop = [](std::vector<std::string> setCookies, std::string next) {
+        return [setCookies, next](const FixtureServer::Request&) {
+            FixtureServer::Reply reply;
+            for (const auto& c : setCookies)
+                reply.headers.emplace_back("Set-Cookie", c);
+            if (next.empty()) {
+                reply.body = "<html><body>signed in</body></html>";
+                reply.contentType = "text/html";
+            } else {
+                reply.status = 302;
+                reply.headers.emplace_back("Location", next);
+            }
+            return reply;
+        };
+    };
+    server.respond("https://login.taobao.com/member/login.jhtml",
+                   hop({"cookie2=c2-secret-1; Domain=.taobao.com; Path=/; Max-Age=86400; Secure; "
+                        "HttpOnly",
+                        "_tb_token_=tok-secret-2; Domain=taobao.com; Path=/; Max-Age=86400",
+                        "loginonly=host-secret-4; Path=/; Max-Age=86400"},
+                       "https://www.tmall.com/"));
+    server.respond("https://www.tmall.com/",
+                   hop({"tmall_c=tm-secret-5; Domain=.tmall.com; Path=/; Max-Age=86400"},
+                       "https://www.example.org/"));
+    server.respond("https://www.example.org/",
+                   hop({"foreign=ex-secret-6; Path=/; Max-Age=86400"}, ""));
+
+    const fs::path userData = scratch.path() / "chromium-profile";
+    const fs::path page = scratch.path() / "page.html", log = scratch.path() / "chromium.log";
+    // --dump-dom loads the page, prints it and ends the browser cleanly, which writes its
+    // cookie store; the proxy is the fixture's, so every host of the test is the fixture.
+    const std::string command =
+        "env HOME=" + quote(scratch.str()) + " timeout 120 " + chromium.string() +
+        " --no-sandbox --headless --disable-gpu --disable-quic --no-first-run"
+        " --disable-background-networking --disable-component-update --disable-sync"
+        " --password-store=basic --ignore-certificate-errors"
+        " --user-data-dir=" +
+        quote(userData.string()) + " --proxy-server=" + quote(server.tlsProxyUrl()) +
+        " --dump-dom https://login.taobao.com/member/login.jhtml >" + quote(page.string()) + " 2>" +
+        quote(log.string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(log);
+    ASSERT_NE(readFile(page).find("signed in"), std::string::npos) << readFile(log);
+
+    const std::string taobao = "https://item.taobao.com/item.htm?id=5";
+    const std::string tmall = "https://detail.tmall.com/item.htm?id=6";
+    serveItem(taobao);
+    serveItem(tmall);
+    // What the fixture saw is kept under the route: the address without its query.
+    const std::string taobaoRoute = taobao.substr(0, taobao.find('?'));
+    const std::string tmallRoute = tmall.substr(0, tmall.find('?'));
+    const Outcome o =
+        download({"-v", "--cookies-from-browser", "chromium:" + userData.string(), taobao, tmall});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(cookieSet(server.lastHeader(taobaoRoute, "Cookie")),
+              (std::set<std::string>{"cookie2=c2-secret-1", "_tb_token_=tok-secret-2"}));
+    EXPECT_EQ(cookieSet(server.lastHeader(tmallRoute, "Cookie")),
+              std::set<std::string>{"tmall_c=tm-secret-5"});
+    // Under the identity of the browser the session belongs to.
+    EXPECT_EQ(server.lastHeader(taobaoRoute, "User-Agent"),
+              "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/156.0.0.0 Safari/537.36");
+    // No value in the log, on the terminal or in a file of ours.
+    for (const char* secret :
+         {"c2-secret", "tok-secret", "host-secret", "tm-secret", "ex-secret"}) {
+        EXPECT_EQ(o.out.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(o.err.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(filesHolding(save.path(), secret), std::vector<fs::path>{}) << secret;
+    }
+
+    // The same store through the environment, and the profile folder itself.
+    const Outcome fromVariable = download(
+        {taobao}, {"TAOTU_COOKIES_FROM_BROWSER=chromium:" + (userData / "Default").string()});
+    EXPECT_EQ(fromVariable.status, 0) << fromVariable.err;
+    EXPECT_EQ(server.hits(taobaoRoute), 2);
+    EXPECT_EQ(cookieSet(server.lastHeader(taobaoRoute, "Cookie")).size(), 2u);
+}
+
+// A Chromium store of version 24 made by the test: one value under the keyring's password, one
+// under the fixed password of a browser without a keyring.
+fs::path chromiumStoreWithKeyringValues(const fs::path& userData)
+{
+    Sql sql(userData / "Default" / "Cookies");
+    chromiumTables(sql, 24, 24);
+    sql.chromiumRow(".taobao.com", "k", "",
+                    encryptChromiumValue("kv-secret", "keyring-pw", ".taobao.com", true, "v11"), 0);
+    sql.chromiumRow(".taobao.com", "f", "",
+                    encryptChromiumValue("fv-secret", "peanuts", ".taobao.com", true, "v10"), 0);
+    return userData;
+}
+
+TEST_F(CliBrowserCookiesTest, StoresThatCannotBeReadStopTheRunBeforeAnyFetch)
+{
+    const std::string item = "https://item.taobao.com/item.htm?id=5";
+    serveItem(item);
+    const fs::path ud = scratch.path() / "ud";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string choice;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"missing profile", [] {}, "chromium:" + (scratch.path() / "none").string(),
+         "no Chromium cookie store in " + (scratch.path() / "none" / "Default").string()},
+        {"unknown browser", [] {}, "mosaic", "unknown browser \"mosaic\""},
+        {"corrupt",
+         [&] {
+             fs::create_directories(ud / "Default");
+             std::ofstream(ud / "Default" / "Cookies", std::ios::binary)
+                 << "SQLite format 3" << std::string(4096, '\x11');
+         },
+         "chromium:" + ud.string(), "not a sound SQLite database"},
+        {"unknown version",
+         [&] {
+             fs::remove(ud / "Default" / "Cookies");
+             Sql sql(ud / "Default" / "Cookies");
+             chromiumTables(sql, 40, 33);
+         },
+         "chromium:" + ud.string(), "of version 40, which this taotu cannot read"},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        const Outcome o = download({"--cookies-from-browser", c.choice, item});
+        EXPECT_EQ(o.status, 2) << c.name << ": " << o.out << o.err;
+        EXPECT_NE(o.err.find("taotu: cannot read the cookies of " + c.choice + ": "),
+                  std::string::npos)
+            << c.name << ": " << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.name << ": " << o.err;
+        EXPECT_EQ(server.hits(item.substr(0, item.find('?'))), 0) << c.name;
+        EXPECT_TRUE(fs::is_empty(save.path())) << c.name;
+    }
+    // Both a cookies file and a browser is one source too many.
+    const fs::path file = scratch.path() / "cookies.txt";
+    std::ofstream(file) << "# Netscape HTTP Cookie File\n";
+    const Outcome both =
+        download({"--cookies", file.string(), "--cookies-from-browser", "chromium", item});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
+}
+
+TEST_F(CliBrowserCookiesTest, ALockedStoreIsReadAsItStands)
+{
+    const std::string item = "https://item.taobao.com/item.htm?id=5";
+    serveItem(item);
+    const fs::path ud = chromiumStoreWithKeyringValues(scratch.path() / "ud");
+    // The browser holds its database with an exclusive lock while it writes.
+    Sql browser(ud / "Default" / "Cookies");
+    browser.run("BEGIN EXCLUSIVE");
+    browser.chromiumRow(".taobao.com", "half", "written", "", 0);
+    const Outcome o = download({"--cookies-from-browser", "chromium:" + ud.string(), item},
+                               {"DBUS_SESSION_BUS_ADDRESS="});
+    browser.run("COMMIT");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(cookieSet(server.lastHeader(item.substr(0, item.find('?')), "Cookie")),
+              std::set<std::string>{"f=fv-secret"});
+    // Without a keyring the value that needs one is counted, and the user is told why.
+    EXPECT_NE(o.err.find("no desktop keyring answered for \"Chromium Safe Storage\""),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("1 cookie could not be decrypted"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("secret"), std::string::npos) << o.err;
+}
+
+TEST_F(CliBrowserCookiesTest, V11ValuesOpenThroughTheDesktopKeyringAndARefusalStopsTheRun)
+{
+    for (const char* program :
+         {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon", "/usr/bin/secret-tool"})
+        if (!fs::exists(program))
+            GTEST_SKIP() << program << " is not installed (scripts/setup --dev installs it)";
+    const std::string item = "https://item.taobao.com/item.htm?id=5";
+    serveItem(item);
+    const fs::path ud = chromiumStoreWithKeyringValues(scratch.path() / "ud");
+    // A private session bus with a keyring of its own, unlocked, holding the browser's password
+    // when the test says so; then taotu in that session. The keyring ends with its bus.
+    const fs::path script = scratch.path() / "keyring.sh";
+    std::ofstream(script)
+        << "export HOME=\"$KEYRING_HOME\"\n"
+           "mkdir -p \"$HOME\"\n"
+           "eval \"$(printf unlock | gnome-keyring-daemon --unlock "
+           "--components=secrets)\"\n"
+           "if [ -n \"$STORE_PASSWORD\" ]; then\n"
+           "  printf %s \"$STORE_PASSWORD\" | secret-tool store --collection=session "
+           "--label='Chromium Safe Storage' application chromium || exit 99\n"
+           "fi\n"
+           "\"$@\"\n";
+    launcher = {"dbus-run-session", "--", "sh", script.string()};
+    const std::string home = "KEYRING_HOME=" + (scratch.path() / "keyring-home").string();
+    const std::string route = item.substr(0, item.find('?'));
+
+    const Outcome opened =
+        download({"-v", "--cookies-from-browser", "chromium:" + ud.string(), item},
+                 {home, "STORE_PASSWORD=keyring-pw"});
+    EXPECT_EQ(opened.status, 0) << opened.out << opened.err;
+    EXPECT_EQ(cookieSet(server.lastHeader(route, "Cookie")),
+              (std::set<std::string>{"k=kv-secret", "f=fv-secret"}));
+    EXPECT_EQ(opened.err.find("could not be decrypted"), std::string::npos) << opened.err;
+    for (const char* secret : {"kv-secret", "fv-secret", "keyring-pw"}) {
+        EXPECT_EQ(opened.out.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(opened.err.find(secret), std::string::npos) << secret;
+    }
+
+    // The keyring answers but holds no password for the browser: nothing goes out.
+    const Outcome refused =
+        download({"--cookies-from-browser", "chromium:" + ud.string(), item}, {home});
+    EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("the desktop keyring did not give the password of \"Chromium Safe "
+                               "Storage\", so 1 cookie could not be decrypted"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(server.hits(route), 1);
 }
 
 // Every kind of failure a batch counts, run with -q, without and with -v: its log line is printed

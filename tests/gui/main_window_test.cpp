@@ -536,8 +536,11 @@ class MainWindowTest : public QObject
 
         QMenu* menu = w.window.popupMenu();
         QCOMPARE(menu->title(), q("右键菜单"));
-        const QList<QAction*> actions = menu->actions();
-        QCOMPARE(actions.size(), 5);
+        QList<QAction*> actions = menu->actions();
+        // The sign-in settings come first; the designed entries follow in their order.
+        QCOMPARE(actions.size(), 6);
+        QCOMPARE(actions[0]->objectName(), QStringLiteral("SignInAction"));
+        actions.removeFirst();
         QCOMPARE(actions[0]->text(), q("打开官方网站"));
         QCOMPARE(actions[1]->text(), q("下载新版本"));
         QVERIFY(actions[2]->isSeparator());
@@ -585,7 +588,9 @@ class MainWindowTest : public QObject
     {
         EnvScope site("TAOTU_WEBSITE_HOST", std::string("www.example"));
         Window w;
-        const QList<QAction*> actions = w.window.popupMenu()->actions();
+        QList<QAction*> actions = w.window.popupMenu()->actions();
+        QCOMPARE(actions[0]->objectName(), QStringLiteral("SignInAction"));
+        actions.removeFirst();
         QVERIFY(actions[0]->isEnabled());
         actions[0]->trigger();
         actions[1]->trigger();
@@ -641,6 +646,8 @@ class MainWindowTest : public QObject
         });
         QSignalSpy progress(w.get<QProgressBar>("ProgressBar"), &QProgressBar::valueChanged);
 
+        // No batch has left a report yet.
+        QVERIFY(!w.get<QPushButton>("ReportButton")->isEnabled());
         w.list()->setFocus(Qt::MouseFocusReason);
         w.list()->setPlainText(QString::fromStdString(img + "a.jpg\n" + img + "b.png\n" + item));
         QTest::mouseClick(w.get<QPushButton>("DownloadButton"), Qt::LeftButton);
@@ -676,6 +683,16 @@ class MainWindowTest : public QObject
         QCOMPARE(readFile(batch / "a.jpg"), std::string("A"));
         QCOMPARE(readFile(batch / "b.png"), std::string("B"));
         QCOMPARE(readFile(batch / "123_岚舟淘图" / "主图及属性图" / "1.jpg"), std::string("MAIN"));
+
+        // The batch's report opens in the browser through the desktop shell.
+        auto* report = w.get<QPushButton>("ReportButton");
+        QCOMPARE(report->text(), q("查看报告"));
+        QVERIFY(report->isEnabled());
+        QTest::mouseClick(report, Qt::LeftButton);
+        std::lock_guard lock(w.shell.mutex);
+        QVERIFY(!w.shell.opened.empty());
+        QCOMPARE(u8(w.shell.opened.back()), (batch / "淘图报告.html").string());
+        QVERIFY(fs::exists(batch / "淘图报告.html"));
     }
 
     void csvOptionsWriteThePackage()
@@ -745,7 +762,11 @@ class MainWindowTest : public QObject
         fs::path batch;
         for (const auto& e : fs::directory_iterator(save.path()))
             batch = e.path();
-        QVERIFY(fs::is_empty(batch));
+        // No picture: only the report of the stopped batch.
+        std::vector<fs::path> left;
+        for (const auto& e : fs::directory_iterator(batch))
+            left.push_back(e.path().filename());
+        QCOMPARE(left, std::vector<fs::path>{fs::path("淘图报告.html")});
     }
 
     void closingWhileTheNextItemRunsAheadStopsCleanly()

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fixture/test_paths.h"
 #include "item/data_object.h"
 
@@ -301,6 +303,24 @@ TEST(SavedDataObject, ReadsPlainEnvelopedAndWrappedAnswers)
     }
 }
 
+// The object a reading keeps is the item's own, whatever surrounds it in the file or page: the
+// package reads its price and variants from there.
+TEST(SavedDataObject, KeepsTheItemsOwnObject)
+{
+    const std::string envelope = R"({"api":"mtop.taobao.pcdetail.data.get","data":)" +
+                                 kTaobaoObject + R"(,"ret":["SUCCESS::调用成功"]})";
+    const std::string page = "<script>window.__ICE_APP_CONTEXT__={\"loaderData\":{\"home\":"
+                             "{\"data\":{\"res\":" +
+                             kTaobaoObject + "}}}};</script>";
+    for (const DataObjectReading& reading :
+         {readSavedDataObject(envelope), readPageDataObject(page)}) {
+        ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+        EXPECT_EQ(nlohmann::json::parse(reading.item.objectJson),
+                  nlohmann::json::parse(kTaobaoObject));
+    }
+    EXPECT_TRUE(readSavedDataObject("{\"item\":").item.objectJson.empty());
+}
+
 TEST(JsonValueLength, FindsTheClosingBracket)
 {
     struct Case {
@@ -408,6 +428,29 @@ class RealDataObject : public ::testing::Test
     }
 };
 
+// A minified server-rendered page assigns the object to a short variable and never to the
+// window: it is known by its shape, whatever it is called.
+TEST_F(RealDataObject, AnObjectAssignedToAnyNameIsTakenByItsShape)
+{
+    const std::string taobao = realObject("taobao-2025-pcdetail-data-nosku.json");
+    const std::string page = "<script>var a = {\"images\":1};var b = {\"loaderData\":{\"home\":"
+                             "{\"data\":{\"res\":" +
+                             taobao + "}}}};render(b);</script>";
+    DataObjectReading reading = readPageDataObject(page);
+    ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+    EXPECT_EQ(reading.item.pictures(), kRealTaobaoPictures);
+
+    const std::string offer = realObject("1688-2024-init-data.json");
+    reading = readPageDataObject("<script>x.d={\"a\":1};window.__X__ = " + offer + ";</script>");
+    ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+    EXPECT_EQ(reading.item.pictures(), kReal1688Pictures);
+
+    // An object of another shape is no data object.
+    EXPECT_NE(
+        readPageDataObject("<script>var c = {\"images\":[\"https://x/a.jpg\"]};</script>").status,
+        DataObjectStatus::Found);
+}
+
 std::string iceContextPage(const std::string& object)
 {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>x</title></head><body>"
@@ -477,6 +520,12 @@ TEST(PageDataObject, DeepNestingIsReadWithoutExhaustingTheStack)
               DataObjectStatus::NoFields);
     EXPECT_EQ(readSavedDataObject("{\"a\":" + std::string(200000, '[')).status,
               DataObjectStatus::Unreadable);
+    // Beside the item's fields: the pictures are read, the object is not kept as text.
+    const DataObjectReading beside = readSavedDataObject(
+        R"({"item":{"images":["https://img.alicdn.com/i1/a.jpg"]},"x":)" + deep + "}");
+    EXPECT_EQ(beside.status, DataObjectStatus::Found);
+    EXPECT_EQ(beside.item.gallery.size(), 1u);
+    EXPECT_TRUE(beside.item.objectJson.empty());
 }
 
 TEST_F(RealDataObject, EveryCutOfTheObjectIsUnreadableNeverACrash)

@@ -188,7 +188,10 @@ TEST_F(ItemWorkerTest, MainPicturesAreNumberedInPageOrderFromTheirFullSizeAddres
     EXPECT_EQ(h.model.text(Control::LogBox),
               logOf({kImg + "a.jpg", kImg + "b.png", kImg + "c.gif", kImg + "show?f=.jpg",
                      kImg + "a.jpg", kImg + "g.jpg?x.png", kImg + "g.jpg?x.png"}));
-    EXPECT_EQ(h.server.hits(kImg + "a.jpg"), 2);
+    // Named twice, fetched once: its second number is another name of the first file.
+    EXPECT_EQ(h.server.hits(kImg + "a.jpg"), 1);
+    EXPECT_TRUE(fs::equivalent(main / "1.jpg", main / "5.jpg"));
+    EXPECT_EQ(h.server.hits(kImg + "g.jpg?x.png"), 1);
     EXPECT_EQ(h.server.hits(kImg + "D.JPG"), 0);
     // The style-sheet step reuses the fetched page.
     EXPECT_EQ(h.server.hits(kItem), 1);
@@ -437,8 +440,8 @@ TEST_F(ItemWorkerTest, ALaterSourceAddsItsRewritesToThePageAnEarlierOneWrote)
 TEST_F(ItemWorkerTest, StyleSheetPicturesAreNumberedPerSheet)
 {
     only({Option::DownloadOtherImages});
-    const std::string css = "http://assets.alicdn.com/s/item.css";
-    const std::string moreCss = "http://assets.alicdn.com/s/more.css";
+    const std::string css = "http://shop.example.com/deco/item.css";
+    const std::string moreCss = "http://shop.example.com/deco/more.css";
     h.server.serve(kItem,
                    "<link rel=\"stylesheet\" href=\"" + css +
                        "\">\n"
@@ -481,6 +484,37 @@ TEST_F(ItemWorkerTest, StyleSheetPicturesAreNumberedPerSheet)
     EXPECT_EQ(h.changes(Control::StyleSheetBox), 2);
     EXPECT_EQ(h.model.text(Control::StyleSheetBox), "");
     EXPECT_EQ(h.server.hits(kItem), 1);
+}
+
+// The site's own combo sheets carry its interface sprites: skipped by the sites table, taken
+// with every picture asked for; the shop's decoration sheet is taken either way.
+TEST_F(ItemWorkerTest, TheSitesOwnStyleSheetsAreSkipped)
+{
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        ItemHarness h;
+        for (Option o : {Option::DownloadMainImages, Option::DownloadDetailImages})
+            h.model.setChecked(o, false);
+        h.model.setChecked(Option::AllPictures, all);
+        const std::string site = "http://g.alicdn.com/??tb/item/1.0/index.css,tb/global/g.css";
+        const std::string shop = "http://shop.example.com/deco/shop.css";
+        h.server.serve(kItem,
+                       "<link rel=\"stylesheet\" href=\"" + site +
+                           "\"><link rel=\"stylesheet\" "
+                           "href=\"" +
+                           shop + "\">",
+                       200, "text/html");
+        h.server.serve(site, ".s{background:url(http://img.alicdn.com/tps/sprite.png)}", 200,
+                       "text/css");
+        h.server.serve(shop, ".b{background:url(http://img.alicdn.com/imgextra/banner.jpg)}", 200,
+                       "text/css");
+        h.server.servePicturesForAnyAddress();
+        ASSERT_TRUE(h.run(kItem));
+        EXPECT_EQ(h.server.hits(site), all ? 1 : 0);
+        EXPECT_EQ(h.server.hits("http://img.alicdn.com/tps/sprite.png"), all ? 1 : 0);
+        EXPECT_EQ(h.server.hits(shop), 1);
+        EXPECT_EQ(h.server.hits("http://img.alicdn.com/imgextra/banner.jpg"), 1);
+    }
 }
 
 TEST_F(ItemWorkerTest, WithoutSmartFoldersEveryPictureLandsInTheBatchFolderUnderItsAddressName)
@@ -762,7 +796,8 @@ TEST_F(ItemWorkerTest, MainPicturesWhoseNumberedNameExistsAreSkippedAndTheNumber
 TEST_F(ItemWorkerTest, ARerunFetchesOnlyTheMissingPicturesUnderTheirOwnNames)
 {
     const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
-    const std::string css = "http://assets.alicdn.com/s/item.css";
+    // A shop's decoration sheet: the site's own are not read.
+    const std::string css = "http://shop.example.com/deco/item.css";
     const std::vector<std::string> main{kImg + "m1.jpg", kImg + "m2.jpg", kImg + "m3.jpg"};
     const std::vector<std::string> described{kImg + "d1.jpg", kImg + "d2.jpg", kImg + "d3.jpg"};
     std::string page;
@@ -1018,6 +1053,63 @@ TEST(PicturePlan, ManyAtOnceLeaveTheLogCounterAndFilesOfOneAtATime)
         // The picture that stayed busy failed after its three tries, and the log says so.
         EXPECT_NE(one.log.find(gbk("HTTP 503，共试3次")), std::string::npos) << one.log;
         EXPECT_GE(one.files.size(), 10u);
+    }
+}
+
+// One picture named by the page, twice by the description (once in a thumbnail size) and
+// behind a lazy-load placeholder: each fetched once, the second name of a file in another
+// folder a link to it, the description's repeats pointing at their first name.
+TEST(PicturesOncePerItem, EachPictureIsFetchedOnceAndThePlaceholderNever)
+{
+    for (int jobs : {1, 8}) {
+        SCOPED_TRACE(jobs);
+        ItemHarness h;
+        FetchScope scope(jobs);
+        const std::string p = kImg + "p.jpg";
+        const std::string q = kImg + "q.png";
+        const std::string lazy = kImg + "lazy.jpg";
+        const std::string placeholder = "http://img.alicdn.com/tps/T1BYd_XwFcXXb9RTPq-90-90.png";
+        const std::string descAddress = "http://dsc.taobaocdn.com/d/once.js";
+        h.server.serve(kItem,
+                       "<title>t</title><img src=\"" + p + "\"><script>\"descUrl\":\"" +
+                           descAddress + "\"</script>",
+                       200, "text/html");
+        h.server.serve(descAddress,
+                       descriptionScript(descriptionBody({p, p, p + "_240x240.jpg", q}) +
+                                         "<img src=\"" + placeholder + "\" data-ks-lazyload=\"" +
+                                         lazy + "\">"),
+                       200, "text/plain");
+        for (const std::string& address : {p, q, lazy, placeholder})
+            h.server.serve(address, "bytes of " + address, 200, "image/jpeg");
+        h.model.setChecked(Option::DownloadOtherImages, false);
+        h.model.setChecked(Option::ExportCsvPackage, false);
+
+        ASSERT_TRUE(h.run(kItem));
+
+        EXPECT_EQ(h.server.hits(p), 1);
+        EXPECT_EQ(h.server.hits(p + "_240x240.jpg"), 0);
+        EXPECT_EQ(h.server.hits(q), 1);
+        EXPECT_EQ(h.server.hits(lazy), 1);
+        EXPECT_EQ(h.server.hits(placeholder), 0);
+        const fs::path item = h.batchFolder() / "123_岚舟淘图";
+        const fs::path description = item / "宝贝描述";
+        // The repeats keep their numbers: q is the fourth accepted picture, the lazy one the
+        // fifth.
+        EXPECT_EQ(tree(description),
+                  (std::vector<std::string>{"A0.jpg", "A3.png", "A4.jpg", "详情.html"}));
+        EXPECT_EQ(readFile(description / "A0.jpg"), "bytes of " + p);
+        EXPECT_TRUE(fs::equivalent(item / "主图及属性图" / "1.jpg", description / "A0.jpg"));
+        EXPECT_EQ(readFile(description / "A4.jpg"), "bytes of " + lazy);
+        const std::string a0 = localUrl(description / "A0.jpg");
+        EXPECT_EQ(readFile(description / "详情.html"),
+                  cleanedBody({a0, a0, a0, localUrl(description / "A3.png")}) + "<img src=\"" +
+                      localUrl(description / "A4.jpg") + "\">");
+        // Every file is counted once, the reused one included, and each address is listed.
+        EXPECT_EQ(h.driver.filesWritten(), 4);
+        const std::vector<std::string> counters = h.texts(Control::CounterLabel);
+        EXPECT_NE(std::find(counters.begin(), counters.end(), counter(4)), counters.end());
+        EXPECT_EQ(std::find(counters.begin(), counters.end(), counter(5)), counters.end());
+        EXPECT_EQ(h.model.text(Control::LogBox), logOf({p, p, q, lazy}));
     }
 }
 

@@ -295,5 +295,45 @@ TEST(SavedPages, NameTheirItem)
               R"(<img src="https://item.taobao.com/a.jpg"><a href="//b.com/c">x</a></p>)");
 }
 
+TEST(LazyLoad, ThePictureInTheLazyAttributeTakesThePlaceholdersPlace)
+{
+    const std::vector<Rewrite> cases = {
+        {"taobao-2017-dom.desc.gbk.js: KISSY lazy load",
+         R"(<img alt="" width="80" src="https://img.alicdn.com/tps/i4/T10B2IXb4cXXcHmcPq-85-85.gif" class="" data-ks-lazyload="https://img.alicdn.com/imgextra/i2/TB24voxdXXXXXbCXpXXXXXXXXXX-350475995.png">)",
+         R"(<img alt="" width="80" src="https://img.alicdn.com/imgextra/i2/TB24voxdXXXXXbCXpXXXXXXXXXX-350475995.png" class="">)"},
+        {"as reported: Tmall's 90x90 placeholder, lazy attribute first, apostrophes",
+         "<IMG data-lazyload='https://img.alicdn.com/imgextra/i1/1/a.jpg' "
+         "SRC=\"https://img.alicdn.com/tps/T1BYd_XwFcXXb9RTPq-90-90.png\">",
+         "<IMG SRC=\"https://img.alicdn.com/imgextra/i1/1/a.jpg\">"},
+        {"no src: the lazy attribute becomes it",
+         R"(<img data-original="https://x.example/p.jpg" />)",
+         R"(<img src="https://x.example/p.jpg" />)"},
+        {"a lazy attribute naming no picture leaves the tag alone",
+         R"(<iframe class="model-3d-iframe" data-src="">)",
+         R"(<iframe class="model-3d-iframe" data-src="">)"},
+        {"a name that only ends like one is not one",
+         R"(<img xdata-src="https://x.example/p.jpg" src="s.gif">)",
+         R"(<img xdata-src="https://x.example/p.jpg" src="s.gif">)"},
+        {"a tag that never closes ends the text as it was",
+         R"(<p>a</p><img src="s.gif" data-src="https://x.example/p.jpg")",
+         R"(<p>a</p><img src="s.gif" data-src="https://x.example/p.jpg")"},
+    };
+    for (const Rewrite& c : cases)
+        EXPECT_EQ(withLazyLoadedPictures(c.in), c.out) << c.from;
+}
+
+TEST(LazyLoad, ThePlaceholdersTheSitesTableKnowsAreNoPictures)
+{
+    for (const char* address : {"https://img.alicdn.com/tps/i4/T10B2IXb4cXXcHmcPq-85-85.gif",
+                                "https://img.alicdn.com/tps/i1/T1BYd_XwFcXXb9RTPq-90-90.png",
+                                "https://a.tbcdn.cn/s/kissy/1.2.0/imglazyload/spaceball.gif",
+                                "https://cbu01.alicdn.com/cms/upload/other/lazyload.png"}) {
+        EXPECT_TRUE(isPlaceholder(address)) << address;
+        EXPECT_TRUE(isSiteAsset(address)) << address;
+    }
+    EXPECT_FALSE(isPlaceholder(
+        "https://img.alicdn.com/imgextra/i2/TB24voxdXXXXXbCXpXXXXXXXXXX-350475995.png"));
+}
+
 } // namespace
 } // namespace taotu::item

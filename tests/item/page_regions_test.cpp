@@ -125,6 +125,42 @@ std::vector<GenerationCase> generationCases()
           "https://img.alicdn.com/bao/uploaded/i4/849727411/TB2bt_!!849727411.jpg"},
          {"https://img.alicdn.com/bao/uploaded/TB1_kK_brand.jpg",
           "https://img.alicdn.com/imgextra/i1/849727411/TB2shop_!!849727411.jpg"}},
+        {"Tmall item page, 2016 to 2020",
+         "<html><body>\n"
+         "<div id=\"shopExtra\"><img src=\"//img.alicdn.com/imgextra/i1/849727411/"
+         "TB2logo_!!849727411.jpg\"></div>\n"
+         "<div id=\"J_DetailMeta\" class=\"tm-detail-meta tm-clear\">"
+         "<ul class=\"tb-thumb tm-clear\"><li><a href=\"#\"><img src=\"//img.alicdn.com/"
+         "imgextra/i2/849727411/TB2g17_!!849727411.jpg_60x60q90.jpg\"></a></li></ul>"
+         "<ul data-property=\"颜色\" class=\"tm-clear J_TSaleProp tb-img\">"
+         "<li><a style=\"background:url(//img.alicdn.com/bao/uploaded/i4/849727411/"
+         "TB2c17_!!849727411.jpg_40x40q90.jpg)\"></a></li></ul></div>\n"
+         "<div class=\"J_TModule\"><img src=\"//img.alicdn.com/bao/uploaded/i1/other_"
+         "item.jpg_180x180.jpg\"></div></body></html>",
+         {kTmallItem + "TB2g17_!!849727411.jpg",
+          "https://img.alicdn.com/bao/uploaded/i4/849727411/TB2c17_!!849727411.jpg"},
+         {"https://img.alicdn.com/imgextra/i1/849727411/TB2logo_!!849727411.jpg",
+          "https://img.alicdn.com/bao/uploaded/i1/other_item.jpg"}},
+        {"Taobao item page, 2019 to 2020",
+         "<html><body>\n"
+         "<div class=\"tb-shop-seal\"><img src=\"//gd1.alicdn.com/imgextra/i1/1/TB1seal.jpg\">"
+         "</div>\n"
+         "<div class=\"tb-gallery\"><div class=\"tb-booth\"><img id=\"J_ImgBooth\" src=\"//"
+         "gd3.alicdn.com/imgextra/i3/1/TB2main_!!1.jpg_400x400.jpg\"></div>"
+         "<ul id=\"J_UlThumb\" class=\"tb-thumb tb-clearfix\"><li><img data-src=\"//"
+         "gd3.alicdn.com/imgextra/i3/1/TB2main_!!1.jpg_50x50.jpg\"></li>"
+         "<li><img data-src=\"//gd2.alicdn.com/imgextra/i2/1/TB2second_!!1.jpg_50x50.jpg\">"
+         "</li></ul></div>\n"
+         "<ul data-property=\"颜色分类\" class=\"J_TSaleProp tb-img tb-clearfix\"><li>"
+         "<a style=\"background:url(//gd4.alicdn.com/imgextra/i4/1/TB2sku_!!1.jpg_30x30.jpg)\">"
+         "</a></li></ul>\n"
+         "<div id=\"J_DivItemDesc\"><img src=\"//img.alicdn.com/imgextra/i4/1/"
+         "TB2desc_!!1.jpg\"></div></body></html>",
+         {"https://gd3.alicdn.com/imgextra/i3/1/TB2main_!!1.jpg",
+          "https://gd2.alicdn.com/imgextra/i2/1/TB2second_!!1.jpg",
+          "https://gd4.alicdn.com/imgextra/i4/1/TB2sku_!!1.jpg"},
+         {"https://gd1.alicdn.com/imgextra/i1/1/TB1seal.jpg",
+          "https://img.alicdn.com/imgextra/i4/1/TB2desc_!!1.jpg"}},
         {"1688 offer page, 2020",
          "<html><head><meta property=\"og:image\" content=\"" + kOffer +
              "13423407819_528675010.310x310.jpg\"/></head><body>\n"

@@ -12,6 +12,7 @@
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
 #include "item/item_harness.h"
+#include "item/page_forms.h"
 
 // Real item pages (shared/realdata/pages) run through the item worker, every address reaching the
 // fixture server: http through its proxy, https through its CONNECT proxy and TLS side with a
@@ -67,7 +68,11 @@ const std::vector<std::string> kTaobao2017Description = {
     "T2s4moXH8XXXXXXXXX-350475995.png?p=recommend_v2_6202509_end_top_1",
     "https://img.alicdn.com/imgextra/i4/"
     "T2s4moXH8XXXXXXXXX-350475995.png?p=superbossMeal_v2_4062134_start_top_3",
-    "https://img.alicdn.com/tps/i4/T10B2IXb4cXXcHmcPq-85-85.gif",
+    // Behind the description's lazy-load placeholders.
+    "https://img.alicdn.com/imgextra/i4/2300470837/TB2lwDsoVXXXXctXXXXXXXXXXXX_!!2300470837.jpg",
+    "https://img.alicdn.com/imgextra/i4/2300470837/TB2dzW9aFPcZ1BjSZFlXXb3PVXa_!!2300470837.jpg",
+    "https://img.alicdn.com/imgextra/i1/2300470837/TB2ml_ebVHzQeBjSZFOXXcM9FXa_!!2300470837.jpg",
+    "https://img.alicdn.com/imgextra/i1/2300470837/TB2E1ftb8LzQeBjSZFoXXc5gFXa_!!2300470837.jpg",
 };
 
 std::vector<std::string> desc2015Pictures()
@@ -319,7 +324,8 @@ TEST_F(RealPagesTest, EachPageGivesThePicturesAPersonExpects)
         << runtime::GbkToUtf8Lossy(h.model.text(Control::LogBox));
 
     std::cout << "page | main expected | taken | full size | others left | description "
-                 "expected | taken | site images among main\n";
+                 "expected | taken | site images among main | wanted | taken | fetches beyond the "
+                 "wanted\n";
     for (const RealPage& page : pages) {
         const fs::path item = itemFolderOf(page.address);
         const std::multiset<std::string> main = sources(item / "主图及属性图");
@@ -359,10 +365,27 @@ TEST_F(RealPagesTest, EachPageGivesThePicturesAPersonExpects)
             EXPECT_GE(description.count(expected), 1u) << page.name << ": description " << expected;
             descriptionTaken += description.count(expected) > 0;
         }
+        // Every file of the item, and what its address cost: each picture fetched once, no
+        // placeholder among them.
+        std::set<std::string> fetchedAddresses;
+        for (const auto& folder : {item / "主图及属性图", item / "宝贝描述"})
+            for (const std::string& address : sources(folder)) {
+                EXPECT_FALSE(isPlaceholder(address)) << page.name << ": placeholder " << address;
+                fetchedAddresses.insert(address);
+            }
+        int fetches = 0;
+        for (const std::string& address : fetchedAddresses) {
+            const int hits = h.server.hits(address);
+            EXPECT_EQ(hits, 1) << page.name << ": fetched " << hits << " times: " << address;
+            fetches += hits;
+        }
+        const int wanted = static_cast<int>(page.main.size() + page.descriptionPictures.size());
         std::cout << page.name << " | " << page.main.size() << " | " << mainTaken << " | "
                   << (mainTaken - thumbnails) << " | " << others << " | "
                   << page.descriptionPictures.size() << " | " << descriptionTaken << " | "
-                  << siteImages << " (of " << main.size() << " main files)\n";
+                  << siteImages << " (of " << main.size() << " main files) | " << wanted << " | "
+                  << (mainTaken + descriptionTaken) << " | "
+                  << (fetches - mainTaken - descriptionTaken) << "\n";
     }
 }
 

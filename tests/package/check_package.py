@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Reads a CSV data package the way a spreadsheet reader would and checks its shape.
 
-Usage: check_package.py FILE RECORDS
+Usage: check_package.py FILE RECORDS [RECORDS_JSON]
 Exit status 0 when the file is GBK without a byte-order mark, its first three lines are the
 header ("version 1.00", 58 English and 58 Chinese names) each ended by CR LF, and exactly RECORDS
-records of 58 fields follow; otherwise 1, with the reasons on standard error.
+records of 58 fields follow; otherwise 1, with the reasons on standard error. With RECORDS_JSON,
+the records as read (lists of field texts, UTF-8) are written there as a JSON list.
 """
 import csv
 import io
+import json
 import sys
 
 
@@ -45,6 +47,9 @@ def main():
     for i, record in enumerate(records):
         if len(record) != 58:
             problems.append("record %d has %d fields" % (i + 1, len(record)))
+    if len(sys.argv) > 3:
+        with open(sys.argv[3], "w", encoding="utf-8") as out:
+            json.dump(records, out, ensure_ascii=False)
     for p in problems:
         print("%s: %s" % (path, p), file=sys.stderr)
     return 1 if problems else 0

@@ -272,8 +272,10 @@ TEST_F(PackageExportTest, IndependentPackagesLieInEachItemFolder)
 TEST_F(PackageExportTest, APictureSharedInOneFolderIsFetchedOnceAndANewBatchStartsEmpty)
 {
     ASSERT_TRUE(h.run(kItem1 + "\r\n" + kItem1));
-    // Once into the item's picture folder, once into the package folder.
-    EXPECT_EQ(h.server.hits(kImg + "T1black.jpg"), 2);
+    // Fetched once, into the item's picture folder; the package folder's copy is that file.
+    EXPECT_EQ(h.server.hits(kImg + "T1black.jpg"), 1);
+    EXPECT_TRUE(fs::exists(h.batchFolder() / "岚舟淘图CSV复合数据包" /
+                           (TxtUpper(Md5Hex("T1black.jpg")) + ".tbi")));
     expectReadableAsCsv(h.batchFolder() / "岚舟淘图CSV复合数据包.csv", 2);
 
     ASSERT_TRUE(h.run(kItem2));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,18 +152,26 @@ struct LimitCase {
     int hosts;
     int requests;
     int callers; // threads asking at once, more than the limits allow
+    // Slots for the hosts not known to multiplex together; 0 leaves them all jobs.
+    int unmultiplexed = 0;
 };
 
 TEST(FetchEngine, NeverRunsMoreTransfersThanTheLimitsAllow)
 {
     for (const LimitCase& c :
-         {LimitCase{8, 4, 1, 300, 48}, LimitCase{6, 2, 3, 90, 24}, LimitCase{3, 4, 2, 40, 12}}) {
-        SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", per host " + std::to_string(c.perHost));
+         {LimitCase{8, 4, 1, 300, 48}, LimitCase{6, 2, 3, 90, 24}, LimitCase{3, 4, 2, 40, 12},
+          // Many jobs for HTTP/2 streams; these HTTP/1.1 hosts share the smaller number.
+          LimitCase{32, 4, 4, 160, 48, 6}, LimitCase{32, 4, 1, 60, 48, 8}}) {
+        SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", per host " + std::to_string(c.perHost) +
+                     ", unmultiplexed " + std::to_string(c.unmultiplexed));
         FixtureServer server;
         ProxyEnvironment proxy(server);
         server.servePicturesForAnyAddress();
         server.setLatency(milliseconds(1), milliseconds(15));
         FetchScope scope(c.jobs, 0, c.perHost);
+        FetchSettings settings = CurrentFetchSettings();
+        settings.unmultiplexedJobs = c.unmultiplexed;
+        SetFetchSettings(settings);
         std::atomic<int> fetched{0};
         RunConcurrently(static_cast<std::size_t>(c.requests), c.callers, [&](std::size_t i) {
             const std::string host = "h" + std::to_string(i % c.hosts) + ".example";
@@ -170,7 +179,7 @@ TEST(FetchEngine, NeverRunsMoreTransfersThanTheLimitsAllow)
                 ++fetched;
         });
         EXPECT_EQ(fetched.load(), c.requests);
-        EXPECT_LE(server.peakInFlight(), c.jobs);
+        EXPECT_LE(server.peakInFlight(), c.unmultiplexed > 0 ? c.unmultiplexed : c.jobs);
         for (int h = 0; h < c.hosts; ++h) {
             const std::string host = "h" + std::to_string(h) + ".example";
             EXPECT_LE(server.peakInFlight(host), c.perHost) << host;
@@ -309,6 +318,108 @@ TEST(FetchEngine, AHostThatSpeaksHttp2CarriesEveryJobOverItsConnection)
             EXPECT_LE(server.peakInFlight(host), kPerHost);
         }
     }
+}
+
+TEST(FetchEngine, ABatchLeftAtItsDefaultsTakesManyStreamsOnlyWhereHttp2Carries)
+{
+    const bool http2 = WebOffersHttp2();
+    struct DefaultCase {
+        int http1Jobs;
+        int jobs;
+        int unmultiplexed;
+    };
+    for (const DefaultCase& c : {DefaultCase{8, http2 ? kHttp2DefaultJobs : 8, http2 ? 8 : 0},
+                                 DefaultCase{1, 1, 0}, DefaultCase{64, 64, http2 ? 64 : 0}}) {
+        SCOPED_TRACE(c.http1Jobs);
+        FetchSettings given;
+        given.perHost = 3;
+        given.retries = 2;
+        given.unmultiplexedJobs = 5;
+        const FetchSettings settings = WithDefaultJobs(given, c.http1Jobs);
+        EXPECT_EQ(settings.jobs, c.jobs);
+        EXPECT_EQ(settings.unmultiplexedJobs, c.unmultiplexed);
+        EXPECT_EQ(settings.perHost, 3);
+        EXPECT_EQ(settings.retries, 2);
+    }
+}
+
+// Puts the limits back as they were when the test leaves.
+class LimitsScope
+{
+  public:
+    explicit LimitsScope(const WebLimits& limits) : m_saved(CurrentWebLimits())
+    {
+        SetWebLimits(limits);
+    }
+    ~LimitsScope() { SetWebLimits(m_saved); }
+    LimitsScope(const LimitsScope&) = delete;
+    LimitsScope& operator=(const LimitsScope&) = delete;
+
+  private:
+    WebLimits m_saved;
+};
+
+// A libcurl whose HTTP/2 stalls leaves a stream or two of such rounds hanging mid-body until the
+// stall limit ends them; with one that carries HTTP/2, every picture of every round arrives whole
+// over at most the per-host connections, with more streams at once than HTTP/1.1 would get.
+TEST(FetchEngine, EveryStreamOfABusyHttp2ConnectionArrivesWhole)
+{
+    if (!FixtureServer::http2FrontInstalled())
+        GTEST_SKIP() << "nghttpx, the HTTP/2 front of these tests, is not installed (Debian "
+                        "package nghttp2-proxy; scripts/setup --dev installs it)";
+    if (!WebOffersHttp2())
+        GTEST_SKIP() << "this libcurl (or the one built against) is older than 8.4: the engine "
+                        "speaks HTTP/1.1 only";
+    constexpr int kJobs = 32;
+    constexpr int kHttp1Jobs = 8;
+    constexpr int kPerHost = 4;
+    constexpr int kRounds = 4;
+    constexpr int kPerRound = 64;
+    constexpr std::size_t kBytes = 100 * 1024;
+    const std::string host = "img.alicdn.com";
+    testing::TempFolder folder;
+    const testing::TestCertificates made =
+        testing::makeTestCertificates(folder.str(), {"*.alicdn.com"});
+    ASSERT_TRUE(made.ok) << "the openssl command could not make a test certificate";
+    FixtureServer server;
+    ASSERT_TRUE(server.enableTls(made.certFile, made.keyFile, FixtureServer::TlsFront::Http2));
+    testing::HttpsEnvironment https(server, made.caFile);
+    server.servePicturesForAnyAddress(kBytes);
+    server.setLatency(milliseconds(10), milliseconds(120));
+    WebLimits limits = CurrentWebLimits();
+    // A stalled stream shows as a failure within seconds rather than after the usual limit.
+    limits.stallTimeout = milliseconds(5000);
+    LimitsScope limitsScope(limits);
+    FetchScope scope(kJobs, 0, kPerHost);
+    FetchSettings settings = CurrentFetchSettings();
+    settings.unmultiplexedJobs = kHttp1Jobs;
+    SetFetchSettings(settings);
+    std::atomic<int> whole{0};
+    std::atomic<int> overHttp2{0};
+    std::mutex failuresMutex;
+    std::string failures;
+    for (int round = 0; round < kRounds; ++round) {
+        RunConcurrently(static_cast<std::size_t>(kPerRound), kJobs, [&](std::size_t i) {
+            const std::string address =
+                "https://" + host + "/r" + std::to_string(round) + "/" + std::to_string(i) + ".jpg";
+            const WebResult result = WebGet(address, {.kind = WebKind::Picture});
+            if (result.ok && result.body.size() == kBytes) {
+                ++whole;
+                if (server.lastHeader(address, "Via") == "2 nghttpx")
+                    ++overHttp2;
+                return;
+            }
+            std::lock_guard lock(failuresMutex);
+            failures += address + ": " + result.error + " (" + std::to_string(result.body.size()) +
+                        " bytes)\n";
+        });
+    }
+    EXPECT_EQ(failures, "");
+    EXPECT_EQ(whole.load(), kRounds * kPerRound);
+    EXPECT_EQ(overHttp2.load(), kRounds * kPerRound);
+    EXPECT_LE(server.peakTunnelsTo(host + ":443"), kPerHost);
+    EXPECT_GT(server.peakInFlight(host), kHttp1Jobs);
+    EXPECT_LE(server.peakInFlight(host), kJobs);
 }
 
 } // namespace

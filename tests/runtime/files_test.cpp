@@ -337,6 +337,27 @@ TEST(LocalFileUrl, PercentEncodedUtf8)
         EXPECT_EQ(LocalFileUrl(in), out) << "[" << in << "]";
 }
 
+// A second name of a file: the same file where links work, an existing name never replaced, a
+// missing source a failure with its cause.
+TEST_F(FilesTest, LinkOrCopyGivesAFileASecondNameAndNeverReplacesOne)
+{
+    ASSERT_TRUE(FileWriteAll(at("a.jpg"), {"bytes"}));
+    fs::create_directories(m_temp.path() / "sub");
+    int error = 0;
+    ASSERT_TRUE(FileLinkOrCopy(at("a.jpg"), at("sub/b.jpg"), &error));
+    EXPECT_EQ(FileReadAll(at("sub/b.jpg")), "bytes");
+    EXPECT_TRUE(fs::equivalent(m_temp.path() / "a.jpg", m_temp.path() / "sub" / "b.jpg"));
+
+    ASSERT_TRUE(FileWriteAll(at("c.jpg"), {"other"}));
+    EXPECT_FALSE(FileLinkOrCopy(at("a.jpg"), at("c.jpg"), &error));
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(FileReadAll(at("c.jpg")), "other");
+
+    EXPECT_FALSE(FileLinkOrCopy(at("gone.jpg"), at("d.jpg"), &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(PathExists(at("d.jpg")));
+}
+
 } // namespace
 } // namespace taotu::runtime
 

@@ -380,6 +380,11 @@ TEST(WebGet, FailuresNameTheirKind)
     EXPECT_EQ(WebGet(server.url("/gone")).status, 404);
     EXPECT_EQ(WebGet("").failure, WebFailure::BadAddress);
     EXPECT_EQ(WebGet(server.url("/to-file")).failure, WebFailure::BadAddress);
+    // The same words whichever libcurl runs.
+    EXPECT_EQ(WebGet(server.url("/to-file")).error,
+              "the scheme \"file\" is not fetched, only http and https");
+    EXPECT_EQ(WebGet("ftp://127.0.0.1/a").error,
+              "the scheme \"ftp\" is not fetched, only http and https");
     EXPECT_EQ(WebGet("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/a").failure,
               WebFailure::Refused);
     EXPECT_EQ(WebGet(server.url("/gone")).ok, false);

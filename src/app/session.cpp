@@ -1,0 +1,68 @@
+#include "app/session.h"
+
+#include <filesystem>
+
+#include "sites/sites.h"
+
+namespace taotu::app
+{
+
+const std::vector<std::string>& MarketplaceCookieDomains()
+{
+    static const std::vector<std::string> domains = [] {
+        std::vector<std::string> all;
+        for (std::string_view domain : sites::cookieDomains())
+            all.emplace_back(domain);
+        return all;
+    }();
+    return domains;
+}
+
+std::string UserAgentOfBrowser(const std::string& browser)
+{
+    constexpr const char* chromeOnLinux = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
+                                          "(KHTML, like Gecko) Chrome/156.0.0.0 Safari/537.36";
+    if (browser == "Firefox")
+        return "Mozilla/5.0 (X11; Linux x86_64; rv:146.0) Gecko/20100101 Firefox/146.0";
+    if (browser == "Microsoft Edge")
+        return std::string(chromeOnLinux) + " Edg/156.0.0.0";
+    // Chromium, Google Chrome and Brave name themselves alike.
+    if (browser == "Chromium" || browser == "Google Chrome" || browser == "Brave")
+        return chromeOnLinux;
+    return kDefaultUserAgent;
+}
+
+SessionBuild SessionFromBrowser(const std::string& choice, const runtime::KeyringLookup& keyring)
+{
+    SessionBuild build;
+    runtime::BrowserCookies read =
+        runtime::ReadBrowserCookies(choice, MarketplaceCookieDomains(), keyring);
+    build.notes = std::move(read.notes);
+    auto count = [](int n, const char* what) {
+        return std::to_string(n) + (n == 1 ? " cookie " : " cookies ") + what;
+    };
+    if (!read.error.empty()) {
+        build.error = std::move(read.error);
+        return build;
+    }
+    // A keyring that is there but locked or denying would send the requests out half signed in;
+    // the user can unlock it, so the run stops and says so.
+    if (read.keyringRefused) {
+        build.error = "the desktop keyring did not give the password of \"" + read.browser +
+                      " Safe Storage\", so " + count(read.undecryptable, "could not be decrypted") +
+                      "; unlock the keyring (or sign in to the desktop) and try again";
+        return build;
+    }
+    if (read.undecryptable > 0)
+        build.notes.push_back(count(read.undecryptable, "could not be decrypted"));
+    if (read.unusable > 0)
+        build.notes.push_back(
+            count(read.unusable, "could not be sent (a value no header carries)"));
+    build.session.cookies = std::move(read.lines);
+    build.session.userAgent = UserAgentOfBrowser(read.browser);
+    build.session.signedInAs =
+        read.browser + " (" + std::filesystem::path(read.profileFolder).filename().string() + ")";
+    return build;
+}
+
+} // namespace taotu::app

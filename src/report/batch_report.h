@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/text.h"
+
+// The page a batch leaves in its folder: every line of the list with what it saved and what
+// failed. The page is made of the batch's own files only, linked relative to the batch folder, so
+// that it still works when the folder is moved, zipped or opened on another machine. It needs no
+// script; every text from outside (addresses, titles, reasons) is shown as text, never as markup.
+
+namespace taotu::report
+{
+
+using runtime::GbkText;
+
+// What a line of the list was.
+enum class EntryKind { Item, Picture, Package };
+
+// One line of the list as the page shows it. Texts are GBK; paths are relative to the batch
+// folder, their components joined by "/".
+struct ReportEntry {
+    int line = 0; // 1-based place in the list
+    EntryKind kind = EntryKind::Item;
+    GbkText address; // the line as given
+    GbkText title;   // an item's cleaned title; empty when none was taken
+    GbkText folder;  // an item's own folder; empty when its files went into the batch folder
+    // Pictures shown as thumbnails: an item's main and property pictures, or the pictures a
+    // picture or package line saved.
+    std::vector<GbkText> pictures;
+    int descriptionPictures = 0;
+    GbkText descriptionPage; // the local description page; empty when there is none
+    int otherPictures = 0;
+    std::vector<GbkText> failures; // each failure as the log words it, reason included
+};
+
+struct ReportSummary {
+    GbkText batchName;
+    int items = 0;    // item lines
+    int pictures = 0; // pictures written
+    int failures = 0;
+    double seconds = 0; // from the press of the button to the batch's end
+    bool stopped = false;
+};
+
+// The file name of the page in the batch folder.
+GbkText reportFileName();
+
+// The page as UTF-8 bytes.
+std::string renderBatchReport(const ReportSummary& summary,
+                              const std::vector<ReportEntry>& entries);
+
+// Text for an HTML text node or attribute value: GBK to UTF-8, then & < > " ' as references.
+std::string htmlText(std::string_view gbk);
+// A relative link target: each component of a "/"-joined GBK path as UTF-8, percent-encoded
+// except for unreserved characters.
+std::string relativeLink(std::string_view gbkPath);
+
+} // namespace taotu::report

@@ -1,0 +1,214 @@
+#include "report/batch_report_writer.h"
+
+#include <algorithm>
+
+#include "app/text_catalogue.h"
+#include "batch/picture_fetch.h"
+#include "runtime/files.h"
+#include "runtime/text.h"
+
+namespace taotu::report
+{
+
+using batch::LineKind;
+using batch::Outcome;
+using batch::OutcomeKind;
+
+namespace
+{
+
+// The path below the batch folder with "/" between its components; nullopt outside it.
+std::optional<GbkText> belowBatch(std::string_view path, std::string_view batchPath)
+{
+    if (batchPath.empty() || path.size() <= batchPath.size() ||
+        path.substr(0, batchPath.size()) != batchPath)
+        return std::nullopt;
+    GbkText rest(path.substr(batchPath.size()));
+    if (runtime::kPathSeparator != "/")
+        rest = runtime::TxtReplace(rest, runtime::kPathSeparator, "/");
+    return rest;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+EntryKind entryKind(LineKind kind)
+{
+    switch (kind) {
+    case LineKind::Picture:
+        return EntryKind::Picture;
+    case LineKind::Package:
+        return EntryKind::Package;
+    case LineKind::Item:
+    case LineKind::Empty:
+        break;
+    }
+    return EntryKind::Item;
+}
+
+GbkText withoutLineBreak(GbkText text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+ReportEntry entryForLine(int line, std::string_view text, std::string_view title,
+                         std::string_view folder, const std::vector<Outcome>& outcomes,
+                         std::string_view batchPath)
+{
+    const auto& t = app::texts();
+    ReportEntry entry;
+    entry.line = line;
+    entry.kind = entryKind(batch::classifyLine(text));
+    entry.address = GbkText(text);
+    entry.title = GbkText(title);
+    // The item's folder, when it has one of its own: without item folders it is the batch folder.
+    GbkText itemFolder;
+    if (auto below = belowBatch(folder, batchPath)) {
+        itemFolder = *below;
+        while (!itemFolder.empty() && itemFolder.back() == '/')
+            itemFolder.pop_back();
+    }
+    // A folder that no step made (a page that could not be read) gets no link that goes nowhere.
+    if (!itemFolder.empty() && runtime::FolderExists(runtime::TxtJoin(batchPath, itemFolder)))
+        entry.folder = itemFolder;
+    const GbkText inItem = itemFolder.empty() ? GbkText() : itemFolder + "/";
+    const GbkText mainFolder = inItem + t.mainPictureFolder + "/";
+    const GbkText descriptionFolder = inItem + t.descriptionFolder + "/";
+    const GbkText otherFolder = inItem + t.otherPictureFolder + "/";
+
+    for (const Outcome& o : outcomes) {
+        if (batch::isFailure(o)) {
+            entry.failures.push_back(withoutLineBreak(batch::renderOutcome(o)));
+            continue;
+        }
+        // A skipped picture is there all the same: it is one of the line's pictures.
+        if (o.kind != OutcomeKind::Saved && o.kind != OutcomeKind::Skipped)
+            continue;
+        const auto path = belowBatch(o.path, batchPath);
+        if (!path)
+            continue;
+        if (entry.kind != EntryKind::Item || itemFolder.empty()) {
+            entry.pictures.push_back(*path);
+        } else if (startsWith(*path, mainFolder)) {
+            entry.pictures.push_back(*path);
+        } else if (startsWith(*path, descriptionFolder)) {
+            ++entry.descriptionPictures;
+        } else if (startsWith(*path, otherFolder)) {
+            ++entry.otherPictures;
+        } else {
+            entry.pictures.push_back(*path);
+        }
+    }
+    if (entry.kind == EntryKind::Item && !itemFolder.empty()) {
+        const GbkText page = descriptionFolder + t.descriptionPage;
+        if (runtime::PathExistsLiteral(runtime::TxtJoin(batchPath, page)))
+            entry.descriptionPage = page;
+    }
+    return entry;
+}
+
+BatchReportWriter::BatchReportWriter(batch::BatchDriver& driver) : m_driver(driver)
+{
+    driver.addBatchListener(this);
+}
+
+void BatchReportWriter::setEnabled(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_enabled = on;
+}
+
+GbkText BatchReportWriter::lastReport() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastReport;
+}
+
+GbkText BatchReportWriter::lastFailure() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastFailure;
+}
+
+void BatchReportWriter::batchStarted()
+{
+    // Told of every press, also one that starts no batch: a running batch keeps its entries.
+    if (m_driver.running())
+        return;
+    std::lock_guard lock(m_mutex);
+    m_started = std::chrono::steady_clock::now();
+    m_entries.clear();
+    m_failures = 0;
+    m_incomplete = false;
+}
+
+void BatchReportWriter::lineEnded(const batch::LineRecord& record)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_enabled)
+            return;
+    }
+    // The hand-back follows: a line the page cannot take (no memory) leaves the page incomplete,
+    // never the batch standing.
+    try {
+        ReportEntry entry =
+            entryForLine(record.line, record.text, record.title, record.folder, record.outcomes,
+                         runtime::TxtJoin(m_driver.lastBatchPath(), runtime::kPathSeparator));
+        std::lock_guard lock(m_mutex);
+        m_failures += static_cast<int>(entry.failures.size());
+        m_entries.push_back(std::move(entry));
+    } catch (const std::exception&) {
+        std::lock_guard lock(m_mutex);
+        m_incomplete = true;
+    }
+}
+
+void BatchReportWriter::batchEnded()
+{
+    writePage();
+    if (m_written && !lastReport().empty())
+        m_written(lastReport());
+}
+
+void BatchReportWriter::writePage()
+{
+    std::lock_guard lock(m_mutex);
+    m_lastReport.clear();
+    m_lastFailure.clear();
+    if (!m_enabled)
+        return;
+    // Lines hand back in list order; a sort keeps the page in that order whatever comes.
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const ReportEntry& a, const ReportEntry& b) { return a.line < b.line; });
+    ReportSummary summary;
+    const GbkText batchFolder = m_driver.lastBatchPath();
+    const std::size_t cut = batchFolder.rfind(runtime::kPathSeparator);
+    summary.batchName = cut == GbkText::npos ? batchFolder : batchFolder.substr(cut + 1);
+    summary.items = static_cast<int>(
+        std::count_if(m_entries.begin(), m_entries.end(),
+                      [](const ReportEntry& e) { return e.kind == EntryKind::Item; }));
+    summary.pictures = m_driver.filesWritten();
+    summary.failures = m_failures;
+    summary.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+    summary.stopped = m_driver.stopRequested() || m_incomplete;
+    const std::string page = renderBatchReport(summary, m_entries);
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+
+    const GbkText path = runtime::PathJoin(batchFolder, reportFileName());
+    int error = 0;
+    if (runtime::FileWriteAll(path, {page}, &error))
+        m_lastReport = path;
+    else
+        m_lastFailure = batch::WriteFailureReason(error);
+}
+
+} // namespace taotu::report

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "batch/batch_driver.h"
+#include "batch/outcome.h"
+#include "report/batch_report.h"
+
+// Gathers what every line of a batch did, as its run ends, and writes the batch's report page
+// into the batch folder when the batch ends, stopped or not. The log and every other file of the
+// batch are untouched by it.
+
+namespace taotu::report
+{
+
+// A line's entry on the page, from the line as given, its title and folder and its outcomes.
+// batchPath is the batch folder with its closing separator; paths outside it get no link.
+ReportEntry entryForLine(int line, std::string_view text, std::string_view title,
+                         std::string_view folder, const std::vector<batch::Outcome>& outcomes,
+                         std::string_view batchPath);
+
+class BatchReportWriter : public batch::BatchListener
+{
+  public:
+    // Listens to the driver's batches and lines for the driver's lifetime, which it must outlive.
+    explicit BatchReportWriter(batch::BatchDriver& driver);
+
+    // Off: no page is written (the entries are not gathered either).
+    void setEnabled(bool on);
+    // The page of the latest batch, empty when none was written.
+    GbkText lastReport() const;
+    // Why the latest page could not be written (the system's words), empty when it was.
+    GbkText lastFailure() const;
+    // Told of the page's path each time one is written, at the batch's end on the window thread.
+    void setWrittenHandler(std::function<void(const GbkText&)> handler)
+    {
+        m_written = std::move(handler);
+    }
+
+    void batchStarted() override;
+    void batchEnded() override;
+    void lineEnded(const batch::LineRecord& record) override;
+
+  private:
+    void writePage();
+    batch::BatchDriver& m_driver;
+    bool m_enabled = true;
+    std::chrono::steady_clock::time_point m_started;
+    mutable std::mutex m_mutex;
+    std::vector<ReportEntry> m_entries;
+    int m_failures = 0;
+    bool m_incomplete = false;
+    GbkText m_lastReport;
+    GbkText m_lastFailure;
+    std::function<void(const GbkText&)> m_written;
+};
+
+} // namespace taotu::report

@@ -1,0 +1,320 @@
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "app/sign_in_settings.h"
+#include "fixture/browser_store.h"
+#include "fixture/fixture_server.h"
+#include "fixture/mtop_fixture.h"
+#include "fixture/test_paths.h"
+#include "gui/desktop_program.h"
+#include "gui/sign_in_dialog.h"
+
+namespace taotu::testing
+{
+
+namespace fs = std::filesystem;
+using gui::DesktopProgram;
+
+namespace
+{
+
+class RecordingShell : public app::Shell
+{
+  public:
+    std::vector<std::string> opened;
+    std::mutex mutex;
+
+    app::GbkText ShellPickFolder(std::string_view) override { return {}; }
+    bool ShellOpen(std::string_view target) override
+    {
+        std::lock_guard lock(mutex);
+        opened.emplace_back(target);
+        return true;
+    }
+};
+
+class EnvScope
+{
+  public:
+    EnvScope(const char* name, const std::optional<std::string>& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    }
+    ~EnvScope() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+QString q(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+template <typename W> W* topLevel(const char* name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<W*>(w);
+            found && found->isVisible() && found->objectName() == QLatin1String(name))
+            return found;
+    return nullptr;
+}
+
+// Holds a server thread until the test lets it go; let go at the latest when the gate goes, so
+// that a failed check never leaves the server waiting on it.
+class Gate
+{
+  public:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        std::atomic<bool> waiting{false};
+    };
+    ~Gate() { release(); }
+    // Waits, on the calling thread, until released.
+    static void hold(State& state)
+    {
+        state.waiting = true;
+        std::unique_lock lock(state.mutex);
+        state.changed.wait(lock, [&] { return state.open; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->open = true;
+        }
+        m_state->changed.notify_all();
+    }
+    std::shared_ptr<State> state() const { return m_state; }
+    bool waiting() const { return m_state->waiting; }
+
+  private:
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+void clickDownload(DesktopProgram& program)
+{
+    QTest::mouseClick(program.window().findChild<QPushButton*>(QStringLiteral("DownloadButton")),
+                      Qt::LeftButton);
+}
+
+QString signInText(DesktopProgram& program)
+{
+    return program.window().findChild<QPushButton*>(QStringLiteral("SignInButton"))->text();
+}
+
+} // namespace
+
+class SignInTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void theSettingsDialogChoosesABrowserAndTheChoicePersists()
+    {
+        TempFolder home;
+        const EnvScope homeScope("HOME", home.str());
+        const EnvScope config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+        {
+            Sql store(home.path() / ".config" / "chromium" / "Default" / "Cookies");
+            chromiumTables(store, 24, 24);
+            store.chromiumRow(".taobao.com", "cookie2", "",
+                              encryptChromiumValue("gui-secret", "peanuts", ".taobao.com", true),
+                              0);
+        }
+        RecordingShell shell;
+        {
+            DesktopProgram program(&shell);
+            program.window().show();
+            QCOMPARE(signInText(program), q("未登录"));
+
+            // The dialog is modal: the clicks come from the event loop while it runs.
+            bool clicked = false;
+            QTimer::singleShot(0, [&] {
+                auto* dialog = topLevel<gui::SignInDialog>("SignInDialog");
+                QVERIFY(dialog);
+                auto* list = dialog->findChild<QComboBox*>(QStringLiteral("SignInBrowserList"));
+                QVERIFY(!list->isEnabled());
+                QTest::mouseClick(dialog->findChild<QRadioButton*>(QStringLiteral("SignInBrowser")),
+                                  Qt::LeftButton);
+                QVERIFY(list->isEnabled());
+                QCOMPARE(list->currentText(), q("Chromium (Default)"));
+                auto* buttons =
+                    dialog->findChild<QDialogButtonBox*>(QStringLiteral("SignInButtons"));
+                QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+                clicked = true;
+            });
+            QAction* action =
+                program.window().popupMenu()->findChild<QAction*>(QStringLiteral("SignInAction"));
+            QVERIFY(action);
+            QCOMPARE(action->text(), q("登录设置…"));
+            action->trigger();
+            QVERIFY(clicked);
+            QCOMPARE(signInText(program), q("已登录：Chromium (Default)"));
+            QCOMPARE(program.signInSettings().source, app::SignInSettings::Source::Browser);
+        }
+        // Saved as the store's name, never a cookie; the next start signs in the same way.
+        const fs::path saved = home.path() / ".config" / "taotu" / "sign-in.conf";
+        QVERIFY(fs::exists(saved));
+        QVERIFY(readFile(saved).find("browser=chromium:Default") != std::string::npos);
+        QVERIFY(readFile(saved).find("gui-secret") == std::string::npos);
+        DesktopProgram again(&shell);
+        QCOMPARE(signInText(again), q("已登录：Chromium (Default)"));
+    }
+
+    void aLoginPageStopsTheBatchWithABoxAndContinueResumesIt()
+    {
+        TempFolder home, save;
+        const EnvScope homeScope("HOME", home.str());
+        const EnvScope config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+        FixtureServer server;
+        ProxyEnvironment proxy(server);
+        const std::string item = "http://item.taobao.com/item.htm?id=61";
+        const std::string login = "http://login.taobao.com/member/login.jhtml";
+        server.sequence(item, {{302, "", {{"Location", login}}},
+                               {200,
+                                "<img src=\"http://img.alicdn.com/i1/a.jpg\">",
+                                {{"Content-Type", "text/html"}}}});
+        server.serve(login, "<form id=\"J_QRCodeLogin\"></form>", 200, "text/html");
+        server.servePicturesForAnyAddress();
+
+        RecordingShell shell;
+        DesktopProgram program(&shell);
+        program.window().show();
+        program.model().setText(app::Control::SaveFolderBox, save.str());
+        auto* list = program.window().findChild<QPlainTextEdit*>(QStringLiteral("UrlListBox"));
+        list->setFocus(Qt::MouseFocusReason);
+        list->setPlainText(QString::fromStdString(item));
+        QTest::mouseClick(
+            program.window().findChild<QPushButton*>(QStringLiteral("DownloadButton")),
+            Qt::LeftButton);
+
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = topLevel<QMessageBox>("CheckBox")) != nullptr, 10000);
+        QVERIFY(box->text().contains(q("需要登录")));
+        QVERIFY(box->text().contains(QString::fromStdString(item)));
+        QVERIFY(!program.driver().running());
+        const fs::path batch =
+            fs::path(save.path()) / fs::directory_iterator(save.path())->path().filename();
+        QVERIFY(!fs::exists(batch / "61_岚舟淘图" / "主图及属性图" / "1.jpg"));
+
+        // Open in the browser: the box stays for the user to come back to.
+        QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("CheckOpenButton")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(shell.opened, std::vector<std::string>{item});
+        QTRY_VERIFY((box = topLevel<QMessageBox>("CheckBox")) != nullptr);
+
+        // Passed in the browser: 继续 runs the batch again in its own folder.
+        QPushButton* resume = box->findChild<QPushButton*>(QStringLiteral("CheckContinueButton"));
+        QCOMPARE(resume->text(), q("继续"));
+        QTest::mouseClick(resume, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(batch / "61_岚舟淘图" / "主图及属性图" / "1.jpg"),
+                                 10000);
+        QTRY_VERIFY(!program.driver().running());
+        QCOMPARE(server.hits(item), 2);
+        QVERIFY(topLevel<QMessageBox>("CheckBox") == nullptr);
+        std::size_t folders = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(save.path()))
+            ++folders;
+        QCOMPARE(folders, std::size_t(1));
+    }
+
+    void signingInAgainDuringABatchLeavesItsApiToItUntilItEnds()
+    {
+        TempFolder home, save, scratch;
+        const EnvScope homeScope("HOME", home.str());
+        const EnvScope config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+        FixtureServer server;
+        fs::create_directories(scratch.path() / "certs");
+        const TestCertificates made =
+            makeTestCertificates((scratch.path() / "certs").string(), {MtopFixture::kHost});
+        QVERIFY2(made.ok, "the openssl command could not make test certificates");
+        QVERIFY(server.enableTls(made.certFile, made.keyFile));
+        ProxyEnvironment proxy(server);
+        HttpsEnvironment https(server, made.caFile);
+        server.servePicturesForAnyAddress();
+        MtopFixture mtop(server, "tok1");
+        const std::string img = "http://img.alicdn.com/imgextra/i1/";
+        mtop.answer(MtopFixture::kDataApi, "77",
+                    MtopFixture::envelope(MtopFixture::kDataApi,
+                                          R"({"item":{"title":"T","images":[")" + img +
+                                              R"(g1.jpg",")" + img + R"(g2.jpg"]}})"));
+        mtop.answer(
+            MtopFixture::kDescriptionApi, "77",
+            MtopFixture::envelope(MtopFixture::kDescriptionApi,
+                                  R"({"pcDescContent":"<img src=\")" + img + R"(d1.jpg\">"})"));
+        // The item's data call waits on the server until the settings have changed.
+        Gate gate;
+        mtop.onEvent([held = gate.state()](const std::string& event) {
+            if (event == "data 77")
+                Gate::hold(*held);
+        });
+        const std::string cookies = (scratch.path() / "cookies.txt").string();
+        std::ofstream(cookies) << "# Netscape HTTP Cookie File\n"
+                                  ".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk\tstale_17\n"
+                                  ".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tsession-secret\n";
+        app::SignInSettings settings;
+        settings.source = app::SignInSettings::Source::CookiesFile;
+        settings.cookiesFile = cookies;
+        settings.api = true;
+        settings.apiPause = 0;
+
+        RecordingShell shell;
+        DesktopProgram program(&shell);
+        program.window().show();
+        program.applySignIn(settings, false);
+        program.model().setText(app::Control::SaveFolderBox, save.str());
+        auto* list = program.window().findChild<QPlainTextEdit*>(QStringLiteral("UrlListBox"));
+        list->setFocus(Qt::MouseFocusReason);
+        list->setPlainText(QStringLiteral("http://item.taobao.com/item.htm?id=77"));
+        clickDownload(program);
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waiting(), 10000);
+        QVERIFY(program.driver().running());
+
+        // The worker is inside the API's call: the API it was handed stays until the batch ends.
+        program.applySignIn(settings, false);
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!program.driver().running(), 10000);
+        const fs::path batch =
+            fs::path(save.path()) / fs::directory_iterator(save.path())->path().filename();
+        QVERIFY(fs::exists(batch / "77_岚舟淘图" / "主图及属性图" / "1.jpg"));
+        QVERIFY(fs::exists(batch / "77_岚舟淘图" / "主图及属性图" / "2.jpg"));
+        QVERIFY(fs::exists(batch / "77_岚舟淘图" / "宝贝描述" / "A0.jpg"));
+        QCOMPARE(mtop.events(), (std::vector<std::string>{"token", "data 77", "desc 77"}));
+
+        // At the batch's end the new settings' API takes over: the next batch reads through an
+        // API of its own, which asks for a token of its own.
+        clickDownload(program);
+        QTRY_VERIFY_WITH_TIMEOUT(mtop.events().size() == 6 && !program.driver().running(), 10000);
+        QCOMPARE(mtop.events(), (std::vector<std::string>{"token", "data 77", "desc 77", "token",
+                                                          "data 77", "desc 77"}));
+    }
+};
+
+} // namespace taotu::testing
+
+QTEST_MAIN(taotu::testing::SignInTest)
+#include "sign_in_test.moc"
