@@ -260,12 +260,12 @@ class SignInTest : public QObject
         const std::string img = "http://img.alicdn.com/imgextra/i1/";
         mtop.answer(MtopFixture::kDataApi, "77",
                     MtopFixture::envelope(MtopFixture::kDataApi,
-                                          R"({"item":{"title":"T","images":[")" + img +
-                                              R"(g1.jpg",")" + img + R"(g2.jpg"]}})"));
+                                          "{\"item\":{\"title\":\"T\",\"images\":[\"" + img +
+                                              "g1.jpg\",\"" + img + "g2.jpg\"]}}"));
         mtop.answer(
             MtopFixture::kDescriptionApi, "77",
             MtopFixture::envelope(MtopFixture::kDescriptionApi,
-                                  R"({"pcDescContent":"<img src=\")" + img + R"(d1.jpg\">"})"));
+                                  "{\"pcDescContent\":\"<img src=\\\"" + img + "d1.jpg\\\">\"}"));
         // The item's data call waits on the server until the settings have changed.
         Gate gate;
         mtop.onEvent([held = gate.state()](const std::string& event) {
