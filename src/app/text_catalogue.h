@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "runtime/text.h"
 
 // The system's own texts (messages, captions, status pieces, folder and file names, markers) as
@@ -216,5 +218,8 @@ struct TextCatalogue {
 
 // The catalogue, converted on first use; thread-safe.
 const TextCatalogue& texts();
+
+// The user help page: UTF-8 HTML, as the browser that shows it expects.
+std::string_view HelpPageText();
 
 } // namespace taotu::app

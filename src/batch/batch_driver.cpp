@@ -270,7 +270,7 @@ bool BatchDriver::runOnWorker(const LineRoutine& routine, std::shared_ptr<LineRu
     return m_workers.WorkerStart([this, routine, run] {
         std::optional<std::string> fault;
         try {
-            routine(*this, *run);
+            routine(m_context, *run);
         } catch (const std::exception& e) {
             fault = e.what();
         } catch (...) {

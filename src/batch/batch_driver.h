@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/main_window_model.h"
+#include "batch/batch_context.h"
 #include "batch/line_run.h"
 #include "runtime/text.h"
 #include "runtime/web.h"
@@ -93,9 +94,10 @@ inline constexpr int kDefaultJobs = 8;
 inline constexpr int kDefaultRetries = 3;
 
 // What every kind of line runs on a worker thread: it takes its line from the run it is handed,
-// shows everything through the run's output and reports what happened as outcomes, so that it
-// may also run ahead of its turn. The driver hands the line back when it returns.
-using LineRoutine = std::function<void(BatchDriver&, LineRun&)>;
+// shows everything through the run's output and reports what happened as outcomes through the
+// batch's context, so that it may also run ahead of its turn. The driver hands the line back
+// when it returns.
+using LineRoutine = std::function<void(const BatchContext&, LineRun&)>;
 // Whether the item line may start while the line before it still runs.
 using AheadRule = std::function<bool(std::string_view line)>;
 
@@ -244,12 +246,13 @@ class BatchDriver
     mutable std::mutex m_pathMutex;
     GbkText m_stoppedAt; // guarded by m_pathMutex
     GbkText m_lastBatchPath;
+    BatchContext m_context{*this};   // what workers see of the batch
     runtime::WorkerRunner m_workers; // last member: destroyed first, so running workers end first
 };
 
 // Saves the line that is itself a picture address into the batch folder.
-void DirectPictureWorker(BatchDriver& driver, LineRun& run);
+void DirectPictureWorker(const BatchContext& batch, LineRun& run);
 // Downloads every picture that the seller-tool package named by the line links to.
-void CsvPackageWorker(BatchDriver& driver, LineRun& run);
+void CsvPackageWorker(const BatchContext& batch, LineRun& run);
 
 } // namespace taotu::batch

@@ -31,7 +31,7 @@ TextList addressesAfter(std::string_view text, std::string_view marker, std::str
 
 // The package as text, or empty with the reason reported. The seller tool writes UTF-16 with a
 // byte-order mark; this program's own packages are GBK and their pictures are in the package.
-GbkText readPackage(BatchDriver& driver, LineRun& run)
+GbkText readPackage(const BatchContext& batch, LineRun& run)
 {
     const GbkText& line = run.text();
     const auto& t = texts();
@@ -40,7 +40,7 @@ GbkText readPackage(BatchDriver& driver, LineRun& run)
         o.kind = kind;
         o.line = LineKind::Package;
         o.subject = line;
-        driver.report(run, o);
+        batch.report(run, o);
     };
     auto note = [&](const GbkText& reason) { run.output().log(TxtJoin(reason, line, "\r\n")); };
     if (!PathExists(line)) {
@@ -68,7 +68,7 @@ GbkText readPackage(BatchDriver& driver, LineRun& run)
 }
 
 // Makes the folder (prefix) unless it is there; one that cannot be made is reported.
-void makeFolder(BatchDriver& driver, LineRun& run, std::string_view folder)
+void makeFolder(const BatchContext& batch, LineRun& run, std::string_view folder)
 {
     const std::string_view path = WithoutTrailingSeparator(folder);
     int error = 0;
@@ -80,13 +80,13 @@ void makeFolder(BatchDriver& driver, LineRun& run, std::string_view folder)
     o.subject = GbkText(path);
     o.error = error;
     o.reason = WriteFailureReason(error);
-    driver.report(run, o);
+    batch.report(run, o);
 }
 
-void downloadInto(BatchDriver& driver, LineRun& run, const TextList& addresses,
+void downloadInto(const BatchContext& batch, LineRun& run, const TextList& addresses,
                   std::string_view folder)
 {
-    PictureSaver saver(driver, run);
+    PictureSaver saver(batch, run);
     for (const GbkText& address : addresses) {
         const GbkText fileName = addressFileName(address);
         if (fileName.empty())
@@ -94,7 +94,7 @@ void downloadInto(BatchDriver& driver, LineRun& run, const TextList& addresses,
         const GbkText path = TxtJoin(folder, fileName);
         if (PathExistsLiteral(path))
             continue;
-        if (driver.stopRequested())
+        if (batch.stopRequested())
             return;
         saver.save(address, path);
     }
@@ -119,7 +119,7 @@ TextList pictureColumnAddresses(std::string_view text)
     return addressesAfter(text, "|http://", ";");
 }
 
-void CsvPackageWorker(BatchDriver& driver, LineRun& run)
+void CsvPackageWorker(const BatchContext& batch, LineRun& run)
 {
     LineOutput& out = run.output();
     const auto& t = texts();
@@ -128,22 +128,22 @@ void CsvPackageWorker(BatchDriver& driver, LineRun& run)
     out.setProgress(30);
 
     const GbkText packageFolder = FolderPrefix(PathJoin(
-        driver.batchPath(), TxtJoin(sellerPackageName(run.text()), t.sellerPackageFolderSuffix)));
-    makeFolder(driver, run, packageFolder);
+        batch.batchPath(), TxtJoin(sellerPackageName(run.text()), t.sellerPackageFolderSuffix)));
+    makeFolder(batch, run, packageFolder);
 
-    const GbkText text = readPackage(driver, run);
+    const GbkText text = readPackage(batch, run);
 
     if (TxtFind(text, "\"http://") >= 1) {
         const GbkText folder = FolderPrefix(PathJoin(packageFolder, t.sellerDescriptionFolder));
-        makeFolder(driver, run, folder);
-        downloadInto(driver, run, descriptionPictureAddresses(text), folder);
+        makeFolder(batch, run, folder);
+        downloadInto(batch, run, descriptionPictureAddresses(text), folder);
     }
     out.setProgress(60);
 
     if (TxtFind(text, "|http://") >= 1) {
         const GbkText folder = FolderPrefix(PathJoin(packageFolder, t.sellerMainPictureFolder));
-        makeFolder(driver, run, folder);
-        downloadInto(driver, run, pictureColumnAddresses(text), folder);
+        makeFolder(batch, run, folder);
+        downloadInto(batch, run, pictureColumnAddresses(text), folder);
     }
     out.setProgress(100);
 }

@@ -11,7 +11,7 @@ using app::Control;
 using app::texts;
 using namespace runtime;
 
-void DirectPictureWorker(BatchDriver& driver, LineRun& run)
+void DirectPictureWorker(const BatchContext& batch, LineRun& run)
 {
     LineOutput& out = run.output();
     const auto& t = texts();
@@ -23,10 +23,10 @@ void DirectPictureWorker(BatchDriver& driver, LineRun& run)
     const GbkText address = TxtReplace(run.text(), "_.webp", "", true);
     // The name comes from the address, so "*" or "?" in it are ordinary characters.
     const GbkText fileName = addressFileName(address);
-    const GbkText path = TxtJoin(driver.batchPath(), fileName);
+    const GbkText path = TxtJoin(batch.batchPath(), fileName);
     // Consecutive picture lines run together in the log, as each address is shown without a
     // break.
-    PictureSaver saver(driver, run);
+    PictureSaver saver(batch, run);
     if (fileName.empty())
         out.log(TxtEscapeControls(address));
     else if (PathExistsLiteral(path))

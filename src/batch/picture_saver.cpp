@@ -1,6 +1,6 @@
 #include "batch/picture_saver.h"
 
-#include "batch/batch_driver.h"
+#include "batch/batch_context.h"
 #include "batch/picture_fetch.h"
 #include "runtime/files.h"
 
@@ -16,7 +16,7 @@ Outcome PictureSaver::save(std::string_view address, std::string_view path)
 
 Outcome PictureSaver::fetch(std::string_view address, std::string_view path) const
 {
-    if (m_driver.stopRequested()) {
+    if (m_batch.stopRequested()) {
         Outcome stopped;
         stopped.kind = OutcomeKind::Stopped;
         stopped.line = m_run.kind();
@@ -24,7 +24,7 @@ Outcome PictureSaver::fetch(std::string_view address, std::string_view path) con
         stopped.path = GbkText(path);
         return stopped;
     }
-    return pictureOutcome(address, path, FetchToFile(address, path, m_driver.fetchRequest()),
+    return pictureOutcome(address, path, FetchToFile(address, path, m_batch.fetchRequest()),
                           m_run.kind());
 }
 
@@ -60,7 +60,7 @@ Outcome PictureSaver::reuse(std::string_view address, std::string_view from,
 
 void PictureSaver::report(const Outcome& outcome)
 {
-    m_driver.report(m_run, outcome);
+    m_batch.report(m_run, outcome);
 }
 
 } // namespace taotu::batch

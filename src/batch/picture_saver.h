@@ -11,12 +11,12 @@
 namespace taotu::batch
 {
 
-class BatchDriver;
+class BatchContext;
 
 class PictureSaver
 {
   public:
-    PictureSaver(BatchDriver& driver, LineRun& run) : m_driver(driver), m_run(run) {}
+    PictureSaver(const BatchContext& batch, LineRun& run) : m_batch(batch), m_run(run) {}
 
     // Fetches address into path and reports the outcome. Once the batch is stopping nothing is
     // fetched: the outcome is Stopped.
@@ -33,7 +33,7 @@ class PictureSaver
     void report(const Outcome& outcome);
 
   private:
-    BatchDriver& m_driver;
+    const BatchContext& m_batch;
     LineRun& m_run;
 };
 

@@ -30,14 +30,13 @@
 #include "cli/cli.h"
 #include "cli/reporter.h"
 #include "item/marketplace_api.h"
-#include "package/package_wiring.h"
-#include "report/batch_report_writer.h"
 #include "runtime/cookies.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
 #include "runtime/workers.h"
 #include "store/store_harvest.h"
+#include "wiring/batch_wiring.h"
 
 namespace taotu::cli
 {
@@ -367,14 +366,8 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
 
     runtime::SetWebClientOptions(
         {request.userAgent.empty() ? session.userAgent : request.userAgent, request.proxy});
-    runtime::FetchSettings fetchSettings = runtime::CurrentFetchSettings();
-    fetchSettings.jobs = request.jobs;
-    fetchSettings.unmultiplexedJobs = 0;
-    if (!request.jobsGiven)
-        fetchSettings = runtime::WithDefaultJobs(fetchSettings, request.jobs);
-    fetchSettings.retries = request.retries;
-    fetchSettings.perHost = request.perHost;
-    runtime::SetFetchSettings(fetchSettings);
+    wiring::UseBatchFetching(request.jobsGiven ? std::optional<int>(request.jobs) : std::nullopt,
+                             request.retries, request.perHost);
     runtime::WebLimits limits = runtime::CurrentWebLimits();
     // Kept between a millisecond (0 would mean libcurl's own default) and a day.
     auto milliseconds = [](double seconds) {
@@ -391,18 +384,15 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     app::DesktopShell shell;
     model.setShell(&shell);
     app::LocalEventLoop loop;
-    package::ItemPackageExport packageExport(model);
     std::unique_ptr<item::MarketplaceApi> api;
     if (request.api)
         api = std::make_unique<item::MarketplaceApi>(
             session.cookies, std::chrono::milliseconds(static_cast<long long>(
                                  std::clamp(request.apiPause, 0.0, kMaxApiPauseSeconds) * 1000)));
-    // Declared before the driver, so that it outlives it.
-    std::optional<report::BatchReportWriter> reportWriter;
-    batch::BatchDriver driver(model, loop);
-    reportWriter.emplace(driver);
-    reportWriter->setEnabled(!request.noReport);
-    package::wireBatchWorkers(driver, packageExport, api.get());
+    wiring::BatchWiring wiring(model, loop, api.get());
+    batch::BatchDriver& driver = wiring.driver();
+    report::BatchReportWriter& reportWriter = wiring.reportWriter();
+    reportWriter.setEnabled(!request.noReport);
     driver.setBatchFolderName(batchFolderName);
 
     model.setText(Control::SaveFolderBox, runtime::WithoutTrailingSeparator(*saveGbk));
@@ -444,12 +434,12 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
 
     printSummary(driver, out);
     // Last, so that a script takes the page from the last line.
-    if (const GbkText page = reportWriter->lastReport(); !page.empty())
+    if (const GbkText page = reportWriter.lastReport(); !page.empty())
         out << runtime::GbkToUtf8Lossy(app::texts().summaryReport)
             << runtime::GbkToUtf8Lossy(runtime::TxtEscapeControls(page)) << std::endl;
     else if (!request.noReport)
         err << "taotu: the report could not be written ("
-            << runtime::GbkToUtf8Lossy(reportWriter->lastFailure()) << ")" << std::endl;
+            << runtime::GbkToUtf8Lossy(reportWriter.lastFailure()) << ")" << std::endl;
     if (signal != 0)
         return 128 + signal;
     // The user passes the check where the marketplace sees a person; the rerun over the same

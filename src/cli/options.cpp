@@ -1,10 +1,12 @@
 #include "cli/options.h"
 
+#include <functional>
 #include <ostream>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/cli.h"
+#include "sites/sites.h"
 #include "taotu_version.h"
 
 namespace taotu::cli
@@ -18,11 +20,54 @@ std::string VersionText()
     return text;
 }
 
+namespace
+{
+
+// Items as a sentence lists them: "A, B and C".
+std::string sentenceList(const std::vector<std::string>& items, std::string_view lastJoin)
+{
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == items.size() ? lastJoin : std::string_view(", ");
+        text += items[i];
+    }
+    return text;
+}
+
+// The names of the sites the rule picks, in table order.
+std::string siteNames(const std::function<bool(const sites::Site&)>& picks,
+                      std::string_view lastJoin)
+{
+    std::vector<std::string> names;
+    for (const sites::Site& site : sites::table())
+        if (picks(site))
+            names.emplace_back(site.name);
+    return sentenceList(names, lastJoin);
+}
+
+// Shop addresses as a user may type them, one of each marketplace with shops.
+std::string shopExamples()
+{
+    constexpr std::string_view kForms[] = {"shop123.", "http://xyz.", "abc.", "https://def."};
+    std::vector<std::string> examples;
+    for (const sites::Site& site : sites::table())
+        if (site.shop)
+            examples.push_back(std::string(kForms[examples.size() % std::size(kForms)]) +
+                               std::string(site.shop->domain));
+    return sentenceList(examples, " or ");
+}
+
+} // namespace
+
 std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::ostream& out,
                                     std::ostream& err, CommandLine& line)
 {
-    CLI::App app{"taotu: downloads every picture of Taobao, Tmall and 1688 items, and direct "
-                 "picture addresses, into tidy folders.",
+    const auto any = [](const sites::Site&) { return true; };
+    const auto withApi = [](const sites::Site& site) { return site.api != nullptr; };
+    const auto withShops = [](const sites::Site& site) { return site.shop.has_value(); };
+    CLI::App app{"taotu: downloads every picture of " + siteNames(any, " and ") +
+                     " items, and direct picture addresses, into tidy folders.",
                  "taotu"};
     app.require_subcommand(1);
     app.set_version_flag("-V,--version", VersionText(), "Print the version and exit");
@@ -138,11 +183,11 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
         ->excludes(cookiesOption);
     auto* apiFlag = download->add_flag(
         "--api", request.api,
-        "Read Taobao and Tmall items through the marketplace's API with your cookies, as your "
-        "logged-in browser does (needs --cookies, --cookies-from-browser or their variables). When "
-        "the marketplace asks for "
-        "a check, the batch stops: open the item in your browser, pass the check, export the "
-        "cookies again");
+        "Read " + siteNames(withApi, " and ") +
+            " items through the marketplace's API with your cookies, as your logged-in browser "
+            "does (needs --cookies, --cookies-from-browser or their variables). When the "
+            "marketplace asks for a check, the batch stops: open the item in your browser, pass "
+            "the check, export the cookies again");
     download
         ->add_option("--api-pause", request.apiPause,
                      "Wait SECONDS between two items' API requests (default 3); bursts get "
@@ -159,14 +204,14 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
     std::vector<std::string>& shopAddresses = line.shopAddresses;
     auto* shop = app.add_subcommand(
         "shop",
-        "Lists the item addresses of whole Taobao, Tmall or 1688 shops, one per line on standard "
-        "output, from the shops' listing pages; progress and messages go to standard error. "
-        "Exit status 0 when every shop's first listing page was read, 1 when one failed, 2 for "
-        "an address that is not a marketplace shop. Chain it into a batch with "
-        "'taotu shop ADDRESS | taotu download -'.");
+        "Lists the item addresses of whole " + siteNames(withShops, " or ") +
+            " shops, one per line on standard output, from the shops' listing pages; progress and "
+            "messages go to standard error. "
+            "Exit status 0 when every shop's first listing page was read, 1 when one failed, 2 for "
+            "an address that is not a marketplace shop. Chain it into a batch with "
+            "'taotu shop ADDRESS | taotu download -'.");
     shop->add_option("addresses", shopAddresses,
-                     "Shop addresses, such as shop123.taobao.com, http://xyz.tmall.com or "
-                     "abc.1688.com; a path or query is ignored")
+                     "Shop addresses, such as " + shopExamples() + "; a path or query is ignored")
         ->required();
 
     // A first word that is no command is named as such, not taken for a missing command.

@@ -45,7 +45,7 @@ struct DownloadRequest {
     bool noReport = false;
     std::string cookies;            // a Netscape cookies file; TAOTU_COOKIES when not given
     std::string cookiesFromBrowser; // BROWSER[:PROFILE]; TAOTU_COOKIES_FROM_BROWSER when not given
-    bool api = false;               // Taobao and Tmall items through the marketplace's API
+    bool api = false;               // items of the sites with an API read through it
     double apiPause = 3;            // seconds between two items' API calls
     std::vector<std::string> sources;
 };

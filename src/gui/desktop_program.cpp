@@ -24,20 +24,14 @@ namespace taotu::gui
 {
 
 DesktopProgram::DesktopProgram(app::Shell* shell)
-    : m_shell(shell ? shell : &m_qtShell), m_packageExport(m_model), m_driver(m_model, m_loop)
+    : m_shell(shell ? shell : &m_qtShell), m_batch(m_model, m_loop), m_driver(m_batch.driver())
 {
-    // The same workers, package export and fetching as the command line's batches: many
-    // transfers at once, a failure that may pass tried again.
-    package::wireBatchWorkers(m_driver, m_packageExport);
-    runtime::FetchSettings fetching = runtime::CurrentFetchSettings();
-    fetching = runtime::WithDefaultJobs(fetching, batch::kDefaultJobs);
-    fetching.retries = batch::kDefaultRetries;
-    runtime::SetFetchSettings(fetching);
+    // The same workers, package export, report and fetching as the command line's batches.
+    wiring::UseBatchFetching();
     m_model.setShell(m_shell);
     m_window = std::make_unique<MainWindow>(m_model, m_loop, *m_shell);
     m_qtShell.setParent(m_window.get());
-    m_reportWriter.emplace(m_driver);
-    m_reportWriter->setWrittenHandler(
+    m_batch.reportWriter().setWrittenHandler(
         [this](const app::GbkText& page) { m_window->setReportPage(page); });
     m_window->setStoreWindowOpener([this](QWidget* parent) {
         if (m_storeWindow) {
@@ -120,17 +114,17 @@ void DesktopProgram::applySignIn(const app::SignInSettings& settings, bool save)
     }
     runtime::SetWebCookies(build.session.cookies);
     runtime::SetWebClientOptions({build.session.userAgent, {}});
-    m_api.reset();
-    m_apiPending = false;
-    if (m_driver.running()) {
-        m_apiPending = true;
+    // The running batch's workers call the API they were handed: it stays until the batch ends.
+    m_apiPending = m_driver.running();
+    if (m_apiPending)
         return;
-    }
+    m_batch.useApi(nullptr);
+    m_api.reset();
     if (settings.api && !build.session.cookies.empty())
         m_api = std::make_unique<item::MarketplaceApi>(
             build.session.cookies,
             std::chrono::milliseconds(static_cast<long long>(settings.apiPause * 1000)));
-    package::wireBatchWorkers(m_driver, m_packageExport, m_api.get());
+    m_batch.useApi(m_api.get());
 }
 
 void DesktopProgram::onControlShown(int control)

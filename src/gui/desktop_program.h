@@ -13,9 +13,8 @@
 #include "gui/qt_shell.h"
 #include "gui/store_link_window.h"
 #include "item/marketplace_api.h"
-#include "package/package_wiring.h"
-#include "report/batch_report_writer.h"
 #include "runtime/workers.h"
+#include "wiring/batch_wiring.h"
 
 // The desktop program's parts, wired: the window model, the window thread's loop, the batch
 // driver with its workers and the CSV package export, the main window, the store window it opens
@@ -43,7 +42,7 @@ class DesktopProgram : public QObject
     void OnMainWindowCreated();
 
     app::MainWindowModel& model() { return m_model; }
-    batch::BatchDriver& driver() { return m_driver; }
+    batch::BatchDriver& driver() { return m_batch.driver(); }
     MainWindow& window() { return *m_window; }
     app::Shell& shell() { return *m_shell; }
     // The open store window; null while none is open.
@@ -69,11 +68,9 @@ class DesktopProgram : public QObject
     QtEventLoop m_loop;
     QtShell m_qtShell;
     app::Shell* m_shell;
-    package::ItemPackageExport m_packageExport;  // outlives the driver, which calls it
-    std::unique_ptr<item::MarketplaceApi> m_api; // outlives the driver, which calls it
-    // Before the driver, so that it outlives it.
-    std::optional<report::BatchReportWriter> m_reportWriter;
-    batch::BatchDriver m_driver;
+    std::unique_ptr<item::MarketplaceApi> m_api; // outlives the batch, whose workers call it
+    wiring::BatchWiring m_batch;
+    batch::BatchDriver& m_driver; // m_batch's
     // Shop harvests; destroyed after the windows, so a harvest cut off by its window's closing
     // has ended when the program does.
     runtime::WorkerRunner m_storeWorkers;

@@ -166,7 +166,7 @@ void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
             unreadable.kind = batch::OutcomeKind::DescriptionUnreadable;
             unreadable.subject = GbkText(call.api);
             unreadable.reason = TxtEscapeControls(answer.reason);
-            job.driver.report(job.run, unreadable);
+            job.context.report(job.run, unreadable);
             return;
         }
     }

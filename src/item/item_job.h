@@ -13,7 +13,7 @@
 
 namespace taotu::batch
 {
-class BatchDriver;
+class BatchContext;
 }
 
 namespace taotu::item
@@ -29,12 +29,13 @@ using runtime::TextList;
 // The state of one run of the item worker, shared by its steps and discarded at its hand-back.
 // Only the worker's own thread touches it.
 struct ItemJob {
-    ItemJob(batch::BatchDriver& batchDriver, batch::LineRun& lineRun)
-        : driver(batchDriver), run(lineRun)
+    ItemJob(const batch::BatchContext& batchContext, batch::LineRun& lineRun)
+        : context(batchContext), run(lineRun)
     {
     }
 
-    batch::BatchDriver& driver;
+    // The batch as the worker sees it: its folder, its list, its stop and the line's outcomes.
+    const batch::BatchContext& context;
     // The item's line: what the item shows goes through its output, which holds it back while
     // the item runs ahead of its turn.
     batch::LineRun& run;

@@ -44,7 +44,7 @@ void report(ItemJob& job, batch::OutcomeKind kind, std::string_view subject,
     o.line = batch::LineKind::Item;
     o.subject = GbkText(subject);
     o.reason = GbkText(reason);
-    job.driver.report(job.run, o);
+    job.context.report(job.run, o);
 }
 
 void startUpDisplay(ItemJob& job)
@@ -88,7 +88,7 @@ bool fetchPage(ItemJob& job)
     job.pageAddress = job.address;
     if (IsSignInPage(fetched.finalAddress, fetched.body)) {
         report(job, batch::OutcomeKind::SignInRequired, job.address);
-        job.driver.requestStopAt(batch::BatchDriver::StopReason::SignInRequired, job.address);
+        job.context.requestStopAt(batch::StopReason::SignInRequired, job.address);
         return false;
     }
     job.pageArrived = std::move(fetched.body);
@@ -147,8 +147,8 @@ bool readSavedJson(ItemJob& job)
 // page. False when the item ends here (the failure is logged, or the batch stops).
 bool readThroughApi(ItemJob& job, const std::string& itemId)
 {
-    job.api->beginItem(job.driver.fetchRequest().cancel);
-    if (job.driver.stopRequested())
+    job.api->beginItem(job.context.fetchRequest().cancel);
+    if (job.context.stopRequested())
         return false;
     const MtopCall call = itemDataCall(itemId);
     std::optional<ByteBlock> answer = callMarketplaceApi(job, call);
@@ -182,7 +182,6 @@ void takeTitle(ItemJob& job)
 
 void runItem(ItemJob& job)
 {
-    batch::BatchDriver& driver = job.driver;
     batch::LineOutput& model = job.out();
 
     startUpDisplay(job);
@@ -228,7 +227,7 @@ void runItem(ItemJob& job)
     }
 
     ItemPaths paths = itemFolderPath(model.text(Control::SaveFolderBox),
-                                     driver.state().batchFolderName, job.folderName);
+                                     job.context.batchFolderName(), job.folderName);
     job.batchPath = paths.batchPath;
     job.itemPath = paths.itemPath;
     // An item started ahead that would write where the item before it writes waits for its turn.
@@ -257,16 +256,16 @@ bool fetchableAhead(std::string_view line)
     return TxtFind(line, "://") >= 1 && savedJsonPath(line).empty() && savedPagePath(line).empty();
 }
 
-void runItemWorker(batch::BatchDriver& driver, batch::LineRun& run, ItemServices services)
+void runItemWorker(const batch::BatchContext& context, batch::LineRun& run, ItemServices services)
 {
     try {
-        ItemJob job(driver, run);
+        ItemJob job(context, run);
         job.packageExport = services.packageExport;
         job.api = services.api;
         runItem(job);
     } catch (const std::exception& e) {
         // The item is logged and counted as failed; the batch moves on with the next line.
-        driver.reportLineFault(run, e.what());
+        context.reportLineFault(run, e.what());
     }
 }
 
@@ -277,15 +276,17 @@ GbkText ItemJob::statusText(std::string_view step) const
     return TxtJoin(app::texts().statusOpen, run.progressText(), step);
 }
 
-void ItemWorker(batch::BatchDriver& driver, batch::LineRun& run)
+void ItemWorker(const batch::BatchContext& context, batch::LineRun& run)
 {
-    runItemWorker(driver, run, {});
+    runItemWorker(context, run, {});
 }
 
 void setItemWorker(batch::BatchDriver& driver, ItemServices services)
 {
     driver.setItemWorker(
-        [services](batch::BatchDriver& d, batch::LineRun& run) { runItemWorker(d, run, services); },
+        [services](const batch::BatchContext& context, batch::LineRun& run) {
+            runItemWorker(context, run, services);
+        },
         // With many transfers at once, the next item's page, description and pictures come in
         // while this item's pictures download. Items read through the API take one call at a
         // time; one transfer at a time runs every line in its turn.
@@ -298,7 +299,7 @@ void setItemWorker(batch::BatchDriver& driver, ItemServices services)
 std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
 {
     const WebRequestOptions browser{kBrowserUserAgent, apiReferer(job.address)};
-    MarketplaceApi::Result result = job.api->call(call, job.driver.fetchRequest(browser));
+    MarketplaceApi::Result result = job.api->call(call, job.context.fetchRequest(browser));
     if (result.verdict == MtopVerdict::Success)
         return std::move(result.body);
     // A call cut off by a stop is no failure of the item.
@@ -316,7 +317,7 @@ std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
     // Never an attempt to pass the check: the user does that in a browser, where the marketplace
     // sees a person, and exports the cookies again.
     if (blocked)
-        job.driver.requestStopAt(batch::BatchDriver::StopReason::CheckRequired, job.address);
+        job.context.requestStopAt(batch::StopReason::CheckRequired, job.address);
     return std::nullopt;
 }
 
@@ -336,16 +337,16 @@ void logWriteFailure(ItemJob& job, std::string_view path, int error)
     o.path = GbkText(path);
     o.error = error;
     o.reason = batch::WriteFailureReason(error);
-    job.driver.report(job.run, o);
+    job.context.report(job.run, o);
 }
 
 // Fetches a page, description or style sheet; a failure is logged with its reason and counted.
 // Nothing is fetched once the batch is stopping, and a stopped transfer is no failure.
 WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOptions& options = {})
 {
-    if (job.driver.stopRequested())
+    if (job.context.stopRequested())
         return {};
-    WebRequestOptions request = job.driver.fetchRequest(options);
+    WebRequestOptions request = job.context.fetchRequest(options);
     request.kind = WebKind::Page;
     WebResult fetched = WebGet(address, request);
     if (!fetched.ok && fetched.failure != WebFailure::Cancelled) {
@@ -355,7 +356,7 @@ WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOp
         o.failure = fetched.failure;
         o.status = fetched.status;
         o.reason = batch::FetchFailureText(fetched);
-        job.driver.report(job.run, o);
+        job.context.report(job.run, o);
     }
     return fetched;
 }
@@ -434,7 +435,7 @@ namespace
 // Reports a picture's outcome, as every picture of the item is reported.
 SaveOutcome reportPicture(ItemJob& job, const batch::Outcome& outcome)
 {
-    batch::PictureSaver(job.driver, job.run).report(outcome);
+    batch::PictureSaver(job.context, job.run).report(outcome);
     switch (outcome.kind) {
     case batch::OutcomeKind::Saved:
         ++job.newFileCount;
@@ -453,13 +454,13 @@ SaveOutcome reportPicture(ItemJob& job, const batch::Outcome& outcome)
 
 SaveOutcome fetchPicture(ItemJob& job, std::string_view address, std::string_view path)
 {
-    return reportPicture(job, batch::PictureSaver(job.driver, job.run).fetch(address, path));
+    return reportPicture(job, batch::PictureSaver(job.context, job.run).fetch(address, path));
 }
 
 // The picture is there already: counted, and, without item folders, the log says whose it was.
 void reportSkipped(ItemJob& job, std::string_view address, std::string_view path)
 {
-    reportPicture(job, batch::PictureSaver(job.driver, job.run)
+    reportPicture(job, batch::PictureSaver(job.context, job.run)
                            .skipped(address, path, job.folderName.empty() ? job.address : ""));
 }
 
@@ -468,7 +469,7 @@ void reportSkipped(ItemJob& job, std::string_view address, std::string_view path
 SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view folder,
                         std::string_view fileName)
 {
-    if (job.driver.stopRequested())
+    if (job.context.stopRequested())
         return SaveOutcome::Stopped;
     logLine(job, TxtJoin(TxtEscapeControls(address), "\r\n"));
 
@@ -483,7 +484,7 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
 }
 
 PicturePlan::PicturePlan(ItemJob& job, Mode mode)
-    : m_job(job), m_mode(mode), m_oneAtATime(CurrentFetchSettings().jobs <= 1)
+    : m_job(job), m_mode(mode), m_oneAtATime(job.context.fetchSettings().jobs <= 1)
 {
 }
 
@@ -500,7 +501,7 @@ bool PicturePlan::add(GbkText address, std::string_view folder, std::string_view
     // read at the moment the picture needs them.
     if (m_oneAtATime) {
         SaveOutcome outcome;
-        if (m_job.driver.stopRequested()) {
+        if (m_job.context.stopRequested()) {
             outcome = SaveOutcome::Stopped;
         } else if (!entry.reusedFrom.empty() && !PathExistsLiteral(entry.path)) {
             if (m_mode == Logged)
@@ -535,7 +536,8 @@ bool PicturePlan::add(GbkText address, std::string_view folder, std::string_view
 SaveOutcome PicturePlan::reuse(const Entry& entry, std::string_view from)
 {
     return reportPicture(
-        m_job, batch::PictureSaver(m_job.driver, m_job.run).reuse(entry.address, from, entry.path));
+        m_job,
+        batch::PictureSaver(m_job.context, m_job.run).reuse(entry.address, from, entry.path));
 }
 
 void PicturePlan::remember(const Entry& entry, SaveOutcome outcome)
@@ -551,7 +553,7 @@ std::vector<SaveOutcome> PicturePlan::run()
         return std::move(m_done);
     std::vector<SaveOutcome> outcomes;
     outcomes.reserve(m_entries.size());
-    const int jobs = std::max(CurrentFetchSettings().jobs, 2);
+    const int jobs = std::max(m_job.context.fetchSettings().jobs, 2);
 
     // Pictures planned under one name are one chain: the first fetches, and the others are
     // skipped once one of them has written the file, or try in turn while none has, as when each
@@ -576,8 +578,8 @@ std::vector<SaveOutcome> PicturePlan::run()
         batch::Outcome outcome;
     };
     std::vector<Done> done(m_entries.size());
-    batch::BatchDriver& driver = m_job.driver;
-    const batch::PictureSaver saver(driver, m_job.run);
+    const batch::BatchContext& context = m_job.context;
+    const batch::PictureSaver saver(context, m_job.run);
     RunConcurrently(chains.size(), jobs, [&](std::size_t chain) {
         bool written = false;
         for (std::size_t index : chains[chain]) {
@@ -586,7 +588,7 @@ std::vector<SaveOutcome> PicturePlan::run()
                 done[index].step = Step::Present;
                 continue;
             }
-            if (driver.stopRequested())
+            if (context.stopRequested())
                 continue;
             done[index].outcome = saver.fetch(entry.address, entry.path);
             done[index].step = Step::Fetched;
@@ -597,7 +599,7 @@ std::vector<SaveOutcome> PicturePlan::run()
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const Entry& entry = m_entries[i];
         const bool follows = !entry.present && (entry.reuses >= 0 || !entry.reusedFrom.empty());
-        if (follows && !driver.stopRequested()) {
+        if (follows && !context.stopRequested()) {
             if (m_mode == Logged)
                 logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
             GbkText from = entry.reusedFrom;
@@ -649,11 +651,8 @@ GbkText savedJsonPath(std::string_view line)
 
 GbkText savedDescriptionAnswer(const ItemJob& job)
 {
-    const batch::BatchState& state = job.driver.state();
-    // The item's line is 1-based, so it indexes the next one.
-    const int line = job.run.line();
-    if (line >= 1 && static_cast<std::size_t>(line) < state.lines.size()) {
-        GbkText next = savedJsonPath(state.lines[static_cast<std::size_t>(line)]);
+    if (const std::optional<GbkText> following = job.context.listLine(job.run.line() + 1)) {
+        GbkText next = savedJsonPath(*following);
         if (!next.empty() && readDescriptionAnswer(FileReadAll(next)).found)
             return next;
     }
@@ -683,7 +682,7 @@ bool makeItemFolder(ItemJob& job, std::string_view folder)
     o.subject = made;
     o.error = error;
     o.reason = batch::WriteFailureReason(error);
-    job.driver.report(job.run, o);
+    job.context.report(job.run, o);
     return false;
 }
 

@@ -18,7 +18,7 @@ namespace taotu::item
 
 // Runs on a worker thread for its line, every item in its turn; a step that throws fails the
 // line, and the batch moves on.
-void ItemWorker(batch::BatchDriver& driver, batch::LineRun& run);
+void ItemWorker(const batch::BatchContext& context, batch::LineRun& run);
 // What the worker is handed beyond the batch: the CSV package export, the marketplace's API.
 // Each may be absent, and must outlive every batch it serves.
 struct ItemServices {

@@ -1,6 +1,6 @@
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
-#include "batch/batch_driver.h"
+#include "batch/batch_context.h"
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
 #include "item/item_worker.h"
@@ -29,7 +29,7 @@ GbkText mainVideoAddress(const ItemJob& job)
 void saveMainVideo(ItemJob& job)
 {
     const GbkText address = mainVideoAddress(job);
-    if (address.empty() || job.driver.stopRequested())
+    if (address.empty() || job.context.stopRequested())
         return;
     const auto& t = app::texts();
     job.out().setText(Control::StatusLabel, job.statusText(t.mainVideo));
@@ -50,10 +50,11 @@ void saveMainVideo(ItemJob& job)
     o.path = path;
     if (PathExistsLiteral(path)) {
         o.kind = batch::OutcomeKind::VideoSkipped;
-        job.driver.report(job.run, o);
+        job.context.report(job.run, o);
         return;
     }
-    const batch::FetchResult result = batch::StreamToFile(address, path, job.driver.fetchRequest());
+    const batch::FetchResult result =
+        batch::StreamToFile(address, path, job.context.fetchRequest());
     o.reason = result.reason;
     switch (result.outcome) {
     case batch::FetchOutcome::Written:
@@ -70,7 +71,7 @@ void saveMainVideo(ItemJob& job)
         o.status = result.status;
         break;
     }
-    job.driver.report(job.run, o);
+    job.context.report(job.run, o);
 }
 
 } // namespace taotu::item

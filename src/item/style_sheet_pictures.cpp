@@ -17,7 +17,6 @@ using namespace runtime;
 
 void saveStyleSheetPictures(ItemJob& job)
 {
-    batch::BatchDriver& driver = job.driver;
     batch::LineOutput& model = job.out();
     const auto& t = app::texts();
     model.setProgress(90);
@@ -31,7 +30,7 @@ void saveStyleSheetPictures(ItemJob& job)
 
         // The save root may have changed since the item began; the folders follow it.
         ItemPaths paths = itemFolderPath(model.text(Control::SaveFolderBox),
-                                         driver.state().batchFolderName, job.folderName);
+                                         job.context.batchFolderName(), job.folderName);
         const GbkText folder = pictureFolder(job, paths.itemPath, t.otherPictureFolder);
 
         if (TxtFind(candidate, ".css") < 1)

@@ -23,7 +23,7 @@ struct ObjectRecordInput {
     std::string_view generation; // the name of the reader's row that found it
     std::string_view itemId;     // the run's item number; empty: the object's own
     std::string_view address;    // the item's line, for the rules of wholesale offers
-    // The description the run fetched (the 1688 detailUrl answer, the description API's answer
+    // The description the run fetched (the object's detailUrl answer, the description API's answer
     // or a saved one), GBK; empty when there was none.
     std::string_view description;
     std::string_view listTime;

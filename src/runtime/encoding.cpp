@@ -148,7 +148,7 @@ size_t cutSequenceLength(std::string_view t)
 
 } // namespace
 
-std::optional<std::string> GbkToUtf8(std::string_view gbk)
+std::optional<Utf8Text> GbkToUtf8(std::string_view gbk)
 {
     return convertStrict(gbkToUtf8Converter(), gbk);
 }
@@ -158,7 +158,7 @@ std::optional<GbkText> Utf8ToGbk(std::string_view utf8)
     return convertStrict(utf8ToGbkConverter(), utf8);
 }
 
-std::string GbkToUtf8Lossy(std::string_view gbk)
+Utf8Text GbkToUtf8Lossy(std::string_view gbk)
 {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     Converter& converter = gbkToUtf8Converter();
@@ -205,7 +205,7 @@ ReplacedGbk Utf8ToGbkReplacing(std::string_view utf8)
     return out;
 }
 
-std::string CodePointToUtf8(uint32_t codePoint)
+Utf8Text CodePointToUtf8(uint32_t codePoint)
 {
     std::string out;
     const bool valid = codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
@@ -252,7 +252,7 @@ std::optional<ReplacedGbk> Utf16BytesToGbkReplacing(std::string_view bytes)
 
 // The units are read here rather than by iconv's "UCS-2" decoder, whose byte-order handling
 // differs: a mark is honoured wherever it stands and every FFFE switches to little-endian.
-ByteBlock Ucs2BytesToGbk(std::string_view bytes)
+GbkText Ucs2BytesToGbk(std::string_view bytes)
 {
     if (bytes.size() % 2 != 0)
         return {};
@@ -567,8 +567,8 @@ GbkText PageBytesToGbk(std::string_view bytes, std::string_view contentType,
     return BinToTxt(utf8ToGbkMarked(*utf8));
 }
 
-std::string PageBytesToUtf8(std::string_view bytes, std::string_view contentType,
-                            std::string_view inheritedCharset)
+Utf8Text PageBytesToUtf8(std::string_view bytes, std::string_view contentType,
+                         std::string_view inheritedCharset)
 {
     std::optional<std::string> utf8 =
         pageUtf8(bytes, DeclaredCharset(bytes, contentType, inheritedCharset));

@@ -13,11 +13,11 @@ namespace taotu::runtime
 {
 
 // GBK bytes to UTF-8; nullopt when the bytes are not valid GBK.
-std::optional<std::string> GbkToUtf8(std::string_view gbk);
+std::optional<Utf8Text> GbkToUtf8(std::string_view gbk);
 // UTF-8 to GBK; nullopt when the text is not valid UTF-8 or holds a character GBK lacks.
 std::optional<GbkText> Utf8ToGbk(std::string_view utf8);
 // GBK to UTF-8 for display: bytes that do not convert are shown as U+FFFD instead of failing.
-std::string GbkToUtf8Lossy(std::string_view gbk);
+Utf8Text GbkToUtf8Lossy(std::string_view gbk);
 
 // A conversion to GBK that puts "?" in place of what GBK cannot hold, and says whether it did.
 struct ReplacedGbk {
@@ -28,7 +28,7 @@ struct ReplacedGbk {
 // "?". Nothing is dropped silently and the result never fails.
 ReplacedGbk Utf8ToGbkReplacing(std::string_view utf8);
 // One Unicode code point as UTF-8; a surrogate or a value above 10FFFF gives U+FFFD.
-std::string CodePointToUtf8(uint32_t codePoint);
+Utf8Text CodePointToUtf8(uint32_t codePoint);
 // 16-bit units read as Ucs2BytesToGbk reads them (byte-order marks included), a high surrogate
 // followed by a low one taken as one character, and converted with Utf8ToGbkReplacing. nullopt
 // for an odd length or a surrogate without its partner: such bytes are no UTF-16 text at all.
@@ -37,7 +37,7 @@ std::optional<ReplacedGbk> Utf16BytesToGbkReplacing(std::string_view bytes);
 // 16-bit units, big-endian by default, to GBK. FEFF is dropped; FFFE is dropped and switches to
 // little-endian (at each occurrence). A unit in D800-DFFF, a character GBK cannot represent or an
 // odd final byte makes the whole result empty.
-ByteBlock Ucs2BytesToGbk(std::string_view bytes);
+GbkText Ucs2BytesToGbk(std::string_view bytes);
 
 } // namespace taotu::runtime
 
@@ -65,7 +65,7 @@ GbkText PageBytesToGbk(std::string_view bytes, std::string_view contentType,
                        std::string_view inheritedCharset = {});
 // The same bytes as UTF-8, decoded by the same charset, for what is read as UTF-8 (a page's JSON
 // data object) without a round trip through GBK.
-std::string PageBytesToUtf8(std::string_view bytes, std::string_view contentType,
-                            std::string_view inheritedCharset = {});
+Utf8Text PageBytesToUtf8(std::string_view bytes, std::string_view contentType,
+                         std::string_view inheritedCharset = {});
 
 } // namespace taotu::runtime

@@ -18,6 +18,7 @@ namespace taotu::runtime
 
 using GbkText = std::string;           // GBK bytes, no zero bytes; empty and absent are one value
 using ByteBlock = std::string;         // any bytes, zeros included
+using Utf8Text = std::string;          // UTF-8 text: the edges (terminal, files, widgets, JSON)
 using TextList = std::vector<GbkText>; // items numbered from 1 in the domain, index 0 here
 
 // Number of bytes.

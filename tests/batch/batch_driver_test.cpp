@@ -185,15 +185,15 @@ TEST_F(BatchDriverTest, LinesGoToTheWorkerTheirEndingNames)
 {
     std::mutex m;
     std::vector<std::string> itemLines, csvLines;
-    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
+    h.driver.setItemWorker([&](const batch::BatchContext&, batch::LineRun& run) {
         std::lock_guard lock(m);
         itemLines.push_back(run.text());
-        d.HandBack();
+        h.driver.HandBack();
     });
-    h.driver.setCsvPackageWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
+    h.driver.setCsvPackageWorker([&](const batch::BatchContext&, batch::LineRun& run) {
         std::lock_guard lock(m);
         csvLines.push_back(run.text());
-        d.HandBack();
+        h.driver.HandBack();
     });
     server.serve("/w/x.jpg", "WEBP-ORIGINAL");
     const std::string list = "\r\n" + server.url("/w/x.jpg_.webp") + "\r\n" +
@@ -222,10 +222,10 @@ TEST_F(BatchDriverTest, ListenersHearEveryPressAndTheEndOfEveryBatchThatRan)
         void batchEnded() override { heard.push_back("ended"); }
     } listener;
     h.driver.addBatchListener(&listener);
-    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun&) {
+    h.driver.setItemWorker([&](const batch::BatchContext&, batch::LineRun&) {
         // A worker runs between the two.
         listener.heard.push_back("item");
-        d.HandBack();
+        h.driver.HandBack();
     });
     ASSERT_TRUE(h.run("http://item.taobao.com/item.htm?id=1", save.str()));
     EXPECT_EQ(listener.heard, (std::vector<std::string>{"started", "item", "ended"}));
@@ -399,7 +399,7 @@ TEST_F(BatchDriverTest, ASecondPressWhileABatchRunsIsIgnored)
     std::mutex m;
     std::condition_variable cv;
     int itemRuns = 0;
-    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun&) {
+    h.driver.setItemWorker([&](const batch::BatchContext&, batch::LineRun&) {
         // The worker presses the button again, as a user would while picture lines leave it
         // enabled, and waits until the window thread has handled that press.
         bool handled = false;
@@ -414,7 +414,7 @@ TEST_F(BatchDriverTest, ASecondPressWhileABatchRunsIsIgnored)
         cv.wait(lock, [&] { return handled; });
         ++itemRuns;
         lock.unlock();
-        d.HandBack();
+        h.driver.HandBack();
     });
     ASSERT_TRUE(h.run("item.htm?id=1\r\nitem.htm?id=2", save.str()));
     EXPECT_EQ(itemRuns, 2);
@@ -427,7 +427,7 @@ TEST_F(BatchDriverTest, ASecondPressWhileABatchRunsIsIgnored)
 TEST_F(BatchDriverTest, WorkersThatThrowOrForgetToHandBackDoNotStopTheBatch)
 {
     int runs = 0;
-    h.driver.setItemWorker([&](batch::BatchDriver&, batch::LineRun&) {
+    h.driver.setItemWorker([&](const batch::BatchContext&, batch::LineRun&) {
         if (++runs % 2)
             throw std::runtime_error("broken page");
     });
@@ -443,9 +443,9 @@ TEST_F(BatchDriverTest, WorkersThatThrowOrForgetToHandBackDoNotStopTheBatch)
 TEST_F(BatchDriverTest, AThrowingObserverNeverLeavesTheBatchWaiting)
 {
     std::atomic<int> items{0};
-    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun&) {
+    h.driver.setItemWorker([&](const batch::BatchContext&, batch::LineRun&) {
         ++items;
-        d.HandBack();
+        h.driver.HandBack();
     });
     // An observer that fails on the hand-back's full progress bar.
     h.model.setObserver([&](Control control) {
@@ -462,7 +462,7 @@ TEST_F(BatchDriverTest, AThrowingObserverNeverLeavesTheBatchWaiting)
 TEST_F(BatchDriverTest, ATickWhileAWorkerRunsStartsNoSecondWorker)
 {
     std::atomic<int> running{0}, most{0}, runs{0};
-    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun&) {
+    h.driver.setItemWorker([&](const batch::BatchContext&, batch::LineRun&) {
         most = std::max(most.load(), ++running);
         ++runs;
         // A stray tick (a second timer, a view calling the handler) arrives mid-line.
@@ -473,7 +473,7 @@ TEST_F(BatchDriverTest, ATickWhileAWorkerRunsStartsNoSecondWorker)
         });
         ticked.get_future().wait();
         --running;
-        d.HandBack();
+        h.driver.HandBack();
     });
     ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str(), std::chrono::seconds(20)));
     EXPECT_EQ(most, 1);
@@ -493,7 +493,7 @@ struct AheadLines {
 
     batch::LineRoutine routine()
     {
-        return [this](batch::BatchDriver&, batch::LineRun& run) {
+        return [this](const batch::BatchContext&, batch::LineRun& run) {
             const std::string line = run.text();
             run.output().setText(Control::StatusLabel, "status " + line);
             run.output().log("start " + line + "\r\n");
@@ -574,10 +574,10 @@ TEST_F(BatchDriverTest, AnItemRunAheadThatFailsOrMeetsAStopIsReportedInItsTurn)
     AheadLines stopping;
     stopping.holdAfter("a.htm", "b.htm");
     h.driver.setItemWorker(
-        [&](batch::BatchDriver& d, batch::LineRun& run) {
+        [&](const batch::BatchContext& context, batch::LineRun& run) {
             if (run.text() == "b.htm")
-                d.requestStop(batch::BatchDriver::StopReason::Interrupted);
-            stopping.routine()(d, run);
+                context.requestStop(batch::StopReason::Interrupted);
+            stopping.routine()(context, run);
         },
         [](std::string_view) { return true; });
     h.model.setText(Control::LogBox, "");
@@ -607,10 +607,10 @@ TEST_F(BatchDriverTest, ALineKindNoWorkerHandlesIsLoggedAndCountedAsFailed)
 TEST_F(BatchDriverTest, AFullDiskStopsTheBatchAndSaysSo)
 {
     std::atomic<int> runs{0};
-    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
+    h.driver.setItemWorker([&](const batch::BatchContext& context, batch::LineRun& run) {
         ++runs;
-        d.report(run, writeFailed(ENOSPC));
-        d.HandBack();
+        context.report(run, writeFailed(ENOSPC));
+        h.driver.HandBack();
     });
     ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str()));
     EXPECT_EQ(runs, 1);
@@ -624,10 +624,10 @@ TEST_F(BatchDriverTest, AFullDiskStopsTheBatchAndSaysSo)
     EXPECT_TRUE(h.model.enabled(Control::DownloadButton));
 
     // Another failed write (a name too long, say) does not stop the next batch.
-    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
+    h.driver.setItemWorker([&](const batch::BatchContext& context, batch::LineRun& run) {
         ++runs;
-        d.report(run, writeFailed(ENAMETOOLONG));
-        d.HandBack();
+        context.report(run, writeFailed(ENAMETOOLONG));
+        h.driver.HandBack();
     });
     TempFolder other;
     ASSERT_TRUE(h.run("a.htm\r\nb.htm", other.str()));
@@ -665,7 +665,7 @@ TEST_F(BatchDriverTest, AWorkerStillReturningAfterItsHandBackNeverMovesTheNextLi
     bool firstReturned = false;
     std::vector<std::string> seen;
     int cursorAtSecondEnd = 0;
-    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
+    h.driver.setItemWorker([&](const batch::BatchContext&, batch::LineRun& run) {
         const std::string line = run.text();
         {
             std::lock_guard lock(m);
@@ -674,7 +674,7 @@ TEST_F(BatchDriverTest, AWorkerStillReturningAfterItsHandBackNeverMovesTheNextLi
         cv.notify_all();
         if (line == "one.htm") {
             // Hand back, then return only once the next line's worker runs.
-            d.HandBack();
+            h.driver.HandBack();
             std::unique_lock lock(m);
             cv.wait(lock, [&] { return seen.size() >= 2; });
             firstReturned = true;
@@ -686,11 +686,11 @@ TEST_F(BatchDriverTest, AWorkerStillReturningAfterItsHandBackNeverMovesTheNextLi
             cv.wait(lock, [&] { return firstReturned; });
             lock.unlock();
             // The first worker's thread is gone once only this one runs.
-            while (d.runningWorkers() > 1)
+            while (h.driver.runningWorkers() > 1)
                 std::this_thread::yield();
-            cursorAtSecondEnd = d.state().cursor;
+            cursorAtSecondEnd = h.driver.state().cursor;
         }
-        d.HandBack();
+        h.driver.HandBack();
     });
     ASSERT_TRUE(h.run("one.htm\r\ntwo.htm\r\nthree.htm", save.str()));
     EXPECT_EQ(seen, (std::vector<std::string>{"one.htm", "two.htm", "three.htm"}));
@@ -745,9 +745,9 @@ TEST_F(BatchDriverTest, ThousandsOfLinesOfAnyBytesReachTheEnd)
     list += "."; // the check wants at least one full stop somewhere
     ++lines;
     int items = 0;
-    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun&) {
+    h.driver.setItemWorker([&](const batch::BatchContext&, batch::LineRun&) {
         ++items;
-        d.HandBack();
+        h.driver.HandBack();
     });
     ASSERT_TRUE(h.run(list, save.str()));
     EXPECT_EQ(h.driver.state().lineCount, lines);
@@ -774,9 +774,9 @@ TEST_F(BatchDriverTest, EveryLineEndsWithItsOutcomesInListOrder)
         }
     } listener;
     h.driver.addBatchListener(&listener);
-    h.driver.setItemWorker([&](batch::BatchDriver& d, batch::LineRun& run) {
+    h.driver.setItemWorker([&](const batch::BatchContext& context, batch::LineRun& run) {
         run.setTitle("Coat");
-        d.report(run, writeFailed(ENAMETOOLONG));
+        context.report(run, writeFailed(ENAMETOOLONG));
     });
     server.serve("/ok.jpg", "OK");
     const std::string list = server.url("/ok.jpg") + "\r\n" + server.url("/gone.jpg") +

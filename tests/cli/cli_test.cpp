@@ -21,6 +21,7 @@
 #include "fixture/mtop_fixture.h"
 #include "fixture/test_paths.h"
 #include "runtime/files.h"
+#include "sites/sites.h"
 
 namespace taotu::testing
 {
@@ -894,6 +895,24 @@ TEST_F(CliTest, HelpExplainsEveryOption)
     const Outcome top = taotu({"--help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(top.out.find("download"), std::string::npos);
+}
+
+TEST_F(CliTest, HelpNamesTheMarketplacesOfTheSitesTable)
+{
+    const Outcome top = taotu({"--help"});
+    const Outcome download = taotu({"download", "--help"});
+    const Outcome shop = taotu({"shop", "--help"});
+    ASSERT_EQ(top.status, 0);
+    ASSERT_EQ(download.status, 0);
+    ASSERT_EQ(shop.status, 0);
+    for (const sites::Site& site : sites::table()) {
+        EXPECT_TRUE(has(top.out, std::string(site.name))) << site.name;
+        EXPECT_EQ(has(download.out, std::string(site.name)), site.api != nullptr) << site.name;
+        if (site.shop) {
+            EXPECT_TRUE(has(shop.out, std::string(site.name))) << site.name;
+            EXPECT_TRUE(has(shop.out, "." + std::string(site.shop->domain))) << site.name;
+        }
+    }
 }
 
 // A two-page Taobao shop, a Tmall shop and a 1688 shop behind the fixture proxy.

@@ -10,14 +10,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "app/sign_in_settings.h"
 #include "fixture/browser_store.h"
 #include "fixture/fixture_server.h"
+#include "fixture/mtop_fixture.h"
 #include "fixture/test_paths.h"
 #include "gui/desktop_program.h"
 #include "gui/sign_in_dialog.h"
@@ -74,6 +79,46 @@ template <typename W> W* topLevel(const char* name)
             found && found->isVisible() && found->objectName() == QLatin1String(name))
             return found;
     return nullptr;
+}
+
+// Holds a server thread until the test lets it go; let go at the latest when the gate goes, so
+// that a failed check never leaves the server waiting on it.
+class Gate
+{
+  public:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        std::atomic<bool> waiting{false};
+    };
+    ~Gate() { release(); }
+    // Waits, on the calling thread, until released.
+    static void hold(State& state)
+    {
+        state.waiting = true;
+        std::unique_lock lock(state.mutex);
+        state.changed.wait(lock, [&] { return state.open; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->open = true;
+        }
+        m_state->changed.notify_all();
+    }
+    std::shared_ptr<State> state() const { return m_state; }
+    bool waiting() const { return m_state->waiting; }
+
+  private:
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+void clickDownload(DesktopProgram& program)
+{
+    QTest::mouseClick(program.window().findChild<QPushButton*>(QStringLiteral("DownloadButton")),
+                      Qt::LeftButton);
 }
 
 QString signInText(DesktopProgram& program)
@@ -195,6 +240,77 @@ class SignInTest : public QObject
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(save.path()))
             ++folders;
         QCOMPARE(folders, std::size_t(1));
+    }
+
+    void signingInAgainDuringABatchLeavesItsApiToItUntilItEnds()
+    {
+        TempFolder home, save, scratch;
+        const EnvScope homeScope("HOME", home.str());
+        const EnvScope config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+        FixtureServer server;
+        fs::create_directories(scratch.path() / "certs");
+        const TestCertificates made =
+            makeTestCertificates((scratch.path() / "certs").string(), {MtopFixture::kHost});
+        QVERIFY2(made.ok, "the openssl command could not make test certificates");
+        QVERIFY(server.enableTls(made.certFile, made.keyFile));
+        ProxyEnvironment proxy(server);
+        HttpsEnvironment https(server, made.caFile);
+        server.servePicturesForAnyAddress();
+        MtopFixture mtop(server, "tok1");
+        const std::string img = "http://img.alicdn.com/imgextra/i1/";
+        mtop.answer(MtopFixture::kDataApi, "77",
+                    MtopFixture::envelope(MtopFixture::kDataApi,
+                                          "{\"item\":{\"title\":\"T\",\"images\":[\"" + img +
+                                              "g1.jpg\",\"" + img + "g2.jpg\"]}}"));
+        mtop.answer(
+            MtopFixture::kDescriptionApi, "77",
+            MtopFixture::envelope(MtopFixture::kDescriptionApi,
+                                  "{\"pcDescContent\":\"<img src=\\\"" + img + "d1.jpg\\\">\"}"));
+        // The item's data call waits on the server until the settings have changed.
+        Gate gate;
+        mtop.onEvent([held = gate.state()](const std::string& event) {
+            if (event == "data 77")
+                Gate::hold(*held);
+        });
+        const std::string cookies = (scratch.path() / "cookies.txt").string();
+        std::ofstream(cookies) << "# Netscape HTTP Cookie File\n"
+                                  ".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk\tstale_17\n"
+                                  ".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tsession-secret\n";
+        app::SignInSettings settings;
+        settings.source = app::SignInSettings::Source::CookiesFile;
+        settings.cookiesFile = cookies;
+        settings.api = true;
+        settings.apiPause = 0;
+
+        RecordingShell shell;
+        DesktopProgram program(&shell);
+        program.window().show();
+        program.applySignIn(settings, false);
+        program.model().setText(app::Control::SaveFolderBox, save.str());
+        auto* list = program.window().findChild<QPlainTextEdit*>(QStringLiteral("UrlListBox"));
+        list->setFocus(Qt::MouseFocusReason);
+        list->setPlainText(QStringLiteral("http://item.taobao.com/item.htm?id=77"));
+        clickDownload(program);
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waiting(), 10000);
+        QVERIFY(program.driver().running());
+
+        // The worker is inside the API's call: the API it was handed stays until the batch ends.
+        program.applySignIn(settings, false);
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!program.driver().running(), 10000);
+        const fs::path batch =
+            fs::path(save.path()) / fs::directory_iterator(save.path())->path().filename();
+        QVERIFY(fs::exists(batch / "77_岚舟淘图" / "主图及属性图" / "1.jpg"));
+        QVERIFY(fs::exists(batch / "77_岚舟淘图" / "主图及属性图" / "2.jpg"));
+        QVERIFY(fs::exists(batch / "77_岚舟淘图" / "宝贝描述" / "A0.jpg"));
+        QCOMPARE(mtop.events(), (std::vector<std::string>{"token", "data 77", "desc 77"}));
+
+        // At the batch's end the new settings' API takes over: the next batch reads through an
+        // API of its own, which asks for a token of its own.
+        clickDownload(program);
+        QTRY_VERIFY_WITH_TIMEOUT(mtop.events().size() == 6 && !program.driver().running(), 10000);
+        QCOMPARE(mtop.events(), (std::vector<std::string>{"token", "data 77", "desc 77", "token",
+                                                          "data 77", "desc 77"}));
     }
 };
 

@@ -732,7 +732,8 @@ TEST_F(ItemWorkerTest, ALaterDescriptionRunIntoTheSameFolderFillsTheGapOfAFailed
     TempFolder folder;
     const std::string descAddress = "http://dsc.taobaocdn.com/i1/desc/123";
     batch::LineRun run(h.model, 1, kItem, "1/1");
-    item::ItemJob job(h.driver, run);
+    const batch::BatchContext context(h.driver);
+    item::ItemJob job(context, run);
     job.address = kItem;
     job.folderName = "123";
     job.itemPath = gbk(folder.str()) + "/";
@@ -768,7 +769,8 @@ TEST_F(ItemWorkerTest, MainPicturesWhoseNumberedNameExistsAreSkippedAndTheNumber
     ASSERT_TRUE(runtime::FileWriteAll(gbk((folder.path() / "主图及属性图" / "1.jpg").string()),
                                       {"earlier"}));
     batch::LineRun run(h.model, 1, kItem, "1/1");
-    item::ItemJob job(h.driver, run);
+    const batch::BatchContext context(h.driver);
+    item::ItemJob job(context, run);
     job.address = kItem;
     job.folderName = "123";
     job.itemPath = gbk(folder.str()) + "/";
