@@ -302,7 +302,7 @@ bool BatchDriver::runOnWorker(const LineRoutine& routine, std::shared_ptr<LineRu
             tellLineEnded(recordOf(*run));
             handBackRun(number);
         } else {
-            aheadFinished(run);
+            aheadIdle(run);
         }
     });
 }
@@ -316,9 +316,11 @@ int BatchDriver::runningAheadLimit() const
 
 int BatchDriver::heldAheadLimit() const
 {
-    // Finished lines waiting for their turn cost a few log lines each; a deep reserve of them
-    // lets the batch go on past one item that waits minutes for a host.
-    return std::max(m_aheadHeld > 0 ? m_aheadHeld : 8 * runningAheadLimit(), runningAheadLimit());
+    // Finished lines waiting for their turn cost a few log lines each, and one that stopped to
+    // wait keeps its page: a reserve of them lets the batch go on past an item that waits long
+    // for a host, within a bound on memory.
+    const int running = runningAheadLimit();
+    return std::max(m_aheadHeld > 0 ? m_aheadHeld : std::min(8 * running, 32), running);
 }
 
 void BatchDriver::fillAhead()
@@ -330,8 +332,10 @@ void BatchDriver::fillAhead()
     for (;;) {
         if (m_stopRequested || m_ahead.size() >= heldLimit)
             return;
-        const int running = static_cast<int>(std::count_if(
-            m_ahead.begin(), m_ahead.end(), [](const auto& run) { return !run->finished(); }));
+        const int running =
+            static_cast<int>(std::count_if(m_ahead.begin(), m_ahead.end(), [](const auto& run) {
+                return !run->finished() && !run->parked();
+            }));
         if (running >= runningLimit)
             return;
         const std::shared_ptr<LineRun>& last = m_ahead.empty() ? m_current : m_ahead.back();
@@ -350,6 +354,10 @@ void BatchDriver::fillAhead()
             m_model, line, next, TxtJoin(IntToTxt(line), "/", IntToTxt(m_state.lineCount)),
             LineRun::Ahead{}, &m_outcomeObserver);
         run->setPrevious(last);
+        run->setOnParked([this, weak = std::weak_ptr<LineRun>(run)] {
+            if (const std::shared_ptr<LineRun> parked = weak.lock())
+                aheadIdle(parked);
+        });
         m_ahead.push_back(run);
         if (!runOnWorker(m_itemWorker, run)) {
             // No thread: the line runs when its turn comes.
@@ -359,7 +367,7 @@ void BatchDriver::fillAhead()
     }
 }
 
-void BatchDriver::aheadFinished(const std::shared_ptr<LineRun>& run)
+void BatchDriver::aheadIdle(const std::shared_ptr<LineRun>& run)
 {
     std::lock_guard lock(m_runsMutex);
     // Still waiting in the window, the line holds the batch open, so the list is still this

@@ -118,10 +118,11 @@ class BatchDriver
     // until their turn.
     void setItemWorker(LineRoutine worker, AheadRule runsAhead);
     // How deep the window of lines started ahead goes: at most running of them still working,
-    // and at most held of them in all, the finished ones that wait for their turn included (they
-    // keep only their outcomes and the log lines to show, never a picture). 0 for running takes
-    // it from the transfers at once: a quarter of them, so that the lines ahead keep every
-    // transfer busy while one line waits, from 1 to 16. Set while no batch runs.
+    // and at most held of them in all, those that finished or stopped to wait for their turn
+    // included (they keep their outcomes and the log lines to show, never a picture). 0 for running
+    // takes it from the transfers at once: a quarter of them, so that the lines ahead keep every
+    // transfer busy while one line waits, from 1 to 16; 0 for held: eight times as many, at
+    // most 32. Set while no batch runs.
     void setLinesAhead(int running, int held = 0);
     // The listener stays registered for the driver's lifetime and must outlive it.
     void addBatchListener(BatchListener* listener);
@@ -211,8 +212,9 @@ class BatchDriver
     // Starts the lines after the last one running, ahead of their turn, while the window has room
     // and each is an item line the rule allows; with m_runsMutex held.
     void fillAhead();
-    // A line ahead ended before its turn: its place in the window goes to the next line.
-    void aheadFinished(const std::shared_ptr<LineRun>& run);
+    // A line ahead ended, or stopped to wait for its turn, before its turn: its place among the
+    // running ones goes to the next line.
+    void aheadIdle(const std::shared_ptr<LineRun>& run);
     int runningAheadLimit() const;
     int heldAheadLimit() const;
     // The line started ahead takes its turn.

@@ -182,9 +182,25 @@ GbkText LineRun::folder() const
 
 bool LineRun::waitForTurn()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_turn || m_abandoned)
+            return m_turn;
+        m_parked = true;
+    }
+    // Outside the lock: the driver fills the place this line leaves with the next line.
+    if (m_onParked)
+        m_onParked();
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_turn || m_abandoned.load(); });
+    m_parked = false;
     return m_turn;
+}
+
+bool LineRun::parked() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_parked;
 }
 
 void LineRun::claimFolder(const GbkText& folder)

@@ -124,6 +124,11 @@ class LineRun
     void setPrevious(std::shared_ptr<LineRun> previous);
     // The worker is over, whether or not the turn has come.
     bool finished() const;
+    // Told on the line's own thread when the line, ahead of its turn, stops to wait for it: it
+    // fetches nothing meanwhile. Set before the worker starts.
+    void setOnParked(std::function<void()> onParked) { m_onParked = std::move(onParked); }
+    // Waiting for its turn in waitForTurn.
+    bool parked() const;
     // The turn comes: held-back output is shown, waiters wake. Returns true when the worker had
     // already finished, so that the caller hands the line back.
     bool takeTurn(std::uint64_t runNumber);
@@ -148,6 +153,8 @@ class LineRun
     std::condition_variable m_changed;
     bool m_turn;
     bool m_finished = false;
+    bool m_parked = false;
+    std::function<void()> m_onParked;
     std::uint64_t m_runNumber = 0;
     std::optional<GbkText> m_folder;
     std::shared_ptr<LineRun> m_previous;
