@@ -311,16 +311,14 @@ int BatchDriver::runningAheadLimit() const
 {
     if (m_aheadRunning > 0)
         return m_aheadRunning;
-    return std::clamp(CurrentFetchSettings().jobs / 4, 1, 16);
+    return std::clamp(CurrentFetchSettings().jobs / 2, 1, 16);
 }
 
 int BatchDriver::heldAheadLimit() const
 {
-    // Finished lines waiting for their turn cost a few log lines each, and one that stopped to
-    // wait keeps its page: a reserve of them lets the batch go on past an item that waits long
-    // for a host, within a bound on memory.
-    const int running = runningAheadLimit();
-    return std::max(m_aheadHeld > 0 ? m_aheadHeld : std::min(8 * running, 32), running);
+    // A finished line waiting for its turn costs its outcomes and a few log lines: a deep reserve
+    // of them lets the batch go on past an item that waits long for a host.
+    return std::max(m_aheadHeld > 0 ? m_aheadHeld : 256, runningAheadLimit());
 }
 
 void BatchDriver::fillAhead()
@@ -329,14 +327,21 @@ void BatchDriver::fillAhead()
         return;
     const int runningLimit = runningAheadLimit();
     const auto heldLimit = static_cast<std::size_t>(heldAheadLimit());
+    // One that stopped to wait for its turn keeps its page meanwhile.
+    const int unfinishedLimit = std::min(std::max(std::min(8 * runningLimit, 32), runningLimit),
+                                         static_cast<int>(heldLimit));
     for (;;) {
         if (m_stopRequested || m_ahead.size() >= heldLimit)
             return;
-        const int running =
-            static_cast<int>(std::count_if(m_ahead.begin(), m_ahead.end(), [](const auto& run) {
-                return !run->finished() && !run->parked();
-            }));
-        if (running >= runningLimit)
+        int running = 0;
+        int unfinished = 0;
+        for (const auto& run : m_ahead) {
+            if (run->finished())
+                continue;
+            ++unfinished;
+            running += run->parked() ? 0 : 1;
+        }
+        if (running >= runningLimit || unfinished >= unfinishedLimit)
             return;
         const std::shared_ptr<LineRun>& last = m_ahead.empty() ? m_current : m_ahead.back();
         const int line = last->line() + 1;

@@ -1366,7 +1366,8 @@ TEST_F(CliPipelineTest, AnInterruptEndsEveryItemAheadAndLeavesNoPartFile)
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     setenv("http_proxy", server.baseUrl().c_str(), 1);
-    std::vector<std::string> full{TAOTU_BINARY, "download", "--jobs", "16", "--save", root.str()};
+    // Four transfers at once: two items fetch ahead of the first.
+    std::vector<std::string> full{TAOTU_BINARY, "download", "--jobs", "4", "--save", root.str()};
     for (int i = 1; i <= kItems; ++i)
         full.push_back(item(i));
     const pid_t child = ::fork();
@@ -1385,11 +1386,11 @@ TEST_F(CliPipelineTest, AnInterruptEndsEveryItemAheadAndLeavesNoPartFile)
     ::close(outFd);
     ::close(errFd);
     ASSERT_GT(child, 0);
-    // The interrupt comes once the fourth item's pictures are being fetched: three lines ahead.
+    // The interrupt comes once the third item's pictures are being fetched: two lines ahead.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (server.hits(picture(4, "m1")) == 0 && std::chrono::steady_clock::now() < giveUp)
+    while (server.hits(picture(3, "m1")) == 0 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GT(server.hits(picture(4, "m1")), 0);
+    EXPECT_GT(server.hits(picture(3, "m1")), 0);
     ::kill(child, SIGINT);
     int raw = 0;
     ::waitpid(child, &raw, 0);
