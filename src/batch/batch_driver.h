@@ -117,12 +117,13 @@ class BatchDriver
     // rule allows it for each: a window of lines ahead (see setLinesAhead), their output held back
     // until their turn.
     void setItemWorker(LineRoutine worker, AheadRule runsAhead);
-    // How deep the window of lines started ahead goes: at most running of them still working,
-    // and at most held of them in all, those that finished or stopped to wait for their turn
-    // included (they keep their outcomes and the log lines to show, never a picture). 0 for running
-    // takes it from the transfers at once: a quarter of them, so that the lines ahead keep every
-    // transfer busy while one line waits, from 1 to 16; 0 for held: eight times as many, at
-    // most 32. Set while no batch runs.
+    // How deep the window of lines started ahead goes: at most running of them fetching, and at
+    // most held of them in all, those that finished and wait for their turn included (they keep
+    // their outcomes and the log lines to show, never a picture). 0 for running takes it from the
+    // transfers at once: half of them, so that the lines ahead keep every transfer busy, some of
+    // them waiting for a retry too, from 1 to 16; 0 for held: 256. Lines that stopped to wait for
+    // their turn keep their page: with those still fetching, at most eight times running (32 at
+    // most). Set while no batch runs.
     void setLinesAhead(int running, int held = 0);
     // The listener stays registered for the driver's lifetime and must outlive it.
     void addBatchListener(BatchListener* listener);
