@@ -11,7 +11,13 @@
 // certificate of a test authority whose certificate is FOLDER/ca.pem; the printed address is
 // then a CONNECT proxy, for https_proxy.
 //
-// Usage: batch_server [--https] ITEMS PICTURES_PER_ITEM LATENCY_MS PICTURE_BYTES FOLDER
+// With --faults PERCENT about that share of the pictures meet one fault at their first request, in
+// turn a connection reset mid-body, a 503 and a stall (nothing for STALL_MS, 5000 unless set by
+// --stall-ms, longer than the client's limit), and come whole at the next: every one can be
+// recovered. FOLDER/faults lists them.
+//
+// Usage: batch_server [--https] [--faults PERCENT] [--stall-ms STALL_MS] ITEMS PICTURES_PER_ITEM
+//        LATENCY_MS PICTURE_BYTES FOLDER
 
 #include <chrono>
 #include <cstdio>
@@ -19,20 +25,39 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "fixture/fixture_server.h"
 
 int main(int argc, char** argv)
 {
-    const bool https = argc > 1 && std::strcmp(argv[1], "--https") == 0;
-    if (https) {
-        --argc;
-        ++argv;
+    bool https = false;
+    int faultPercent = 0;
+    int stallMs = 5000;
+    for (;;) {
+        if (argc > 1 && std::strcmp(argv[1], "--https") == 0) {
+            https = true;
+            --argc;
+            ++argv;
+        } else if (argc > 2 && std::strcmp(argv[1], "--faults") == 0) {
+            faultPercent = std::atoi(argv[2]);
+            argc -= 2;
+            argv += 2;
+        } else if (argc > 2 && std::strcmp(argv[1], "--stall-ms") == 0) {
+            stallMs = std::atoi(argv[2]);
+            argc -= 2;
+            argv += 2;
+        } else {
+            break;
+        }
     }
     if (argc != 6) {
-        std::cerr << "usage: batch_server [--https] ITEMS PICTURES_PER_ITEM LATENCY_MS "
-                     "PICTURE_BYTES FOLDER\n";
+        std::cerr << "usage: batch_server [--https] [--faults PERCENT] [--stall-ms STALL_MS] ITEMS "
+                     "PICTURES_PER_ITEM LATENCY_MS PICTURE_BYTES FOLDER\n";
         return 2;
     }
     const int items = std::atoi(argv[1]);
@@ -60,6 +85,19 @@ int main(int argc, char** argv)
     server.servePicturesForAnyAddress(bytes);
     std::ofstream itemList(folder + "/items.txt");
     std::ofstream pictureList(folder + "/pictures.txt");
+    std::ofstream faultList(folder + "/faults");
+    // The body servePicturesForAnyAddress gives the address, for the answer after a fault.
+    auto pictureBody = [bytes](const std::string& target) {
+        const std::string text = "picture " + target;
+        std::string body;
+        while (body.size() < bytes)
+            body += text;
+        body.resize(bytes);
+        return body;
+    };
+    int pictureNumber = 0;
+    // Stalled pictures answer whole once their first request is over.
+    auto stalledOnce = std::make_shared<std::pair<std::mutex, std::set<std::string>>>();
     // Half of each item's pictures on its page, half in its description.
     const int mainCount = pictures / 2;
     for (int i = 1; i <= items; ++i) {
@@ -72,6 +110,42 @@ int main(int argc, char** argv)
             const std::string address =
                 scheme + "img.alicdn.com/bench/" + n + "/" + std::to_string(p) + ".jpg";
             (p <= mainCount ? page : text) += "<img src=\"" + address + "\">";
+            // Spread evenly over the batch: every hundred pictures have faultPercent of them.
+            const int at = pictureNumber++;
+            if ((at * 37) % 100 < faultPercent) {
+                using Answer = taotu::testing::FixtureServer::Answer;
+                const std::string body = pictureBody(address);
+                switch (at % 3) {
+                case 0:
+                    faultList << "reset " << address << "\n";
+                    server.sequence(address,
+                                    {Answer{200, body.substr(0, body.size() / 2), {}, true},
+                                     Answer{200, body, {}, false}});
+                    break;
+                case 1:
+                    faultList << "503 " << address << "\n";
+                    server.sequence(address,
+                                    {Answer{503, "busy", {}, false}, Answer{200, body, {}, false}});
+                    break;
+                default:
+                    faultList << "stall " << address << "\n";
+                    server.respond(address, [stalledOnce, body, address, stallMs](
+                                                const taotu::testing::FixtureServer::Request&) {
+                        bool first = false;
+                        {
+                            std::lock_guard lock(stalledOnce->first);
+                            first = stalledOnce->second.insert(address).second;
+                        }
+                        if (first)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+                        taotu::testing::FixtureServer::Reply reply;
+                        reply.body = body;
+                        reply.contentType = "image/jpeg";
+                        return reply;
+                    });
+                    break;
+                }
+            }
             pictureList << address << "\n  out=" << n << "-" << p << ".jpg\n";
         }
         page += "<script>\"descUrl\":\"" + description + "\"</script>";
@@ -82,6 +156,7 @@ int main(int argc, char** argv)
     }
     itemList.close();
     pictureList.close();
+    faultList.close();
     server.setLatency(std::chrono::milliseconds(latency), std::chrono::milliseconds(latency));
     std::cout << (https ? server.tlsProxyUrl() : server.baseUrl()) << std::endl;
     std::string name;

@@ -1,5 +1,6 @@
 #include "batch/batch_driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <optional>
@@ -85,6 +86,11 @@ void BatchDriver::setItemWorker(LineRoutine worker, AheadRule runsAhead)
 {
     m_itemWorker = std::move(worker);
     m_runsAhead = std::move(runsAhead);
+}
+void BatchDriver::setLinesAhead(int running, int held)
+{
+    m_aheadRunning = std::max(running, 0);
+    m_aheadHeld = std::max(held, 0);
 }
 void BatchDriver::addBatchListener(BatchListener* listener)
 {
@@ -180,6 +186,10 @@ void BatchDriver::StartBatch()
     m_stopRequested = false;
     m_stopReason = StopReason::None;
     m_skipped = 0;
+    {
+        std::lock_guard lock(m_runsMutex);
+        m_refusedLine = 0;
+    }
     ++m_batchNumber;
     m_running = true;
     m_model.setTimerPeriod(1);
@@ -198,8 +208,10 @@ void BatchDriver::DispatchTick()
     std::shared_ptr<LineRun> ahead;
     {
         std::lock_guard lock(m_runsMutex);
-        ahead = std::move(m_ahead);
-        m_ahead.reset();
+        if (!m_ahead.empty()) {
+            ahead = std::move(m_ahead.front());
+            m_ahead.pop_front();
+        }
     }
     if (ahead) {
         adoptAhead(std::move(ahead));
@@ -220,11 +232,11 @@ void BatchDriver::DispatchTick()
         startWorker(m_csvWorker);
         break;
     case LineKind::Item: {
-        // The worker may hand back, and move the cursor, before the next line is looked at.
-        const int current = m_state.cursor;
         startWorker(m_itemWorker);
-        if (m_itemWorker)
-            startAheadAfter(current);
+        if (m_itemWorker) {
+            std::lock_guard lock(m_runsMutex);
+            fillAhead();
+        }
         break;
     }
     case LineKind::Empty:
@@ -289,30 +301,84 @@ bool BatchDriver::runOnWorker(const LineRoutine& routine, std::shared_ptr<LineRu
         if (const std::uint64_t number = run->finish()) {
             tellLineEnded(recordOf(*run));
             handBackRun(number);
+        } else {
+            aheadIdle(run);
         }
     });
 }
 
-void BatchDriver::startAheadAfter(int line)
+int BatchDriver::runningAheadLimit() const
 {
-    if (!m_runsAhead || m_stopRequested || line >= m_state.lineCount)
+    if (m_aheadRunning > 0)
+        return m_aheadRunning;
+    return std::clamp(CurrentFetchSettings().jobs / 2, 1, 16);
+}
+
+int BatchDriver::heldAheadLimit() const
+{
+    // A finished line waiting for its turn costs its outcomes and a few log lines: a deep reserve
+    // of them lets the batch go on past an item that waits long for a host.
+    return std::max(m_aheadHeld > 0 ? m_aheadHeld : 256, runningAheadLimit());
+}
+
+void BatchDriver::fillAhead()
+{
+    if (!m_runsAhead || !m_current)
         return;
-    const GbkText next = m_state.lines[static_cast<std::size_t>(line)];
-    if (classifyLine(next) != LineKind::Item || !m_runsAhead(next))
-        return;
-    auto run = std::make_shared<LineRun>(
-        m_model, line + 1, next, TxtJoin(IntToTxt(line + 1), "/", IntToTxt(m_state.lineCount)),
-        LineRun::Ahead{}, &m_outcomeObserver);
-    {
-        std::lock_guard lock(m_runsMutex);
-        run->setPrevious(m_current);
-        m_ahead = run;
+    const int runningLimit = runningAheadLimit();
+    const auto heldLimit = static_cast<std::size_t>(heldAheadLimit());
+    // One that stopped to wait for its turn keeps its page meanwhile.
+    const int unfinishedLimit = std::min(std::max(std::min(8 * runningLimit, 32), runningLimit),
+                                         static_cast<int>(heldLimit));
+    for (;;) {
+        if (m_stopRequested || m_ahead.size() >= heldLimit)
+            return;
+        int running = 0;
+        int unfinished = 0;
+        for (const auto& run : m_ahead) {
+            if (run->finished())
+                continue;
+            ++unfinished;
+            running += run->parked() ? 0 : 1;
+        }
+        if (running >= runningLimit || unfinished >= unfinishedLimit)
+            return;
+        const std::shared_ptr<LineRun>& last = m_ahead.empty() ? m_current : m_ahead.back();
+        const int line = last->line() + 1;
+        if (line > m_state.lineCount || line == m_refusedLine)
+            return;
+        const GbkText next = m_state.lines[static_cast<std::size_t>(line - 1)];
+        // An empty, picture or package line runs in its turn, and so do the lines after it.
+        if (classifyLine(next) != LineKind::Item)
+            return;
+        if (!m_runsAhead(next)) {
+            m_refusedLine = line;
+            return;
+        }
+        auto run = std::make_shared<LineRun>(
+            m_model, line, next, TxtJoin(IntToTxt(line), "/", IntToTxt(m_state.lineCount)),
+            LineRun::Ahead{}, &m_outcomeObserver);
+        run->setPrevious(last);
+        run->setOnParked([this, weak = std::weak_ptr<LineRun>(run)] {
+            if (const std::shared_ptr<LineRun> parked = weak.lock())
+                aheadIdle(parked);
+        });
+        m_ahead.push_back(run);
+        if (!runOnWorker(m_itemWorker, run)) {
+            // No thread: the line runs when its turn comes.
+            m_ahead.pop_back();
+            return;
+        }
     }
-    if (!runOnWorker(m_itemWorker, run)) {
-        // No thread: the line runs when its turn comes.
-        std::lock_guard lock(m_runsMutex);
-        m_ahead.reset();
-    }
+}
+
+void BatchDriver::aheadIdle(const std::shared_ptr<LineRun>& run)
+{
+    std::lock_guard lock(m_runsMutex);
+    // Still waiting in the window, the line holds the batch open, so the list is still this
+    // batch's; a line already given its turn has made room through the tick.
+    if (std::find(m_ahead.begin(), m_ahead.end(), run) != m_ahead.end())
+        fillAhead();
 }
 
 void BatchDriver::adoptAhead(std::shared_ptr<LineRun> ahead)
@@ -326,7 +392,10 @@ void BatchDriver::adoptAhead(std::shared_ptr<LineRun> ahead)
         m_current = ahead;
     }
     const bool finished = ahead->takeTurn(run);
-    startAheadAfter(ahead->line());
+    {
+        std::lock_guard lock(m_runsMutex);
+        fillAhead();
+    }
     if (finished) {
         tellLineEnded(recordOf(*ahead));
         handBackRun(run);
@@ -342,10 +411,11 @@ void BatchDriver::waitForWorker()
 void BatchDriver::abandonAhead()
 {
     std::lock_guard lock(m_runsMutex);
-    if (!m_ahead)
+    if (m_ahead.empty())
         return;
     m_stopRequested = true;
-    m_ahead->abandon();
+    for (const auto& run : m_ahead)
+        run->abandon();
 }
 
 void BatchDriver::handBackRun(std::uint64_t run)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,8 +20,9 @@
 // jobs take their turns one after another on worker threads. The dispatcher is the dispatch
 // timer's handler on the window thread: each tick stops the timer and starts one worker; the
 // worker's HandBack advances the cursor and re-arms the timer. With many transfers at once, the
-// item line after a running item may start before its turn (see batch/line_run.h); the tick then
-// gives it its turn instead of starting it.
+// item lines after a running item may start before their turn (see batch/line_run.h): a window of
+// lines runs ahead, so that one item waiting on a slow host or a retry holds nobody behind it. The
+// tick then gives the first of them its turn instead of starting it.
 
 namespace taotu::app
 {
@@ -114,9 +116,18 @@ class BatchDriver
     void setCsvPackageWorker(LineRoutine worker);
     // An item worker that runs every line in its turn.
     void setItemWorker(LineRoutine worker);
-    // An item worker whose next item line starts while the current one still runs, when the
-    // rule allows it for that line: one line ahead at most, its output held back until its turn.
+    // An item worker whose next item lines start while the current one still runs, when the
+    // rule allows it for each: a window of lines ahead (see setLinesAhead), their output held back
+    // until their turn.
     void setItemWorker(LineRoutine worker, AheadRule runsAhead);
+    // How deep the window of lines started ahead goes: at most running of them fetching, and at
+    // most held of them in all, those that finished and wait for their turn included (they keep
+    // their outcomes and the log lines to show, never a picture). 0 for running takes it from the
+    // transfers at once: half of them, so that the lines ahead keep every transfer busy, some of
+    // them waiting for a retry too, from 1 to 16; 0 for held: 256. Lines that stopped to wait for
+    // their turn keep their page: with those still fetching, at most eight times running (32 at
+    // most). Set while no batch runs.
+    void setLinesAhead(int running, int held = 0);
     // The listener stays registered for the driver's lifetime and must outlive it.
     void addBatchListener(BatchListener* listener);
     // The batches that follow run into this folder of the save root, made when missing, instead
@@ -202,8 +213,14 @@ class BatchDriver
     void startWorker(const LineRoutine& routine);
     // Runs routine for run on a worker thread; the run's hand-back follows its end.
     bool runOnWorker(const LineRoutine& routine, std::shared_ptr<LineRun> run);
-    // Starts the next line ahead of its turn when it is an item line the rule allows.
-    void startAheadAfter(int line);
+    // Starts the lines after the last one running, ahead of their turn, while the window has room
+    // and each is an item line the rule allows; with m_runsMutex held.
+    void fillAhead();
+    // A line ahead ended, or stopped to wait for its turn, before its turn: its place among the
+    // running ones goes to the next line.
+    void aheadIdle(const std::shared_ptr<LineRun>& run);
+    int runningAheadLimit() const;
+    int heldAheadLimit() const;
     // The line started ahead takes its turn.
     void adoptAhead(std::shared_ptr<LineRun> ahead);
     void handBackRun(std::uint64_t run);
@@ -223,10 +240,14 @@ class BatchDriver
     LineRoutine m_csvWorker;
     LineRoutine m_itemWorker;
     AheadRule m_runsAhead;
-    // The line whose turn it is and the one started ahead of its turn, if any.
+    // The line whose turn it is and those started ahead of their turn, in list order.
     std::mutex m_runsMutex;
     std::shared_ptr<LineRun> m_current;
-    std::shared_ptr<LineRun> m_ahead;
+    std::deque<std::shared_ptr<LineRun>> m_ahead;
+    // The line the rule refused last: asked again only in its own turn.
+    int m_refusedLine = 0;
+    int m_aheadRunning = 0;
+    int m_aheadHeld = 0;
     std::vector<BatchListener*> m_listeners;
     OutcomeObserver m_outcomeObserver;
     std::atomic<bool> m_running{false};

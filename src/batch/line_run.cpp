@@ -185,9 +185,25 @@ GbkText LineRun::folder() const
 
 bool LineRun::waitForTurn()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_turn || m_abandoned)
+            return m_turn;
+        m_parked = true;
+    }
+    // Outside the lock: the driver fills the place this line leaves with the next line.
+    if (m_onParked)
+        m_onParked();
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_turn || m_abandoned.load(); });
+    m_parked = false;
     return m_turn;
+}
+
+bool LineRun::parked() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_parked;
 }
 
 void LineRun::claimFolder(const GbkText& folder)
@@ -199,17 +215,28 @@ void LineRun::claimFolder(const GbkText& folder)
         previous = m_previous;
     }
     m_changed.notify_all();
-    if (!previous)
-        return;
-    bool shared = false;
-    {
-        std::unique_lock lock(previous->m_mutex);
-        previous->m_changed.wait(
-            lock, [&] { return previous->m_folder || previous->m_finished || m_abandoned.load(); });
-        shared = previous->m_folder && !previous->m_finished && *previous->m_folder == folder;
+    // Back through every line before this one that has not had its turn: a finished one has
+    // written its names already, as it would have in list order; a running one in the same folder
+    // would race this one for them.
+    while (previous) {
+        bool shared = false;
+        std::shared_ptr<LineRun> before;
+        {
+            std::unique_lock lock(previous->m_mutex);
+            previous->m_changed.wait(lock, [&] {
+                return previous->m_folder || previous->m_finished || m_abandoned.load();
+            });
+            if (m_abandoned)
+                return;
+            shared = previous->m_folder && !previous->m_finished && *previous->m_folder == folder;
+            before = previous->m_previous;
+        }
+        if (shared) {
+            waitForTurn();
+            return;
+        }
+        previous = std::move(before);
     }
-    if (shared)
-        waitForTurn();
 }
 
 void LineRun::setPrevious(std::shared_ptr<LineRun> previous)
@@ -233,6 +260,12 @@ bool LineRun::takeTurn(std::uint64_t runNumber)
     return finished;
 }
 
+bool LineRun::finished() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
 std::uint64_t LineRun::finish()
 {
     std::uint64_t handBack = 0;
@@ -254,12 +287,15 @@ void LineRun::abandon()
         previous = m_previous;
     }
     m_changed.notify_all();
-    // A wait for the line before this one sleeps on that line's signal.
-    if (previous) {
+    // A wait for a line before this one sleeps on that line's signal.
+    while (previous) {
+        std::shared_ptr<LineRun> before;
         {
             std::lock_guard lock(previous->m_mutex);
+            before = previous->m_previous;
         }
         previous->m_changed.notify_all();
+        previous = std::move(before);
     }
 }
 

@@ -16,10 +16,10 @@
 #include "runtime/text.h"
 
 // The run of one line of a batch. A line normally runs when its turn comes, and its changes to
-// the window go straight to the model. With many transfers at once, the item after the current
-// one may start early: it fetches its page, description and pictures meanwhile, but what it would
-// show is held back and shown, in order, when its turn comes. The log then reads as if every
-// line ran in turn, and the status line and progress follow the line whose turn it is.
+// the window go straight to the model. With many transfers at once, the items after the current
+// one may start early: they fetch their pages, descriptions and pictures meanwhile, but what they
+// would show is held back and shown, in order, when each one's turn comes. The log then reads as if
+// every line ran in turn, and the status line and progress follow the line whose turn it is.
 
 namespace taotu::batch
 {
@@ -113,13 +113,22 @@ class LineRun
     // True when its turn has come.
     bool waitForTurn();
     // The folder the line writes into, known once its page is read. A line started ahead that
-    // shares its folder with the line before it (items without folders of their own, the same
-    // item twice) waits here for its turn, so that names already taken resolve as in list order.
+    // shares its folder with a line before it still running (items without folders of their own,
+    // the same item twice) waits here for its turn, so that names already taken resolve as in
+    // list order.
     void claimFolder(const GbkText& folder);
 
-    // For the driver. The line before this one (none for the first run of a batch): its folder
-    // is compared in claimFolder.
+    // For the driver. The line before this one while it has not had its turn (none for the line
+    // whose turn it is): its folder, and those of the lines before it, are compared in
+    // claimFolder.
     void setPrevious(std::shared_ptr<LineRun> previous);
+    // The worker is over, whether or not the turn has come.
+    bool finished() const;
+    // Told on the line's own thread when the line, ahead of its turn, stops to wait for it: it
+    // fetches nothing meanwhile. Set before the worker starts.
+    void setOnParked(std::function<void()> onParked) { m_onParked = std::move(onParked); }
+    // Waiting for its turn in waitForTurn.
+    bool parked() const;
     // The turn comes: held-back output is shown, waiters wake. Returns true when the worker had
     // already finished, so that the caller hands the line back.
     bool takeTurn(std::uint64_t runNumber);
@@ -144,6 +153,8 @@ class LineRun
     std::condition_variable m_changed;
     bool m_turn;
     bool m_finished = false;
+    bool m_parked = false;
+    std::function<void()> m_onParked;
     std::uint64_t m_runNumber = 0;
     std::optional<GbkText> m_folder;
     std::shared_ptr<LineRun> m_previous;

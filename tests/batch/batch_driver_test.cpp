@@ -593,6 +593,90 @@ TEST_F(BatchDriverTest, AnItemRunAheadThatFailsOrMeetsAStopIsReportedInItsTurn)
     EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（2/3）批次已停止！");
 }
 
+TEST_F(BatchDriverTest, AWindowOfLinesRunsAheadWhileTheFirstWaits)
+{
+    AheadLines lines;
+    // Three at once ahead: b, c and d start with a; e takes b's place when b ends, and a waits
+    // for e.
+    lines.holdAfter("a.htm", "e.htm");
+    h.driver.setItemWorker(lines.routine(), [](std::string_view) { return true; });
+    h.driver.setLinesAhead(3);
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm\r\nd.htm\r\ne.htm\r\nf.htm", save.str()));
+    EXPECT_EQ(lines.timedOut, 0);
+    std::string expected;
+    for (const char* line : {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm", "f.htm"})
+        expected += std::string("start ") + line + "\r\nend " + line + "\r\n";
+    EXPECT_EQ(u8(h.model.text(Control::LogBox)), expected);
+    EXPECT_EQ(h.driver.state().cursor, 7);
+    h.driver.setLinesAhead(0);
+}
+
+TEST_F(BatchDriverTest, FinishedLinesWaitingForTheirTurnAreBoundedToo)
+{
+    std::mutex mutex;
+    std::set<std::string> started;
+    std::set<std::string> startedBeforeTheFirstEnded;
+    std::promise<void> secondEnded;
+    std::shared_future<void> second = secondEnded.get_future().share();
+    h.driver.setItemWorker(
+        [&](batch::BatchDriver&, batch::LineRun& run) {
+            const std::string line = run.text();
+            {
+                std::lock_guard lock(mutex);
+                started.insert(line);
+            }
+            if (line == "a.htm") {
+                // The window's two places are taken by b and c, finished or not: d waits for a.
+                second.wait_for(std::chrono::seconds(10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::lock_guard lock(mutex);
+                startedBeforeTheFirstEnded = started;
+            }
+            if (line == "c.htm")
+                secondEnded.set_value();
+        },
+        [](std::string_view) { return true; });
+    h.driver.setLinesAhead(1, 2);
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm\r\nd.htm", save.str()));
+    EXPECT_EQ(startedBeforeTheFirstEnded, (std::set<std::string>{"a.htm", "b.htm", "c.htm"}));
+    EXPECT_EQ(started.size(), 4u);
+    h.driver.setLinesAhead(0);
+}
+
+TEST_F(BatchDriverTest, ALineAheadWaitsForItsTurnWhenAnyEarlierRunningLineSharesItsFolder)
+{
+    // x1 and x2 write into one folder, y into another between them. x1 holds on until x2 is
+    // past its claim, which x2 may only be in its turn: x1's bounded wait then runs out.
+    std::promise<void> x2Claimed;
+    std::shared_future<void> claimed = x2Claimed.get_future().share();
+    std::atomic<bool> x2HeldBackAfterClaim{true};
+    std::atomic<bool> x1WaitedInVain{false};
+    h.driver.setItemWorker(
+        [&](batch::BatchDriver&, batch::LineRun& run) {
+            const std::string line = run.text();
+            run.output().log("claim " + line + "\r\n");
+            if (line == "x1.htm") {
+                run.claimFolder("F/");
+                x1WaitedInVain =
+                    claimed.wait_for(std::chrono::seconds(3)) != std::future_status::ready;
+            } else if (line == "y.htm") {
+                run.claimFolder("G/");
+            } else {
+                run.claimFolder("F/");
+                x2HeldBackAfterClaim = run.output().heldBack();
+                x2Claimed.set_value();
+            }
+        },
+        [](std::string_view) { return true; });
+    h.driver.setLinesAhead(2);
+    ASSERT_TRUE(h.run("x1.htm\r\ny.htm\r\nx2.htm", save.str()));
+    // x2 went on only in its turn, after x1 had written all it would.
+    EXPECT_TRUE(x1WaitedInVain);
+    EXPECT_FALSE(x2HeldBackAfterClaim);
+    EXPECT_EQ(u8(h.model.text(Control::LogBox)), "claim x1.htm\r\nclaim y.htm\r\nclaim x2.htm\r\n");
+    h.driver.setLinesAhead(0);
+}
+
 TEST_F(BatchDriverTest, ALineKindNoWorkerHandlesIsLoggedAndCountedAsFailed)
 {
     // No package worker is registered: a package line must not pass for a downloaded one.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -1251,6 +1252,221 @@ TEST_F(CliTest, AnInterruptAmongManyTransfersLeavesNoPartFile)
         }
     }
     EXPECT_TRUE(temporariesUnder(root.path()).empty());
+}
+
+// ---- items ahead of their turn while an earlier one waits
+
+// Every file under folder, by its path below it, with its bytes; the batch's own path inside a
+// file (the local description pages name their pictures by it) reads as "ROOT".
+std::map<std::string, std::string> filesUnder(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string bytes = readFile(entry.path());
+        for (auto at = bytes.find(folder.string()); at != std::string::npos;
+             at = bytes.find(folder.string(), at))
+            bytes.replace(at, folder.string().size(), "ROOT");
+        files[fs::relative(entry.path(), folder).string()] = bytes;
+    }
+    return files;
+}
+
+class CliPipelineTest : public CliTest
+{
+  protected:
+    static constexpr int kItems = 8;
+
+    // Items 1 to kItems, each with two pictures on its page and one in its description. In flat
+    // batches the pictures of different items share their names. The first picture of item 1
+    // answers 503 with a wait of three seconds at its first request in each batch.
+    void SetUp() override
+    {
+        for (int i = 1; i <= kItems; ++i) {
+            const std::string n = std::to_string(i);
+            const std::string description = "http://dsc.taobaocdn.com/d/" + n + ".js";
+            server.serve(item(i),
+                         "<title>Item " + n + "</title><img src=\"" + picture(i, "m1") +
+                             "\"><img src=\"" + picture(i, "m2") + "\"><script>\"descUrl\":\"" +
+                             description + "\"</script>",
+                         200, "text/html");
+            server.serve(description, "var desc='<p><img src=\"" + picture(i, "d") + "\"></p>';",
+                         200, "text/plain");
+            for (const char* name : {"m1", "m2", "d"}) {
+                const std::string address = picture(i, name);
+                server.respond(address, [this, address](const FixtureServer::Request&) {
+                    FixtureServer::Reply reply;
+                    reply.contentType = "image/jpeg";
+                    reply.body = "picture " + address;
+                    std::lock_guard lock(m_mutex);
+                    m_hits.push_back(address);
+                    if (address == picture(1, "m1") && ++m_firstPictureAsked == 1) {
+                        reply.status = 503;
+                        reply.body = "busy";
+                        reply.headers.emplace_back("Retry-After", "3");
+                    }
+                    return reply;
+                });
+            }
+        }
+    }
+
+    static std::string item(int i)
+    {
+        return "http://item.taobao.com/item.htm?id=" + std::to_string(i);
+    }
+    static std::string picture(int i, const std::string& name)
+    {
+        return "http://img.alicdn.com/p/" + std::to_string(i) + "/" + name + ".jpg";
+    }
+
+    struct Batch {
+        Outcome printed;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> hits; // picture requests, in the order they came
+    };
+    // One batch over every item into the same batch path, whatever the options.
+    Batch batch(const std::vector<std::string>& options)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_hits.clear();
+            m_firstPictureAsked = 0;
+        }
+        const fs::path into = save.path() / "batch";
+        fs::remove_all(into);
+        std::vector<std::string> args{"download", "--batch", into.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        for (int i = 1; i <= kItems; ++i)
+            args.push_back(item(i));
+        Batch b;
+        b.printed = taotu(args, "", true);
+        b.files = filesUnder(into);
+        std::lock_guard lock(m_mutex);
+        b.hits = m_hits;
+        return b;
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::string> m_hits;
+    int m_firstPictureAsked = 0;
+};
+
+// What may differ between two batches of the same list: how long the report says the batch
+// took, and the listing time a package record takes from the clock.
+std::string withoutClock(std::string bytes)
+{
+    bytes = std::regex_replace(bytes, std::regex("用时：<b>[0-9.]+</b>"), "用时：<b>N</b>");
+    return std::regex_replace(bytes, std::regex("\"[0-9]{4}-[0-9]+-[0-9]+ [0-9]+:[0-9]+:[0-9]+\""),
+                              "\"TIME\"");
+}
+
+TEST_F(CliPipelineTest, LaterItemsGoOnWhileAPictureWaitsAndEverythingLandsAsInListOrder)
+{
+    const Batch one = batch({"--jobs", "1"});
+    const Batch many = batch({"--jobs", "8"});
+    ASSERT_EQ(one.printed.status, 0) << one.printed.out << one.printed.err;
+    ASSERT_EQ(many.printed.status, 0) << many.printed.out << many.printed.err;
+
+    // While item 1's picture waited for its second try, every picture of every other item came.
+    const auto retried =
+        std::find(std::next(std::find(many.hits.begin(), many.hits.end(), picture(1, "m1"))),
+                  many.hits.end(), picture(1, "m1"));
+    ASSERT_NE(retried, many.hits.end());
+    for (int i = 2; i <= kItems; ++i)
+        for (const char* name : {"m1", "m2", "d"})
+            EXPECT_NE(std::find(many.hits.begin(), retried, picture(i, name)), retried)
+                << picture(i, name) << " came after the retry";
+    // One at a time, nothing goes past the wait.
+    const auto oneRetried =
+        std::find(std::next(std::find(one.hits.begin(), one.hits.end(), picture(1, "m1"))),
+                  one.hits.end(), picture(1, "m1"));
+    ASSERT_NE(oneRetried, one.hits.end());
+    EXPECT_EQ(std::find(one.hits.begin(), oneRetried, picture(2, "m1")), oneRetried);
+
+    // What is printed, the tree, every picture, description page, record, the report and the
+    // combined package are those of one line at a time, byte for byte but for the clock.
+    EXPECT_EQ(many.printed.out, one.printed.out);
+    ASSERT_EQ(one.files.count("淘图报告.html"), 1u);
+    for (const auto& [name, bytes] : one.files) {
+        const auto it = many.files.find(name);
+        ASSERT_NE(it, many.files.end()) << name;
+        EXPECT_EQ(withoutClock(it->second), withoutClock(bytes)) << name;
+    }
+    EXPECT_EQ(many.files.size(), one.files.size());
+    // Five files an item, the report and the combined package.
+    EXPECT_EQ(one.files.size(), static_cast<std::size_t>(kItems * 5 + 2));
+}
+
+TEST_F(CliPipelineTest, FlatNamesAreTakenInListOrderWhateverRunsAhead)
+{
+    const Batch one = batch({"--flat", "--jobs", "1"});
+    const Batch many = batch({"--flat", "--jobs", "16"});
+    ASSERT_EQ(one.printed.status, 0) << one.printed.out << one.printed.err;
+    ASSERT_EQ(many.printed.status, 0) << many.printed.out << many.printed.err;
+    // Item 1 keeps the shared names: m2 and d at once, m1 after its retry.
+    EXPECT_EQ(one.files.at("m1.jpg"), "picture " + picture(1, "m1"));
+    EXPECT_EQ(one.files.at("d.jpg"), "picture " + picture(1, "d"));
+    EXPECT_EQ(many.printed.out, one.printed.out);
+    std::map<std::string, std::string> oneFiles = one.files, manyFiles = many.files;
+    oneFiles.erase("淘图报告.html");
+    manyFiles.erase("淘图报告.html");
+    EXPECT_EQ(manyFiles, oneFiles);
+}
+
+TEST_F(CliPipelineTest, AnInterruptEndsEveryItemAheadAndLeavesNoPartFile)
+{
+    // Every picture drips, so that the interrupt finds the items ahead mid-transfer.
+    const std::string body(64 * 1024, 'x');
+    for (int i = 1; i <= kItems; ++i)
+        for (const char* name : {"m1", "m2", "d"})
+            server.slow(picture(i, name), body, std::chrono::milliseconds(30), 2048);
+    TempFolder root;
+    const fs::path out = scratch.path() / "out", err = scratch.path() / "err";
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    setenv("http_proxy", server.baseUrl().c_str(), 1);
+    // Four transfers at once: two items fetch ahead of the first.
+    std::vector<std::string> full{TAOTU_BINARY, "download", "--jobs", "4", "--save", root.str()};
+    for (int i = 1; i <= kItems; ++i)
+        full.push_back(item(i));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        std::vector<char*> argv;
+        for (auto& a : full)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    unsetenv("http_proxy");
+    ::close(outFd);
+    ::close(errFd);
+    ASSERT_GT(child, 0);
+    // The interrupt comes once the third item's pictures are being fetched: two lines ahead.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server.hits(picture(3, "m1")) == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(server.hits(picture(3, "m1")), 0);
+    ::kill(child, SIGINT);
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    const std::string printed = readFile(out);
+    EXPECT_NE(printed.find("已中断，批次停止下载。"), std::string::npos) << printed;
+    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+        if (entry.is_regular_file() && entry.path().extension() == ".jpg") {
+            EXPECT_EQ(readFile(entry.path()), body) << entry.path();
+        }
+    }
+    EXPECT_TRUE(temporariesUnder(root.path()).empty());
+    // No item after the window was asked for.
+    EXPECT_EQ(server.hits(item(kItems)), 0) << printed;
 }
 
 // ---- the marketplace's API with the user's cookies
