@@ -88,9 +88,11 @@ class CliTest : public ::testing::Test
         return all.empty() ? fs::path{} : all.front();
     }
 
-    FixtureServer server;
     TempFolder save;
     TempFolder scratch;
+    // Made after the folders, so it is gone (its connection threads joined) before they are
+    // removed: a thread still writing to a socket whose number the removal reuses is a race.
+    FixtureServer server;
     std::vector<std::string> launcher; // a program that runs taotu, its words before taotu's
 };
 
