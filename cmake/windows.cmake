@@ -23,7 +23,10 @@ target_include_directories(CLI11::CLI11 INTERFACE ${TAOTU_CLI_CLI_hpp_DIR})
 
 set(TAOTU_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
 add_library(taotu_warnings INTERFACE)
-target_compile_options(taotu_warnings INTERFACE -Wall -Wextra $<$<BOOL:${TAOTU_WERROR}>:-Werror>)
+# GCC 12's -Wrestrict misfires inside libstdc++'s string insertion at -O2 (GCC bug 105329); the
+# Linux build, at -O2 with -g, does not reach that path.
+target_compile_options(taotu_warnings INTERFACE -Wall -Wextra -Wno-restrict
+  $<$<BOOL:${TAOTU_WERROR}>:-Werror>)
 
 add_subdirectory(src/runtime)
 add_subdirectory(src/sites)

@@ -1208,6 +1208,7 @@ TEST_F(CliTest, TheWindowsProgramUnderWineWritesTheLinuxTree)
 
     std::map<std::string, std::string> trees[2];
     int statuses[2] = {-1, -1};
+    std::string printed[2];
     TempFolder roots[2];
     for (int run = 0; run < 2; ++run) {
         const bool windows = run == 1;
@@ -1225,6 +1226,7 @@ TEST_F(CliTest, TheWindowsProgramUnderWineWritesTheLinuxTree)
         }
         const Outcome o = taotu(args, "", true);
         statuses[run] = o.status;
+        printed[run] = o.out + o.err;
         ASSERT_TRUE(fs::exists(batch)) << o.out << o.err;
         std::map<std::string, std::string> tree = treeOf(batch, roots[run].str());
         for (auto& [name, bytes] : tree) {
@@ -1262,7 +1264,7 @@ TEST_F(CliTest, TheWindowsProgramUnderWineWritesTheLinuxTree)
                         bytes.replace(at, fromForms[f].size(), toForms[f]);
         }
     }
-    EXPECT_EQ(statuses[1], statuses[0]);
+    EXPECT_EQ(statuses[1], statuses[0]) << printed[1];
     EXPECT_GT(trees[0].size(), 40u);
     for (const auto& [name, bytes] : trees[0]) {
         const auto found = trees[1].find(name);
