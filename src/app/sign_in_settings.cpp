@@ -27,6 +27,11 @@ std::string SignInSettingsPath(const std::string& folder)
 {
     if (!folder.empty())
         return (std::filesystem::path(folder) / "sign-in.conf").string();
+#ifdef _WIN32
+    // %APPDATA%\taotu, beside the program's other per-user files.
+    const char* appData = std::getenv("APPDATA");
+    return (std::filesystem::path(appData ? appData : ".") / "taotu" / "sign-in.conf").string();
+#endif
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     const std::filesystem::path base = config && config[0] == '/' ? std::filesystem::path(config)

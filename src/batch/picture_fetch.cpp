@@ -152,6 +152,11 @@ GbkText FetchFailureText(const runtime::WebResult& fetched)
     return reason;
 }
 
+#if defined(_WIN32) && !defined(EDQUOT)
+// Windows has no quota error of its own: a user's full quota is a full disk there.
+#define EDQUOT ENOSPC
+#endif
+
 bool IsNoSpace(int error)
 {
     return error == ENOSPC || error == EDQUOT;
@@ -176,7 +181,12 @@ GbkText WriteFailureReason(int error)
             return cause.text;
     // The system's own words, in the user's language when a locale is set.
     char buffer[256] = {};
+#ifdef _WIN32
+    strerror_s(buffer, sizeof buffer, error);
+    const char* words = buffer;
+#else
     const char* words = strerror_r(error, buffer, sizeof buffer);
+#endif
     if (auto converted = runtime::Utf8ToGbk(words))
         return runtime::TxtEscapeControls(*converted);
     return runtime::IntToTxt(error);

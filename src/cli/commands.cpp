@@ -13,12 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <pthread.h>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/event_loop.h"
 #include "app/list_reader.h"
@@ -28,6 +23,7 @@
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
 #include "cli/cli.h"
+#include "cli/platform.h"
 #include "cli/reporter.h"
 #include "item/marketplace_api.h"
 #include "runtime/cookies.h"
@@ -48,14 +44,6 @@ using runtime::GbkText;
 namespace
 {
 
-// A list larger than this is no list someone wrote; /dev/zero, say, would never end.
-constexpr std::size_t kMaxListBytes = std::size_t(1) << 30;
-
-struct SourceBytes {
-    std::string bytes;
-    std::string reason; // why the source could not be read; empty when it was
-};
-
 SourceBytes readStandardInput(std::istream& in)
 {
     SourceBytes source;
@@ -69,102 +57,11 @@ SourceBytes readStandardInput(std::istream& in)
     return source;
 }
 
-SourceBytes readFileSource(const std::string& path)
-{
-    SourceBytes source;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        source.reason = std::strerror(errno);
-        return source;
-    }
-    struct stat info {
-    };
-    if (::fstat(fd, &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            source.reason = "it is a folder";
-        else if (S_ISREG(info.st_mode))
-            source.bytes.reserve(
-                static_cast<std::size_t>(std::min<off_t>(info.st_size, kMaxListBytes)));
-    }
-    char buffer[65536];
-    while (source.reason.empty()) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            source.reason = std::strerror(errno);
-        } else if (source.bytes.size() + static_cast<std::size_t>(got) > kMaxListBytes) {
-            source.reason = "larger than 1 GiB";
-        } else {
-            source.bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    ::close(fd);
-    if (!source.reason.empty())
-        source.bytes = std::string();
-    return source;
-}
-
 bool endsWith(const std::string& text, std::string_view end)
 {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
-
-// SIGINT and SIGTERM, taken by a thread of their own while a batch runs: the handler may then do
-// ordinary work (stop the batch, write to the log) that a signal handler could not. The signals
-// are blocked in the calling thread before any worker starts, so every thread inherits the block
-// and only the watcher receives them.
-class SignalWatch
-{
-  public:
-    explicit SignalWatch(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal))
-    {
-        sigemptyset(&m_set);
-        sigaddset(&m_set, SIGINT);
-        sigaddset(&m_set, SIGTERM);
-        sigaddset(&m_set, SIGUSR1); // only to wake the watcher when the batch is over
-        pthread_sigmask(SIG_BLOCK, &m_set, &m_previous);
-        m_thread = std::thread([this] { watch(); });
-    }
-    ~SignalWatch()
-    {
-        m_done = true;
-        pthread_kill(m_thread.native_handle(), SIGUSR1);
-        m_thread.join();
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
-    SignalWatch(const SignalWatch&) = delete;
-    SignalWatch& operator=(const SignalWatch&) = delete;
-
-    int received() const { return m_received; }
-
-  private:
-    void watch()
-    {
-        while (true) {
-            int signal = 0;
-            if (sigwait(&m_set, &signal) != 0 || m_done)
-                return;
-            if (signal == SIGUSR1)
-                continue;
-            // A second interrupt means the user will not wait for the running transfer.
-            if (m_received != 0)
-                std::_Exit(128 + signal);
-            m_received = signal;
-            m_onSignal(signal);
-        }
-    }
-
-    std::function<void(int)> m_onSignal;
-    sigset_t m_set;
-    sigset_t m_previous;
-    std::atomic<int> m_received{0};
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
 
 // The list from the sources, in order: the input files (-i), then the positional sources. A
 // positional source ending in ".txt" is a list file, "-" standard input, and anything else one
@@ -457,28 +354,6 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     const bool allDone =
         driver.fetchesFailed() == 0 && driver.writesFailed() == 0 && driver.linesFailed() == 0;
     return allDone ? kAllFetched : kSomeFailed;
-}
-
-int startDesktopWindow(const std::vector<std::string>& extra, std::ostream& err)
-{
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::filesystem::path window = self.parent_path() / "taotu-gui";
-    if (ec || !std::filesystem::exists(window)) {
-        err << "taotu: the desktop window is not installed next to this program ("
-            << window.string() << ")" << std::endl;
-        return kBadUsage;
-    }
-    std::vector<std::string> args{window.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::cout.flush();
-    execv(argv[0], argv.data());
-    err << "taotu: cannot start " << window.string() << ": " << std::strerror(errno) << std::endl;
-    return kBadUsage;
 }
 
 int runShop(const std::vector<std::string>& addresses, std::ostream& out, std::ostream& err,

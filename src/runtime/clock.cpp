@@ -9,7 +9,11 @@ LocalDateTime LocalNow()
 {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &now);
+#else
     localtime_r(&now, &parts);
+#endif
     LocalDateTime when;
     when.year = parts.tm_year + 1900;
     when.month = parts.tm_mon + 1;

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <iconv.h>
+#include <memory>
 #include <string>
+
+#include "runtime/charset_converter.h"
 
 namespace taotu::runtime
 {
@@ -13,49 +14,21 @@ namespace taotu::runtime
 namespace
 {
 
-// One iconv descriptor per direction and thread: a descriptor carries shift state and must not be
-// used by two threads at once, and opening one per call would cost a module look-up each time.
+// One converter per direction and thread: a converter carries shift state and must not be used
+// by two threads at once, and opening one per call would cost a module look-up each time.
 class Converter
 {
   public:
-    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
-    ~Converter()
-    {
-        if (valid())
-            iconv_close(m_cd);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
+    Converter(const char* to, const char* from) : m_converter(OpenCharsetConverter(to, from)) {}
 
-    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    bool valid() const { return m_converter != nullptr; }
 
     // Converts as much of `in` as converts cleanly, appending to `out`. Returns the number of
-    // input bytes consumed; errno tells why it stopped short (EILSEQ or EINVAL).
-    size_t convert(std::string_view in, std::string& out)
-    {
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        char* inPtr = const_cast<char*>(in.data());
-        size_t inLeft = in.size();
-        char buffer[4096];
-        while (inLeft > 0) {
-            char* outPtr = buffer;
-            size_t outLeft = sizeof buffer;
-            const size_t result = iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
-            out.append(buffer, static_cast<size_t>(outPtr - buffer));
-            if (result == static_cast<size_t>(-1) && errno != E2BIG)
-                break;
-        }
-        if (inLeft == 0) {
-            char* outPtr = buffer;
-            size_t outLeft = sizeof buffer;
-            iconv(m_cd, nullptr, nullptr, &outPtr, &outLeft);
-            out.append(buffer, static_cast<size_t>(outPtr - buffer));
-        }
-        return in.size() - inLeft;
-    }
+    // input bytes consumed.
+    size_t convert(std::string_view in, std::string& out) { return m_converter->convert(in, out); }
 
   private:
-    iconv_t m_cd;
+    std::unique_ptr<CharsetConverter> m_converter;
 };
 
 Converter& gbkToUtf8Converter()
@@ -527,7 +500,7 @@ namespace
 {
 
 // The bytes as UTF-8 by their charset; absent when that charset is GBK (the bytes are then the
-// text) or unknown to iconv.
+// text) or unknown to the system.
 std::optional<std::string> pageUtf8(std::string_view bytes, std::string charset)
 {
     if (isGbkFamily(charset))

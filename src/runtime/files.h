@@ -96,7 +96,14 @@ GbkText WorkingFolder();
 // A name taken from outside input (an item number, the last part of an address) made into exactly
 // one path component: separators (/ and \, character-stepped) become "_", and a name that would be
 // "." or ".." gets each dot replaced by "_". Other names come back unchanged.
+// On Windows the name then also passes WindowsSafeName.
 GbkText SafePathComponent(std::string_view name);
+
+// A name that Windows would refuse or store under another name made storable: the characters
+// < > : " | ? * and control characters become "_", each trailing dot or space becomes "_", and a
+// device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, in any case, with or without an extension)
+// gets "_" after it. Other names come back unchanged.
+GbkText WindowsSafeName(std::string_view name);
 
 // The longest a name may be, in file-system bytes (UTF-8), on the file systems in use.
 inline constexpr std::size_t kMaxNameBytes = 255;

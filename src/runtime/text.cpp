@@ -121,10 +121,15 @@ class Scanner
         if (m_text.size() - from <= kWindow)
             return std::string_view::npos;
         const size_t rest = from + kWindow - (m_sought.size() - 1);
+#ifdef _WIN32
+        // The Windows C library has no memmem.
+        return m_text.find(m_sought, rest);
+#else
         const void* hit =
             memmem(m_text.data() + rest, m_text.size() - rest, m_sought.data(), m_sought.size());
         return hit ? static_cast<size_t>(static_cast<const char*>(hit) - m_text.data())
                    : std::string_view::npos;
+#endif
     }
 
     // Candidates come from a byte search for the first sought byte (both cases of it when it is a
@@ -416,9 +421,14 @@ double TxtToReal(std::string_view t)
     }
     // The C locale keeps the decimal point a point whatever locale the process has set; the
     // prefix handed over holds nothing but the digits, point and exponent checked above.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t());
     const std::string number = s.substr(mantissaStart, end - mantissaStart);
+#ifdef _WIN32
+    static const _locale_t cLocale = _create_locale(LC_ALL, "C");
+    const double value = _strtod_l(number.c_str(), nullptr, cLocale);
+#else
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t());
     const double value = strtod_l(number.c_str(), nullptr, cLocale);
+#endif
     return negative ? -value : value;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "fixture/fixture_server.h"
 #include "fixture/mtop_fixture.h"
 #include "fixture/test_paths.h"
+#include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "sites/sites.h"
 
@@ -66,7 +68,7 @@ class CliTest : public ::testing::Test
             command += quote(setting) + " ";
         for (const auto& word : launcher)
             command += quote(word) + " ";
-        command += quote(TAOTU_BINARY);
+        command += quote(program);
         for (const auto& a : args)
             command += " " + quote(a);
         command +=
@@ -94,6 +96,7 @@ class CliTest : public ::testing::Test
     // removed: a thread still writing to a socket whose number the removal reuses is a race.
     FixtureServer server;
     std::vector<std::string> launcher; // a program that runs taotu, its words before taotu's
+    std::string program = TAOTU_BINARY;
 };
 
 TEST_F(CliTest, DownloadsAListFileOfPictureAddresses)
@@ -1184,6 +1187,159 @@ TEST_F(CliTest, ManyAtOnceGiveTheSameFilesLogAndPackageAsOneAtATime)
         EXPECT_EQ(trees[1], trees[0]);
         EXPECT_EQ(logs[1], logs[0]);
     }
+}
+
+// The name a Linux file of the batch has when Windows stores it: each component under the rule
+// for names Windows refuses.
+std::string windowsName(const std::string& linuxName)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start <= linuxName.size()) {
+        const std::size_t slash = std::min(linuxName.find('/', start), linuxName.size());
+        const std::string part = linuxName.substr(start, slash - start);
+        const auto gbk = runtime::Utf8ToGbk(part);
+        out += gbk && !part.empty()
+                   ? runtime::GbkToUtf8(runtime::WindowsSafeName(*gbk)).value_or(part)
+                   : part;
+        if (slash < linuxName.size())
+            out += '/';
+        start = slash + 1;
+    }
+    return out;
+}
+
+// Each form a name takes inside the batch's files: as it is in UTF-8 and in GBK, percent-encoded
+// in a link and escaped in HTML text.
+std::vector<std::string> formsOf(const std::string& utf8)
+{
+    std::vector<std::string> forms{utf8};
+    if (const auto gbk = runtime::Utf8ToGbk(utf8))
+        forms.push_back(*gbk);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string link, html;
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~')
+            link += c;
+        else
+            link += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+        html += c == '&'    ? std::string("&amp;")
+                : c == '<'  ? std::string("&lt;")
+                : c == '>'  ? std::string("&gt;")
+                : c == '"'  ? std::string("&quot;")
+                : c == '\'' ? std::string("&#39;")
+                            : std::string(1, c);
+    }
+    forms.push_back(link);
+    forms.push_back(html);
+    return forms;
+}
+
+// The Windows build, run by wine against the same fixture server (real sockets on 127.0.0.1),
+// writes the tree the Linux build writes, file by file; a name Windows cannot store stands under
+// the name the Windows rule gives it. Runs where TAOTU_WINDOWS_PROGRAM names taotu.exe
+// (scripts/test --windows).
+TEST_F(CliTest, TheWindowsProgramUnderWineWritesTheLinuxTree)
+{
+    const char* windowsProgram = std::getenv("TAOTU_WINDOWS_PROGRAM");
+    if (windowsProgram == nullptr || *windowsProgram == '\0')
+        GTEST_SKIP() << "TAOTU_WINDOWS_PROGRAM does not name a Windows build of taotu "
+                        "(scripts/test --windows sets it)";
+    ParallelShop shop(server);
+    const std::string img = "http://img.alicdn.com/i1/";
+    // A GBK title with characters Windows refuses in a name, and one that ends in a dot.
+    const std::string gbkItem = "http://item.taobao.com/item.htm?id=7";
+    server.serve(gbkItem,
+                 "<title>\xCD\xE2\xCC\xD7: \"A|B\"?</title><img src=\"" + img +
+                     "g7.jpg_60x60.jpg\">",
+                 200, "text/html; charset=gbk");
+    const std::string dotItem = "http://item.taobao.com/item.htm?id=8";
+    server.serve(dotItem, "<title>CON.</title><img src=\"" + img + "g8.jpg_60x60.jpg\">", 200,
+                 "text/html");
+    server.serve(img + "direct.jpg", "DIRECT");
+    server.serve(img + "p.jpg", "P");
+    const std::string failedItem = "http://item.taobao.com/item.htm?id=404";
+    server.serve(failedItem, "gone", 404, "text/plain");
+    std::string utf16 = "\xFF\xFE";
+    for (char c : "version 1.00\r\n\"x\"\t\"a:1:0:|" + img + "p.jpg;\"\r\n")
+        utf16 += std::string{c, '\0'};
+    const fs::path sellerPackage = scratch.path() / "goods.csv";
+    std::ofstream(sellerPackage, std::ios::binary) << utf16;
+
+    std::vector<std::string> lines = shop.items;
+    lines.insert(lines.end(), {gbkItem, dotItem, img + "direct.jpg", failedItem});
+
+    std::map<std::string, std::string> trees[2];
+    int statuses[2] = {-1, -1};
+    std::string printed[2];
+    TempFolder roots[2];
+    for (int run = 0; run < 2; ++run) {
+        const bool windows = run == 1;
+        const fs::path batch = roots[run].path() / "run";
+        // wine shows the whole Linux file system as drive Z:.
+        const std::string batchArgument = (windows ? "Z:" : "") + batch.string();
+        const std::string packageArgument = (windows ? "Z:" : "") + sellerPackage.string();
+        std::vector<std::string> args{"download", "--title", "--jobs",   "1",       "--retries",
+                                      "0",        "--csv",   "combined", "--batch", batchArgument};
+        args.insert(args.end(), lines.begin(), lines.end());
+        args.push_back(packageArgument);
+        if (windows) {
+            program = windowsProgram;
+            launcher = {"wine"};
+        }
+        const Outcome o = taotu(args, "", true);
+        statuses[run] = o.status;
+        printed[run] = o.out + o.err;
+        ASSERT_TRUE(fs::exists(batch)) << o.out << o.err;
+        std::map<std::string, std::string> tree = treeOf(batch, roots[run].str());
+        for (auto& [name, bytes] : tree) {
+            for (const auto& [from, to] :
+                 {std::pair<std::string, std::string>{"file:///Z:ROOT", "file://ROOT"},
+                  {"Z:ROOT", "ROOT"},
+                  {"Z:" + sellerPackage.string(), sellerPackage.string()}})
+                for (std::size_t at = bytes.find(from); at != std::string::npos;
+                     at = bytes.find(from, at))
+                    bytes.replace(at, from.size(), to);
+            trees[run][windows ? name : windowsName(name)] = bytes;
+        }
+        if (windows)
+            continue;
+        // What Linux names by a name Windows cannot store, Windows names by the rule's name, in
+        // the tree and inside the files that mention it.
+        std::map<std::string, std::string> renamed;
+        for (const auto& [name, bytes] : tree) {
+            std::size_t start = 0;
+            while (start < name.size()) {
+                const std::size_t slash = std::min(name.find('/', start), name.size());
+                const std::string part = name.substr(start, slash - start);
+                if (windowsName(part) != part)
+                    renamed[part] = windowsName(part);
+                start = slash + 1;
+            }
+        }
+        for (const auto& [from, to] : renamed) {
+            std::cout << "a name Windows cannot store: " << from << " -> " << to << std::endl;
+            const std::vector<std::string> fromForms = formsOf(from), toForms = formsOf(to);
+            for (auto& [name, bytes] : trees[run])
+                for (std::size_t f = 0; f < fromForms.size(); ++f)
+                    for (std::size_t at = bytes.find(fromForms[f]); at != std::string::npos;
+                         at = bytes.find(fromForms[f], at + toForms[f].size()))
+                        bytes.replace(at, fromForms[f].size(), toForms[f]);
+        }
+    }
+    EXPECT_EQ(statuses[1], statuses[0]) << printed[1];
+    EXPECT_GT(trees[0].size(), 40u);
+    for (const auto& [name, bytes] : trees[0]) {
+        const auto found = trees[1].find(name);
+        if (found == trees[1].end()) {
+            ADD_FAILURE() << "only on Linux: " << name;
+            continue;
+        }
+        EXPECT_EQ(found->second, bytes) << name;
+    }
+    for (const auto& [name, bytes] : trees[1])
+        EXPECT_TRUE(trees[0].count(name)) << "only on Windows: " << name;
 }
 
 TEST_F(CliTest, AnInterruptAmongManyTransfersLeavesNoPartFile)

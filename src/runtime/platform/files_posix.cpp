@@ -427,26 +427,6 @@ bool FolderExists(std::string_view path)
     return name && ::stat(name->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-GbkText PathJoin(std::string_view parent, std::string_view name)
-{
-    if (parent.empty())
-        return GbkText(name);
-    const std::string_view between = TxtRight(parent, 1) == kPathSeparator ? "" : kPathSeparator;
-    return TxtJoin(parent, between, name);
-}
-
-GbkText FolderPrefix(std::string_view path)
-{
-    return path.empty() ? GbkText() : PathJoin(path, "");
-}
-
-std::string_view WithoutTrailingSeparator(std::string_view path)
-{
-    if (path.size() > kPathSeparator.size() && TxtRight(path, 1) == kPathSeparator)
-        path.remove_suffix(kPathSeparator.size());
-    return path;
-}
-
 // The root folder stays "/": without its separator it would read as the empty text, which means
 // failure.
 GbkText WorkingFolder()
@@ -460,71 +440,6 @@ GbkText WorkingFolder()
     buffer.resize(buffer.find('\0'));
     auto converted = Utf8ToGbk(buffer);
     return converted ? GbkText(WithoutTrailingSeparator(*converted)) : GbkText();
-}
-
-GbkText SafePathComponent(std::string_view name)
-{
-    GbkText out(name);
-    for (size_t i = 0; i < out.size();) {
-        // "/" and NUL are never part of a GBK character, but the file system reads them wherever
-        // they stand (0x80 alone converts as the euro sign, and "/" after it stays a separator).
-        if (out[i] == '/' || out[i] == '\0') {
-            out[i] = '_';
-            ++i;
-            continue;
-        }
-        // A backslash may be the second byte of a two-byte character; only one of its own counts.
-        if (static_cast<unsigned char>(out[i]) >= 0x80) {
-            if (i + 1 < out.size() && (out[i + 1] == '/' || out[i + 1] == '\0'))
-                out[i + 1] = '_';
-            i += 2;
-            continue;
-        }
-        if (out[i] == '\\')
-            out[i] = '_';
-        ++i;
-    }
-    if (out == ".")
-        return "_";
-    if (out == "..")
-        return "__";
-    return out;
-}
-
-GbkText FitName(std::string_view name)
-{
-    // File-system bytes of each character; one that does not convert counts as its own bytes.
-    std::vector<std::pair<size_t, size_t>> characters; // start, file-system length
-    size_t total = 0;
-    size_t lastDot = std::string_view::npos;
-    for (size_t i = 0; i < name.size();) {
-        const size_t len =
-            static_cast<unsigned char>(name[i]) >= 0x80 && i + 1 < name.size() ? 2 : 1;
-        const auto converted = GbkToUtf8(name.substr(i, len));
-        const size_t bytes = converted ? converted->size() : len;
-        if (len == 1 && name[i] == '.')
-            lastDot = characters.size();
-        characters.emplace_back(i, bytes);
-        total += bytes;
-        i += len;
-    }
-    if (total <= kMaxNameBytes)
-        return GbkText(name);
-    size_t keepFrom = characters.size(); // first character of the kept extension
-    if (lastDot != std::string_view::npos && lastDot > 0 &&
-        name.size() - characters[lastDot].first <= 16)
-        keepFrom = lastDot;
-    size_t extensionBytes = 0;
-    for (size_t c = keepFrom; c < characters.size(); ++c)
-        extensionBytes += characters[c].second;
-    size_t stemEnd = 0;
-    size_t used = extensionBytes;
-    while (stemEnd < keepFrom && used + characters[stemEnd].second <= kMaxNameBytes)
-        used += characters[stemEnd++].second;
-    const size_t stemBytes = stemEnd < characters.size() ? characters[stemEnd].first : name.size();
-    const size_t extensionStart =
-        keepFrom < characters.size() ? characters[keepFrom].first : name.size();
-    return TxtJoin(name.substr(0, stemBytes), name.substr(extensionStart));
 }
 
 // The empty path is not absolute and has no URL either.

@@ -1,0 +1,45 @@
+# The Windows build of the command line. libcurl comes as its CMake package (built with Schannel
+# by scripts/build-windows, or MSYS2's); Boost.Regex, nlohmann-json and CLI11 are header-only and
+# found as headers. No OpenSSL, SQLite or desktop keyring: the platform layer uses the system's
+# own cryptography, and reading a browser's cookie store is left out of this build.
+include(GNUInstallDirs)
+find_package(Threads REQUIRED)
+find_package(CURL CONFIG QUIET)
+if(NOT CURL_FOUND)
+  find_package(CURL REQUIRED)
+endif()
+set(TAOTU_HTTP2 OFF)
+
+foreach(header boost/regex.hpp nlohmann/json.hpp CLI/CLI.hpp)
+  string(MAKE_C_IDENTIFIER ${header} variable)
+  find_path(TAOTU_${variable}_DIR ${header} REQUIRED)
+endforeach()
+add_library(Boost::regex INTERFACE IMPORTED)
+target_include_directories(Boost::regex INTERFACE ${TAOTU_boost_regex_hpp_DIR})
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${TAOTU_nlohmann_json_hpp_DIR})
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 INTERFACE ${TAOTU_CLI_CLI_hpp_DIR})
+
+set(TAOTU_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+add_library(taotu_warnings INTERFACE)
+# GCC 12's -Wrestrict misfires inside libstdc++'s string insertion at -O2 (GCC bug 105329); the
+# Linux build, at -O2 with -g, does not reach that path.
+target_compile_options(taotu_warnings INTERFACE -Wall -Wextra -Wno-restrict
+  $<$<BOOL:${TAOTU_WERROR}>:-Werror>)
+
+add_subdirectory(src/runtime)
+add_subdirectory(src/sites)
+add_subdirectory(src/app)
+add_subdirectory(src/batch)
+add_subdirectory(src/report)
+add_subdirectory(src/item)
+add_subdirectory(src/store)
+add_subdirectory(src/package)
+add_subdirectory(src/cli)
+
+if(TAOTU_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  add_subdirectory(tests/platform)
+endif()
