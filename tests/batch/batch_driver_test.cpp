@@ -619,7 +619,7 @@ TEST_F(BatchDriverTest, FinishedLinesWaitingForTheirTurnAreBoundedToo)
     std::promise<void> secondEnded;
     std::shared_future<void> second = secondEnded.get_future().share();
     h.driver.setItemWorker(
-        [&](batch::BatchDriver&, batch::LineRun& run) {
+        [&](const batch::BatchContext&, batch::LineRun& run) {
             const std::string line = run.text();
             {
                 std::lock_guard lock(mutex);
@@ -652,7 +652,7 @@ TEST_F(BatchDriverTest, ALineAheadWaitsForItsTurnWhenAnyEarlierRunningLineShares
     std::atomic<bool> x2HeldBackAfterClaim{true};
     std::atomic<bool> x1WaitedInVain{false};
     h.driver.setItemWorker(
-        [&](batch::BatchDriver&, batch::LineRun& run) {
+        [&](const batch::BatchContext&, batch::LineRun& run) {
             const std::string line = run.text();
             run.output().log("claim " + line + "\r\n");
             if (line == "x1.htm") {
