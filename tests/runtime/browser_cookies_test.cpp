@@ -120,12 +120,14 @@ TEST(ReadBrowserCookies, ChromiumValuesOfTheMarketplacesOnlyAndNothingExpired)
     TempFolder home;
     const ScopedVariable config("XDG_CONFIG_HOME", (home.path() / ".config").c_str());
     const fs::path profile = home.path() / ".config" / "chromium" / "Default";
+    // Taken once: read again later, the clock may have passed a second.
+    const long long inThirtyDays = chromiumTime(30);
     {
         Sql sql(profile / "Network" / "Cookies");
         chromiumTables(sql, 24, 24);
         sql.chromiumRow(".taobao.com", "cookie2", "",
-                        encryptChromiumValue("c2", "peanuts", ".taobao.com", true),
-                        chromiumTime(30), true);
+                        encryptChromiumValue("c2", "peanuts", ".taobao.com", true), inThirtyDays,
+                        true);
         sql.chromiumRow("item.taobao.com", "v11", "",
                         encryptChromiumValue("from-keyring", "kp", "item.taobao.com", true, "v11"),
                         0);
@@ -151,7 +153,7 @@ TEST(ReadBrowserCookies, ChromiumValuesOfTheMarketplacesOnlyAndNothingExpired)
     EXPECT_EQ(read.browser, "Chromium");
     EXPECT_EQ(asked, std::vector<std::string>{"chromium"});
     EXPECT_EQ(read.undecryptable, 0);
-    const long long expiry = (chromiumTime(30) / 1000000) - 11644473600LL;
+    const long long expiry = (inThirtyDays / 1000000) - 11644473600LL;
     EXPECT_EQ(sorted(read.lines),
               sorted({".taobao.com\tTRUE\t/\tTRUE\t" + std::to_string(expiry) + "\tcookie2\tc2",
                       "item.taobao.com\tFALSE\t/\tFALSE\t0\tv11\tfrom-keyring",
