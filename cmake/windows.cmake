@@ -36,6 +36,7 @@ add_subdirectory(src/report)
 add_subdirectory(src/item)
 add_subdirectory(src/store)
 add_subdirectory(src/package)
+add_subdirectory(src/wiring)
 add_subdirectory(src/cli)
 
 if(TAOTU_BUILD_TESTS)

@@ -44,6 +44,20 @@ using runtime::GbkText;
 namespace
 {
 
+// Arguments are UTF-8 on every system; a path made from a plain string would read them in the
+// system's code page on Windows. The path comes back with "/" separators, as the program's paths
+// have them.
+std::filesystem::path pathOfUtf8(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8Of(const std::filesystem::path& path)
+{
+    const std::u8string utf8 = path.generic_u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 SourceBytes readStandardInput(std::istream& in)
 {
     SourceBytes source;
@@ -240,10 +254,10 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     fs::path saveRoot;
     GbkText batchFolderName;
     if (!request.batch.empty()) {
-        fs::path batchFolder = fs::absolute(fs::path(request.batch), ec).lexically_normal();
+        fs::path batchFolder = fs::absolute(pathOfUtf8(request.batch), ec).lexically_normal();
         if (!batchFolder.has_filename())
             batchFolder = batchFolder.parent_path();
-        const auto name = runtime::Utf8ToGbk(batchFolder.filename().string());
+        const auto name = runtime::Utf8ToGbk(utf8Of(batchFolder.filename()));
         if (ec || !name || name->empty() || *name == "..") {
             err << "taotu: cannot use " << request.batch << " as the batch folder" << std::endl;
             return kBadUsage;
@@ -251,10 +265,10 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         batchFolderName = *name;
         saveRoot = batchFolder.parent_path();
     } else {
-        saveRoot = fs::absolute(request.save.empty() ? fs::path(".") : fs::path(request.save), ec)
+        saveRoot = fs::absolute(pathOfUtf8(request.save.empty() ? "." : request.save), ec)
                        .lexically_normal();
     }
-    const auto saveGbk = runtime::Utf8ToGbk(saveRoot.string());
+    const auto saveGbk = runtime::Utf8ToGbk(utf8Of(saveRoot));
     if (ec || !saveGbk) {
         err << "taotu: the save folder cannot be used: " << request.save << std::endl;
         return kBadUsage;

@@ -95,12 +95,14 @@ struct SignalWatch::State {
 namespace
 {
 
-std::atomic<SignalWatch::State*> g_watch{nullptr};
-
-} // namespace
-
-namespace
-{
+// The watch the handler serves. A handler holds g_watchMutex while it uses the watch, so a watch
+// that goes away waits for a handler that is still calling it, as the Linux watch joins its
+// thread; onSignal's captures die with the watch.
+std::mutex g_watchMutex;
+SignalWatch::State* g_watch = nullptr; // guarded by g_watchMutex
+// Read without the lock, so that a second interrupt ends the process even while the first one's
+// handler still waits for the batch to hand back.
+std::atomic<int> g_received{0};
 
 BOOL WINAPI onConsoleEvent(DWORD event);
 
@@ -109,17 +111,26 @@ BOOL WINAPI onConsoleEvent(DWORD event);
 SignalWatch::SignalWatch(std::function<void(int)> onSignal) : m_state(std::make_unique<State>())
 {
     m_state->onSignal = std::move(onSignal);
-    g_watch = m_state.get();
+    {
+        std::lock_guard watchLock(g_watchMutex);
+        g_watch = m_state.get();
+        g_received = 0;
+    }
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
 SignalWatch::~SignalWatch()
 {
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->done = true;
+        m_state->over.notify_all();
+    }
+    {
+        std::lock_guard watchLock(g_watchMutex);
+        g_watch = nullptr;
+    }
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
-    g_watch = nullptr;
-    std::lock_guard lock(m_state->mutex);
-    m_state->done = true;
-    m_state->over.notify_all();
 }
 
 int SignalWatch::received() const
@@ -132,15 +143,19 @@ namespace
 
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
-    SignalWatch::State* state = g_watch;
-    if (state == nullptr)
-        return FALSE;
     const bool closing =
         event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
     const int signal = closing ? SIGTERM : SIGINT;
     // A second interrupt means the user will not wait for the running transfer.
-    if (state->received != 0)
+    int none = 0;
+    if (!g_received.compare_exchange_strong(none, signal))
         std::_Exit(128 + signal);
+    std::lock_guard watchLock(g_watchMutex);
+    SignalWatch::State* state = g_watch;
+    if (state == nullptr) {
+        g_received = 0;
+        return FALSE;
+    }
     state->received = signal;
     state->onSignal(signal);
     // The system ends the process when the handler of a closing console returns: wait for the

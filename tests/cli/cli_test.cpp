@@ -1276,8 +1276,9 @@ TEST_F(CliTest, TheWindowsProgramUnderWineWritesTheLinuxTree)
     TempFolder roots[2];
     for (int run = 0; run < 2; ++run) {
         const bool windows = run == 1;
-        const fs::path batch = roots[run].path() / "run";
-        // wine shows the whole Linux file system as drive Z:.
+        // A batch folder of Chinese characters: the command line's UTF-8 reaches the system's
+        // wide names unchanged. wine shows the whole Linux file system as drive Z:.
+        const fs::path batch = roots[run].path() / "\xE6\x89\xB9\xE6\xAC\xA1"; // 批次
         const std::string batchArgument = (windows ? "Z:" : "") + batch.string();
         const std::string packageArgument = (windows ? "Z:" : "") + sellerPackage.string();
         std::vector<std::string> args{"download", "--title", "--jobs",   "1",       "--retries",

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "runtime/digest.h"
 #include "runtime/encoding.h"
@@ -352,6 +354,84 @@ TEST_F(PlatformFiles, LeftoverTemporariesGoAndOtherFilesStay)
     EXPECT_FALSE(PathExistsLiteral(PathJoin(folder, "x.jpg.part0123456789abcdef")));
     EXPECT_TRUE(PathExistsLiteral(PathJoin(folder, "x.jpg.part")));
     EXPECT_TRUE(PathExistsLiteral(PathJoin(folder, "x.jpg.part0123")));
+}
+
+// A streamed file shows under its name only once committed, whole; one dropped or written to a
+// name the system cannot make leaves nothing behind.
+TEST_F(PlatformFiles, AStreamedFileAppearsWholeOnCommitAndNotAtAllWithout)
+{
+    const GbkText path = PathJoin(folder, "\xCA\xD3\xC6\xB5.mp4"); // 视频.mp4
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+            const std::u8string name = entry.path().filename().u8string();
+            names.emplace_back(name.begin(), name.end());
+        }
+        return names;
+    };
+    {
+        FileStreamWriter file(path);
+        ASSERT_TRUE(file.ok()) << file.error();
+        ASSERT_TRUE(file.write("a broken first try"));
+        EXPECT_FALSE(PathExistsLiteral(path));
+        EXPECT_EQ(entries().size(), 1u);
+        ASSERT_TRUE(file.restart());
+        ASSERT_TRUE(file.write(std::string("\0one", 4)));
+        ASSERT_TRUE(file.write(" two"));
+        EXPECT_EQ(file.size(), 8u);
+        ASSERT_TRUE(file.commit());
+    }
+    EXPECT_EQ(FileReadAll(path), std::string("\0one two", 8));
+    EXPECT_EQ(entries(), std::vector<std::string>{"\xE8\xA7\x86\xE9\xA2\x91.mp4"});
+    {
+        FileStreamWriter file(path);
+        ASSERT_TRUE(file.write("never committed"));
+    }
+    EXPECT_EQ(FileReadAll(path), std::string("\0one two", 8));
+    EXPECT_EQ(entries().size(), 1u);
+    {
+        // Committing over an existing file replaces it.
+        FileStreamWriter file(path);
+        ASSERT_TRUE(file.write("second"));
+        ASSERT_TRUE(file.commit());
+    }
+    EXPECT_EQ(FileReadAll(path), "second");
+    EXPECT_EQ(entries().size(), 1u);
+
+    FileStreamWriter nowhere(PathJoin(folder, "missing/x.mp4"));
+    EXPECT_FALSE(nowhere.ok());
+    EXPECT_EQ(nowhere.error(), ENOENT);
+    EXPECT_FALSE(nowhere.write("x"));
+    EXPECT_FALSE(nowhere.commit());
+    FileStreamWriter unnamed(PathJoin(folder, "\xFF.mp4"));
+    EXPECT_FALSE(unnamed.ok());
+    EXPECT_EQ(unnamed.error(), EILSEQ);
+    EXPECT_EQ(entries().size(), 1u);
+}
+
+thread_local int t_marker = 0;
+int g_markerSeenAtExit = -1;
+
+// Reads the thread's other local from its destructor, which runs as the thread ends.
+struct ThreadExitWitness {
+    bool armed = false;
+    ~ThreadExitWitness()
+    {
+        if (armed)
+            g_markerSeenAtExit = t_marker;
+    }
+};
+
+// A thread's locals are destroyed while the thread's other locals are still there: destroyed
+// after their storage was freed, the converters each thread holds were a double free.
+TEST(PlatformThreads, ALocalsDestructorStillSeesTheThreadsOtherLocals)
+{
+    std::thread([] {
+        t_marker = 42;
+        thread_local ThreadExitWitness witness;
+        witness.armed = true;
+    }).join();
+    EXPECT_EQ(g_markerSeenAtExit, 42);
 }
 
 TEST(PlatformFileUrls, TheSystemsOwnForm)

@@ -294,3 +294,26 @@ std::unique_ptr<CharsetConverter> OpenCharsetConverter(const char* to, const cha
 }
 
 } // namespace taotu::runtime
+
+// With mingw-w64's threads, the C++ runtime destroys a thread's thread-local objects (the
+// converters this file opens, held per thread, among them) from one thread key, and the emulated
+// TLS frees their storage from another. A thread's keys are handed to their destructors in the
+// order the keys were made, and the emulated-TLS key is made at the first touch of any thread
+// local, before the first destructor is registered: so every thread's locals were destroyed in
+// freed memory, a double free that corrupted the heap until a thread's exit called through a freed
+// cleanup record. One destructor registered before anything else runs makes the C++ runtime's key
+// the first, and the locals go while their storage is still there. Every program that holds a
+// converter links this file, so the registration comes with them.
+extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* module);
+
+namespace
+{
+
+void nothingToDestroy(void*) {}
+
+__attribute__((constructor(101))) void makeThreadExitKeyFirst()
+{
+    __cxa_thread_atexit(nothingToDestroy, nullptr, nullptr);
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
+#include <io.h>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -354,6 +356,116 @@ bool FileWriteAll(std::string_view path, std::initializer_list<std::string_view>
         error = errnoOf(GetLastError());
     DeleteFileW(temporary.c_str());
     return fail(error);
+}
+
+// The writer keeps the C runtime's descriptor of its handle, and its names as the UTF-8 of the
+// wide names, so that it holds the same members on every system.
+FileStreamWriter::FileStreamWriter(std::string_view path)
+{
+    const auto name = path.empty() ? std::nullopt : systemName(path);
+    if (!name) {
+        m_error = path.empty() ? ENOENT : EILSEQ;
+        return;
+    }
+    if (name->back() == L'\\') {
+        m_error = EISDIR;
+        return;
+    }
+    removeLeftoversOnce(folderOf(*name));
+    std::wstring temporary;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = temporarySibling(*name);
+        handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            m_error = errnoOf(GetLastError());
+            return;
+        }
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        m_error = EEXIST;
+        return;
+    }
+    const auto target = wideToUtf8(*name);
+    const auto temporaryUtf8 = wideToUtf8(temporary);
+    const int fd = target && temporaryUtf8
+                       ? _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY)
+                       : -1;
+    if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileW(temporary.c_str());
+        m_error = target && temporaryUtf8 ? EMFILE : EILSEQ;
+        return;
+    }
+    m_target = *target;
+    m_temporary = *temporaryUtf8;
+    m_fd = fd;
+}
+
+FileStreamWriter::~FileStreamWriter()
+{
+    discard();
+}
+
+void FileStreamWriter::discard()
+{
+    if (m_fd >= 0) {
+        _close(m_fd); // closes the handle with it
+        m_fd = -1;
+        if (const auto temporary = utf8ToWide(m_temporary))
+            DeleteFileW(temporary->c_str());
+    }
+}
+
+bool FileStreamWriter::write(std::string_view bytes)
+{
+    if (!ok())
+        return false;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(m_fd));
+    if (!writeFully(handle, bytes)) {
+        m_error = errnoOf(GetLastError());
+        return false;
+    }
+    m_size += bytes.size();
+    return true;
+}
+
+bool FileStreamWriter::restart()
+{
+    if (!ok())
+        return false;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(m_fd));
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+        m_error = errnoOf(GetLastError());
+        return false;
+    }
+    m_size = 0;
+    return true;
+}
+
+bool FileStreamWriter::commit()
+{
+    if (!ok())
+        return false;
+    int error = 0;
+    // Close errors matter: a full disk may only show up here.
+    if (_close(m_fd) != 0)
+        error = errno;
+    m_fd = -1;
+    const auto temporary = utf8ToWide(m_temporary);
+    const auto target = utf8ToWide(m_target);
+    if (!temporary || !target) {
+        m_error = EILSEQ;
+        return false;
+    }
+    if (error == 0 &&
+        MoveFileExW(temporary->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
+        return true;
+    m_error = error != 0 ? error : errnoOf(GetLastError());
+    DeleteFileW(temporary->c_str());
+    return false;
 }
 
 bool FileLinkOrCopy(std::string_view from, std::string_view to, int* failure)
