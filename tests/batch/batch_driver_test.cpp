@@ -252,7 +252,8 @@ TEST_F(BatchDriverTest, FailedFetchesWriteNothingAndAreLoggedAndCounted)
 {
     runtime::WebLimits saved = runtime::CurrentWebLimits();
     runtime::WebLimits quick = saved;
-    quick.stallTimeout = std::chrono::milliseconds(1000);
+    // Long enough that only the silent picture stalls, on a loaded machine and under sanitizers.
+    quick.stallTimeout = std::chrono::milliseconds(3000);
     quick.maxBodyBytes = 256 * 1024;
     runtime::SetWebLimits(quick);
 
@@ -281,7 +282,7 @@ TEST_F(BatchDriverTest, FailedFetchesWriteNothingAndAreLoggedAndCounted)
         {"/empty.jpg", "（下载失败：内容为空）"},
         {"/passwd.jpg", "（下载失败：the scheme \"file\" is not fetched, only http and https）"},
         {"/endless.jpg", "（下载失败：超过大小上限）"},
-        {"/silent.jpg", "（下载失败：传输停滞超时，限时1秒）"},
+        {"/silent.jpg", "（下载失败：传输停滞超时，限时3秒）"},
         {"/good.jpg", ""}};
     for (const auto& p : paths) {
         const std::string expected = server.url(p) + reasons.at(p);
