@@ -313,11 +313,6 @@ FileStreamWriter::FileStreamWriter(std::string_view path)
         m_error = EEXIST;
 }
 
-FileStreamWriter::~FileStreamWriter()
-{
-    discard();
-}
-
 void FileStreamWriter::discard()
 {
     if (m_fd >= 0) {
@@ -404,16 +399,6 @@ bool FolderCreate(std::string_view path, int* failure)
             return true;
         error = errno;
     }
-    if (failure)
-        *failure = error;
-    return false;
-}
-
-bool FolderEnsure(std::string_view path, int* failure)
-{
-    int error = 0;
-    if (FolderCreate(path, &error) || FolderExists(path))
-        return true;
     if (failure)
         *failure = error;
     return false;

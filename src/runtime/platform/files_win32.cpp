@@ -403,11 +403,6 @@ FileStreamWriter::FileStreamWriter(std::string_view path)
     m_fd = fd;
 }
 
-FileStreamWriter::~FileStreamWriter()
-{
-    discard();
-}
-
 void FileStreamWriter::discard()
 {
     if (m_fd >= 0) {
@@ -543,16 +538,6 @@ bool FolderCreate(std::string_view path, int* failure)
             return true;
         error = errnoOf(GetLastError());
     }
-    if (failure)
-        *failure = error;
-    return false;
-}
-
-bool FolderEnsure(std::string_view path, int* failure)
-{
-    int error = 0;
-    if (FolderCreate(path, &error) || FolderExists(path))
-        return true;
     if (failure)
         *failure = error;
     return false;
