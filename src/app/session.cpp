@@ -23,7 +23,7 @@ std::string UserAgentOfBrowser(const std::string& browser)
     constexpr const char* chromeOnLinux = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
                                           "(KHTML, like Gecko) Chrome/156.0.0.0 Safari/537.36";
     if (browser == "Firefox")
-        return "Mozilla/5.0 (X11; Linux x86_64; rv:146.0) Gecko/20100101 Firefox/146.0";
+        return "Mozilla/5.0 (X11; Linux x86_64; rv:158.0) Gecko/20100101 Firefox/158.0";
     if (browser == "Microsoft Edge")
         return std::string(chromeOnLinux) + " Edg/156.0.0.0";
     // Chromium, Google Chrome and Brave name themselves alike.

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/session.h"
 #include "fixture/browser_store.h"
 #include "fixture/fixture_server.h"
 #include "fixture/mtop_fixture.h"
@@ -1784,6 +1785,53 @@ class CliBrowserCookiesTest : public CliTest
         return taotu(args, "", true, settings);
     }
 
+    // The browser signs in: the login host sets the marketplace's cookies and sends it on to
+    // Tmall, which sends it on to a site of no marketplace.
+    static constexpr const char* kSignInPage = "https://login.taobao.com/member/login.jhtml";
+    static constexpr const char* kTaobaoItem = "https://item.taobao.com/item.htm?id=5";
+    static constexpr const char* kTmallItem = "https://detail.tmall.com/item.htm?id=6";
+    void serveSignIn()
+    {
+        auto hop = [](std::vector<std::string> setCookies, std::string next) {
+            return [setCookies, next](const FixtureServer::Request&) {
+                FixtureServer::Reply reply;
+                for (const auto& c : setCookies)
+                    reply.headers.emplace_back("Set-Cookie", c);
+                if (next.empty()) {
+                    reply.body = "<html><body>signed in</body></html>";
+                    reply.contentType = "text/html";
+                } else {
+                    reply.status = 302;
+                    reply.headers.emplace_back("Location", next);
+                }
+                return reply;
+            };
+        };
+        server.respond(kSignInPage,
+                       hop({"cookie2=c2-secret-1; Domain=.taobao.com; Path=/; Max-Age=86400; "
+                            "Secure; HttpOnly",
+                            "_tb_token_=tok-secret-2; Domain=taobao.com; Path=/; Max-Age=86400",
+                            "loginonly=host-secret-4; Path=/; Max-Age=86400"},
+                           "https://www.tmall.com/"));
+        server.respond("https://www.tmall.com/",
+                       hop({"tmall_c=tm-secret-5; Domain=.tmall.com; Path=/; Max-Age=86400"},
+                           "https://www.example.org/"));
+        server.respond("https://www.example.org/",
+                       hop({"foreign=ex-secret-6; Path=/; Max-Age=86400"}, ""));
+        serveItem(kTaobaoItem);
+        serveItem(kTmallItem);
+    }
+
+    // What the fixture saw is kept under the route: the address without its query.
+    static std::string route(const std::string& address)
+    {
+        return address.substr(0, address.find('?'));
+    }
+
+    // taotu reads the store the browser left after serveSignIn's pages: exactly the marketplace
+    // cookies reach each item, under the browser's identity, and no value is printed or written.
+    void expectTheSignInsCookiesSent(const std::string& choice, const std::string& userAgent);
+
     TestCertificates made;
 };
 
@@ -1815,40 +1863,30 @@ std::vector<fs::path> filesHolding(const fs::path& folder, const std::string& te
     return found;
 }
 
+void CliBrowserCookiesTest::expectTheSignInsCookiesSent(const std::string& choice,
+                                                       const std::string& userAgent)
+{
+    const Outcome o = download({"-v", "--cookies-from-browser", choice, kTaobaoItem, kTmallItem});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(cookieSet(server.lastHeader(route(kTaobaoItem), "Cookie")),
+              (std::set<std::string>{"cookie2=c2-secret-1", "_tb_token_=tok-secret-2"}));
+    EXPECT_EQ(cookieSet(server.lastHeader(route(kTmallItem), "Cookie")),
+              std::set<std::string>{"tmall_c=tm-secret-5"});
+    EXPECT_EQ(server.lastHeader(route(kTaobaoItem), "User-Agent"), userAgent);
+    for (const char* secret :
+         {"c2-secret", "tok-secret", "host-secret", "tm-secret", "ex-secret"}) {
+        EXPECT_EQ(o.out.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(o.err.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(filesHolding(save.path(), secret), std::vector<fs::path>{}) << secret;
+    }
+}
+
 TEST_F(CliBrowserCookiesTest, ARealChromiumsCookiesOfTheMarketplacesAreSentAndNeverPrinted)
 {
     const fs::path chromium = "/usr/bin/chromium";
     if (!fs::exists(chromium))
         GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup --dev installs it)";
-    // The browser signs in: the login host sets the marketplace's cookies and sends it on to
-    // Tmall, which sends it on to a site of no marketplace.
-    auto hop = [](std::vector<std::string> setCookies, std::string next) {
-        return [setCookies, next](const FixtureServer::Request&) {
-            FixtureServer::Reply reply;
-            for (const auto& c : setCookies)
-                reply.headers.emplace_back("Set-Cookie", c);
-            if (next.empty()) {
-                reply.body = "<html><body>signed in</body></html>";
-                reply.contentType = "text/html";
-            } else {
-                reply.status = 302;
-                reply.headers.emplace_back("Location", next);
-            }
-            return reply;
-        };
-    };
-    server.respond("https://login.taobao.com/member/login.jhtml",
-                   hop({"cookie2=c2-secret-1; Domain=.taobao.com; Path=/; Max-Age=86400; Secure; "
-                        "HttpOnly",
-                        "_tb_token_=tok-secret-2; Domain=taobao.com; Path=/; Max-Age=86400",
-                        "loginonly=host-secret-4; Path=/; Max-Age=86400"},
-                       "https://www.tmall.com/"));
-    server.respond("https://www.tmall.com/",
-                   hop({"tmall_c=tm-secret-5; Domain=.tmall.com; Path=/; Max-Age=86400"},
-                       "https://www.example.org/"));
-    server.respond("https://www.example.org/",
-                   hop({"foreign=ex-secret-6; Path=/; Max-Age=86400"}, ""));
-
+    serveSignIn();
     const fs::path userData = scratch.path() / "chromium-profile";
     const fs::path page = scratch.path() / "page.html", log = scratch.path() / "chromium.log";
     // --dump-dom loads the page, prints it and ends the browser cleanly, which writes its
@@ -1860,43 +1898,69 @@ TEST_F(CliBrowserCookiesTest, ARealChromiumsCookiesOfTheMarketplacesAreSentAndNe
         " --password-store=basic --ignore-certificate-errors"
         " --user-data-dir=" +
         quote(userData.string()) + " --proxy-server=" + quote(server.tlsProxyUrl()) +
-        " --dump-dom https://login.taobao.com/member/login.jhtml >" + quote(page.string()) + " 2>" +
-        quote(log.string());
+        " --dump-dom " + kSignInPage + " >" + quote(page.string()) + " 2>" + quote(log.string());
     ASSERT_EQ(std::system(command.c_str()), 0) << readFile(log);
     ASSERT_NE(readFile(page).find("signed in"), std::string::npos) << readFile(log);
 
-    const std::string taobao = "https://item.taobao.com/item.htm?id=5";
-    const std::string tmall = "https://detail.tmall.com/item.htm?id=6";
-    serveItem(taobao);
-    serveItem(tmall);
-    // What the fixture saw is kept under the route: the address without its query.
-    const std::string taobaoRoute = taobao.substr(0, taobao.find('?'));
-    const std::string tmallRoute = tmall.substr(0, tmall.find('?'));
-    const Outcome o =
-        download({"-v", "--cookies-from-browser", "chromium:" + userData.string(), taobao, tmall});
-    EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_EQ(cookieSet(server.lastHeader(taobaoRoute, "Cookie")),
-              (std::set<std::string>{"cookie2=c2-secret-1", "_tb_token_=tok-secret-2"}));
-    EXPECT_EQ(cookieSet(server.lastHeader(tmallRoute, "Cookie")),
-              std::set<std::string>{"tmall_c=tm-secret-5"});
-    // Under the identity of the browser the session belongs to.
-    EXPECT_EQ(server.lastHeader(taobaoRoute, "User-Agent"),
-              "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
-              "Chrome/156.0.0.0 Safari/537.36");
-    // No value in the log, on the terminal or in a file of ours.
-    for (const char* secret :
-         {"c2-secret", "tok-secret", "host-secret", "tm-secret", "ex-secret"}) {
-        EXPECT_EQ(o.out.find(secret), std::string::npos) << secret;
-        EXPECT_EQ(o.err.find(secret), std::string::npos) << secret;
-        EXPECT_EQ(filesHolding(save.path(), secret), std::vector<fs::path>{}) << secret;
-    }
+    expectTheSignInsCookiesSent("chromium:" + userData.string(),
+                                "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like "
+                                "Gecko) Chrome/156.0.0.0 Safari/537.36");
 
     // The same store through the environment, and the profile folder itself.
     const Outcome fromVariable = download(
-        {taobao}, {"TAOTU_COOKIES_FROM_BROWSER=chromium:" + (userData / "Default").string()});
+        {kTaobaoItem}, {"TAOTU_COOKIES_FROM_BROWSER=chromium:" + (userData / "Default").string()});
     EXPECT_EQ(fromVariable.status, 0) << fromVariable.err;
-    EXPECT_EQ(server.hits(taobaoRoute), 2);
-    EXPECT_EQ(cookieSet(server.lastHeader(taobaoRoute, "Cookie")).size(), 2u);
+    EXPECT_EQ(server.hits(route(kTaobaoItem)), 2);
+    EXPECT_EQ(cookieSet(server.lastHeader(route(kTaobaoItem), "Cookie")).size(), 2u);
+}
+
+TEST_F(CliBrowserCookiesTest, ARealFirefoxsCookiesOfTheMarketplacesAreSentAndNeverPrinted)
+{
+    const fs::path firefox = "/usr/bin/firefox-esr", certutil = "/usr/bin/certutil";
+    if (!fs::exists(firefox) || !fs::exists(certutil))
+        GTEST_SKIP() << "Debian's firefox-esr or NSS's certutil is not installed (scripts/setup "
+                        "--dev installs them)";
+    serveSignIn();
+    // A profile of its own that trusts the test's authority and reaches every host through the
+    // fixture's proxy, with the browser's own calls home switched off.
+    const fs::path profile = scratch.path() / "firefox-profile";
+    fs::create_directories(profile);
+    const std::string certificates =
+        certutil.string() + " -N -d sql:" + quote(profile.string()) + " --empty-password && " +
+        certutil.string() + " -A -d sql:" + quote(profile.string()) +
+        " -n taotu-test -t C,, -i " + quote(made.caFile);
+    ASSERT_EQ(std::system(certificates.c_str()), 0) << certificates;
+    const std::string proxyPort = server.tlsProxyUrl().substr(server.tlsProxyUrl().rfind(':') + 1);
+    std::ofstream(profile / "user.js")
+        << "user_pref(\"network.proxy.type\", 1);\n"
+           "user_pref(\"network.proxy.ssl\", \"127.0.0.1\");\n"
+           "user_pref(\"network.proxy.ssl_port\", "
+        << proxyPort
+        << ");\n"
+           "user_pref(\"network.proxy.no_proxies_on\", \"\");\n"
+           "user_pref(\"network.captive-portal-service.enabled\", false);\n"
+           "user_pref(\"network.connectivity-service.enabled\", false);\n"
+           "user_pref(\"browser.safebrowsing.update.enabled\", false);\n"
+           "user_pref(\"app.normandy.enabled\", false);\n"
+           "user_pref(\"app.update.auto\", false);\n"
+           "user_pref(\"extensions.update.enabled\", false);\n"
+           "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+           "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+           "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n";
+    const fs::path shot = scratch.path() / "page.png", log = scratch.path() / "firefox.log";
+    // --screenshot loads the page, follows its redirects, takes the picture and ends the
+    // browser cleanly, which writes its cookie store.
+    const std::string command = "env HOME=" + quote(scratch.str()) + " timeout 120 " +
+                                firefox.string() + " --headless --no-remote --profile " +
+                                quote(profile.string()) + " --screenshot " +
+                                quote(shot.string()) + " " + kSignInPage + " >" +
+                                quote(log.string()) + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(log);
+    ASSERT_TRUE(fs::exists(shot)) << readFile(log);
+    ASSERT_EQ(server.hits("https://www.example.org/"), 1) << readFile(log);
+
+    expectTheSignInsCookiesSent("firefox:" + profile.string(),
+                                app::UserAgentOfBrowser("Firefox"));
 }
 
 // A Chromium store of version 24 made by the test: one value under the keyring's password, one
