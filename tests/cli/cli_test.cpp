@@ -1864,7 +1864,7 @@ std::vector<fs::path> filesHolding(const fs::path& folder, const std::string& te
 }
 
 void CliBrowserCookiesTest::expectTheSignInsCookiesSent(const std::string& choice,
-                                                       const std::string& userAgent)
+                                                        const std::string& userAgent)
 {
     const Outcome o = download({"-v", "--cookies-from-browser", choice, kTaobaoItem, kTmallItem});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
@@ -1925,10 +1925,10 @@ TEST_F(CliBrowserCookiesTest, ARealFirefoxsCookiesOfTheMarketplacesAreSentAndNev
     // fixture's proxy, with the browser's own calls home switched off.
     const fs::path profile = scratch.path() / "firefox-profile";
     fs::create_directories(profile);
-    const std::string certificates =
-        certutil.string() + " -N -d sql:" + quote(profile.string()) + " --empty-password && " +
-        certutil.string() + " -A -d sql:" + quote(profile.string()) +
-        " -n taotu-test -t C,, -i " + quote(made.caFile);
+    const std::string certificates = certutil.string() + " -N -d sql:" + quote(profile.string()) +
+                                     " --empty-password && " + certutil.string() +
+                                     " -A -d sql:" + quote(profile.string()) +
+                                     " -n taotu-test -t C,, -i " + quote(made.caFile);
     ASSERT_EQ(std::system(certificates.c_str()), 0) << certificates;
     const std::string proxyPort = server.tlsProxyUrl().substr(server.tlsProxyUrl().rfind(':') + 1);
     std::ofstream(profile / "user.js")
@@ -1952,15 +1952,13 @@ TEST_F(CliBrowserCookiesTest, ARealFirefoxsCookiesOfTheMarketplacesAreSentAndNev
     // browser cleanly, which writes its cookie store.
     const std::string command = "env HOME=" + quote(scratch.str()) + " timeout 120 " +
                                 firefox.string() + " --headless --no-remote --profile " +
-                                quote(profile.string()) + " --screenshot " +
-                                quote(shot.string()) + " " + kSignInPage + " >" +
-                                quote(log.string()) + " 2>&1";
+                                quote(profile.string()) + " --screenshot " + quote(shot.string()) +
+                                " " + kSignInPage + " >" + quote(log.string()) + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << readFile(log);
     ASSERT_TRUE(fs::exists(shot)) << readFile(log);
     ASSERT_EQ(server.hits("https://www.example.org/"), 1) << readFile(log);
 
-    expectTheSignInsCookiesSent("firefox:" + profile.string(),
-                                app::UserAgentOfBrowser("Firefox"));
+    expectTheSignInsCookiesSent("firefox:" + profile.string(), app::UserAgentOfBrowser("Firefox"));
 }
 
 // A Chromium store of version 24 made by the test: one value under the keyring's password, one

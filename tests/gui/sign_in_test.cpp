@@ -242,6 +242,86 @@ class SignInTest : public QObject
         QCOMPARE(folders, std::size_t(1));
     }
 
+    // (No raw string literals in this file: moc loses its classes after one.)
+    void anApiSliderStopsTheBatchWithABoxAndContinueReadsTheCookiesAgain()
+    {
+        TempFolder home, save, scratch;
+        const EnvScope homeScope("HOME", home.str());
+        const EnvScope config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+        FixtureServer server;
+        fs::create_directories(scratch.path() / "certs");
+        const TestCertificates made =
+            makeTestCertificates((scratch.path() / "certs").string(), {MtopFixture::kHost});
+        QVERIFY2(made.ok, "the openssl command could not make test certificates");
+        QVERIFY(server.enableTls(made.certFile, made.keyFile));
+        ProxyEnvironment proxy(server);
+        HttpsEnvironment https(server, made.caFile);
+        server.servePicturesForAnyAddress();
+        MtopFixture mtop(server, "tok1");
+        mtop.answer(
+            MtopFixture::kDataApi, "77",
+            MtopFixture::envelope(
+                MtopFixture::kDataApi,
+                "{\"item\":{\"title\":\"T\",\"images\":[\"http://img.alicdn.com/i1/g1.jpg\"]}}"));
+        mtop.answer(MtopFixture::kDescriptionApi, "77",
+                    MtopFixture::envelope(MtopFixture::kDescriptionApi,
+                                          "{\"pcDescContent\":\"<p>d</p>\"}"));
+        FixtureServer::Reply slider;
+        slider.body = "{\"data\":{\"url\":\"https://h5api.m.taobao.com/_____tmd_____/punish\"},"
+                      "\"ret\":[\"RGV587_ERROR::SM::哎哟喂,被挤爆啦\"]}";
+        mtop.answerEverything(slider);
+        const fs::path cookies = scratch.path() / "cookies.txt";
+        auto writeCookies = [&cookies](const std::string& session) {
+            std::ofstream(cookies) << "# Netscape HTTP Cookie File\n"
+                                      ".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk\ttok1_17\n"
+                                      ".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\t"
+                                   << session << "\n";
+        };
+        writeCookies("before-check");
+        app::SignInSettings settings;
+        settings.source = app::SignInSettings::Source::CookiesFile;
+        settings.cookiesFile = cookies.string();
+        settings.api = true;
+        settings.apiPause = 0;
+
+        RecordingShell shell;
+        DesktopProgram program(&shell);
+        program.window().show();
+        program.applySignIn(settings, false);
+        program.model().setText(app::Control::SaveFolderBox, save.str());
+        const std::string item = "http://item.taobao.com/item.htm?id=77";
+        auto* list = program.window().findChild<QPlainTextEdit*>(QStringLiteral("UrlListBox"));
+        list->setFocus(Qt::MouseFocusReason);
+        list->setPlainText(QString::fromStdString(item));
+        clickDownload(program);
+
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = topLevel<QMessageBox>("CheckBox")) != nullptr, 10000);
+        QVERIFY(box->text().contains(q("淘宝要求验证")));
+        QVERIFY(box->text().contains(QString::fromStdString(item)));
+        QVERIFY(!program.driver().running());
+        QCOMPARE(mtop.events(), std::vector<std::string>{"refused"});
+        const fs::path batch =
+            fs::path(save.path()) / fs::directory_iterator(save.path())->path().filename();
+        QVERIFY(!fs::exists(batch / "77_岚舟淘图" / "主图及属性图" / "1.jpg"));
+
+        // The user passes the slider in the browser, which renews the session; 继续 reads the
+        // cookies again and runs the batch in its folder.
+        mtop.answerNormally();
+        writeCookies("after-check");
+        QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("CheckContinueButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(batch / "77_岚舟淘图" / "主图及属性图" / "1.jpg"),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!program.driver().running(), 10000);
+        QCOMPARE(mtop.events(), (std::vector<std::string>{"refused", "data 77", "desc 77"}));
+        const std::vector<std::string> sent = mtop.cookieHeaders();
+        QVERIFY(sent.size() >= 2);
+        QVERIFY(sent.front().find("cookie2=before-check") != std::string::npos);
+        QVERIFY(sent.back().find("cookie2=after-check") != std::string::npos);
+        QVERIFY(topLevel<QMessageBox>("CheckBox") == nullptr);
+    }
+
     void signingInAgainDuringABatchLeavesItsApiToItUntilItEnds()
     {
         TempFolder home, save, scratch;
