@@ -1822,6 +1822,53 @@ class CliBrowserCookiesTest : public CliTest
         serveItem(kTmallItem);
     }
 
+    // A real Chromium signs in through serveSignIn's pages and ends cleanly, which writes its
+    // cookie store into userData. passwordStore: "basic" (v10 values) or "gnome-libsecret" (v11,
+    // under the password it keeps in the keyring of the session `inSession` runs it in, with
+    // the NAME=value settings of `environment`).
+    void chromiumSignsIn(const fs::path& userData, const std::string& passwordStore,
+                         const std::vector<std::string>& environment = {},
+                         const std::vector<std::string>& inSession = {})
+    {
+        const fs::path page = scratch.path() / "page.html", log = scratch.path() / "chromium.log";
+        // --dump-dom loads the page, prints it and ends the browser; the proxy is the
+        // fixture's, so every host of the test is the fixture.
+        std::string command = "env HOME=" + quote(scratch.str());
+        for (const std::string& setting : environment)
+            command += " " + quote(setting);
+        command += " timeout 120";
+        for (const std::string& word : inSession)
+            command += " " + quote(word);
+        command += " /usr/bin/chromium --no-sandbox --headless --disable-gpu --disable-quic"
+                   " --no-first-run --disable-background-networking --disable-component-update"
+                   " --disable-sync --ignore-certificate-errors --password-store=" +
+                   passwordStore + " --user-data-dir=" + quote(userData.string()) +
+                   " --proxy-server=" + quote(server.tlsProxyUrl()) + " --dump-dom " + kSignInPage +
+                   " >" + quote(page.string()) + " 2>" + quote(log.string());
+        ASSERT_EQ(std::system(command.c_str()), 0) << readFile(log);
+        ASSERT_NE(readFile(page).find("signed in"), std::string::npos) << readFile(log);
+    }
+
+    // A private session bus with a keyring of its own, unlocked, whose files live under
+    // keyringHome, so a later session finds what an earlier one stored; STORE_PASSWORD, when
+    // set, is stored first as Chromium's. Returns the words that run a command in such a session
+    // (set as `launcher`, taotu runs in it). The keyring ends with its bus.
+    std::vector<std::string> keyringSession()
+    {
+        const fs::path script = scratch.path() / "keyring.sh";
+        std::ofstream(script)
+            << "export HOME=\"$KEYRING_HOME\"\n"
+               "mkdir -p \"$HOME\"\n"
+               "eval \"$(printf unlock | gnome-keyring-daemon --unlock "
+               "--components=secrets)\"\n"
+               "if [ -n \"$STORE_PASSWORD\" ]; then\n"
+               "  printf %s \"$STORE_PASSWORD\" | secret-tool store --collection=session "
+               "--label='Chromium Safe Storage' application chromium || exit 99\n"
+               "fi\n"
+               "\"$@\"\n";
+        return {"dbus-run-session", "--", "sh", script.string()};
+    }
+
     // What the fixture saw is kept under the route: the address without its query.
     static std::string route(const std::string& address)
     {
@@ -1830,7 +1877,8 @@ class CliBrowserCookiesTest : public CliTest
 
     // taotu reads the store the browser left after serveSignIn's pages: exactly the marketplace
     // cookies reach each item, under the browser's identity, and no value is printed or written.
-    void expectTheSignInsCookiesSent(const std::string& choice, const std::string& userAgent);
+    void expectTheSignInsCookiesSent(const std::string& choice, const std::string& userAgent,
+                                     const std::vector<std::string>& environment = {});
 
     TestCertificates made;
 };
@@ -1864,9 +1912,11 @@ std::vector<fs::path> filesHolding(const fs::path& folder, const std::string& te
 }
 
 void CliBrowserCookiesTest::expectTheSignInsCookiesSent(const std::string& choice,
-                                                        const std::string& userAgent)
+                                                        const std::string& userAgent,
+                                                        const std::vector<std::string>& environment)
 {
-    const Outcome o = download({"-v", "--cookies-from-browser", choice, kTaobaoItem, kTmallItem});
+    const Outcome o =
+        download({"-v", "--cookies-from-browser", choice, kTaobaoItem, kTmallItem}, environment);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_EQ(cookieSet(server.lastHeader(route(kTaobaoItem), "Cookie")),
               (std::set<std::string>{"cookie2=c2-secret-1", "_tb_token_=tok-secret-2"}));
@@ -1888,19 +1938,7 @@ TEST_F(CliBrowserCookiesTest, ARealChromiumsCookiesOfTheMarketplacesAreSentAndNe
         GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup --dev installs it)";
     serveSignIn();
     const fs::path userData = scratch.path() / "chromium-profile";
-    const fs::path page = scratch.path() / "page.html", log = scratch.path() / "chromium.log";
-    // --dump-dom loads the page, prints it and ends the browser cleanly, which writes its
-    // cookie store; the proxy is the fixture's, so every host of the test is the fixture.
-    const std::string command =
-        "env HOME=" + quote(scratch.str()) + " timeout 120 " + chromium.string() +
-        " --no-sandbox --headless --disable-gpu --disable-quic --no-first-run"
-        " --disable-background-networking --disable-component-update --disable-sync"
-        " --password-store=basic --ignore-certificate-errors"
-        " --user-data-dir=" +
-        quote(userData.string()) + " --proxy-server=" + quote(server.tlsProxyUrl()) +
-        " --dump-dom " + kSignInPage + " >" + quote(page.string()) + " 2>" + quote(log.string());
-    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(log);
-    ASSERT_NE(readFile(page).find("signed in"), std::string::npos) << readFile(log);
+    chromiumSignsIn(userData, "basic");
 
     expectTheSignInsCookiesSent("chromium:" + userData.string(),
                                 "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like "
@@ -2056,20 +2094,7 @@ TEST_F(CliBrowserCookiesTest, V11ValuesOpenThroughTheDesktopKeyringAndARefusalSt
     const std::string item = "https://item.taobao.com/item.htm?id=5";
     serveItem(item);
     const fs::path ud = chromiumStoreWithKeyringValues(scratch.path() / "ud");
-    // A private session bus with a keyring of its own, unlocked, holding the browser's password
-    // when the test says so; then taotu in that session. The keyring ends with its bus.
-    const fs::path script = scratch.path() / "keyring.sh";
-    std::ofstream(script)
-        << "export HOME=\"$KEYRING_HOME\"\n"
-           "mkdir -p \"$HOME\"\n"
-           "eval \"$(printf unlock | gnome-keyring-daemon --unlock "
-           "--components=secrets)\"\n"
-           "if [ -n \"$STORE_PASSWORD\" ]; then\n"
-           "  printf %s \"$STORE_PASSWORD\" | secret-tool store --collection=session "
-           "--label='Chromium Safe Storage' application chromium || exit 99\n"
-           "fi\n"
-           "\"$@\"\n";
-    launcher = {"dbus-run-session", "--", "sh", script.string()};
+    launcher = keyringSession();
     const std::string home = "KEYRING_HOME=" + (scratch.path() / "keyring-home").string();
     const std::string route = item.substr(0, item.find('?'));
 
@@ -2094,6 +2119,41 @@ TEST_F(CliBrowserCookiesTest, V11ValuesOpenThroughTheDesktopKeyringAndARefusalSt
               std::string::npos)
         << refused.err;
     EXPECT_EQ(server.hits(route), 1);
+}
+
+TEST_F(CliBrowserCookiesTest, ARealChromiumsKeyringValuesOpenInItsDesktopSession)
+{
+    for (const char* program : {"/usr/bin/chromium", "/usr/bin/dbus-run-session",
+                                "/usr/bin/gnome-keyring-daemon", "/usr/bin/secret-tool"})
+        if (!fs::exists(program))
+            GTEST_SKIP() << program << " is not installed (scripts/setup --dev installs it)";
+    serveSignIn();
+    // Chromium keeps its password in the desktop keyring and writes v11 values under it; taotu
+    // runs later in a session of the same keyring, as after the user's next sign-in.
+    const std::vector<std::string> session = keyringSession();
+    const std::string home = "KEYRING_HOME=" + (scratch.path() / "keyring-home").string();
+    const fs::path userData = scratch.path() / "chromium-profile";
+    chromiumSignsIn(userData, "gnome-libsecret", {home}, session);
+    {
+        Sql store(userData / "Default" / "Cookies");
+        EXPECT_EQ(store.text("SELECT substr(encrypted_value, 1, 3) FROM cookies WHERE name = "
+                             "'cookie2'"),
+                  "v11");
+    }
+    launcher = session;
+    expectTheSignInsCookiesSent("chromium:" + userData.string(),
+                                app::UserAgentOfBrowser("Chromium"), {home});
+
+    // Another desktop session whose keyring does not hold the browser's password: nothing goes.
+    const Outcome refused =
+        download({"--cookies-from-browser", "chromium:" + userData.string(), kTaobaoItem},
+                 {"KEYRING_HOME=" + (scratch.path() / "other-home").string()});
+    EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("the desktop keyring did not give the password of \"Chromium Safe "
+                               "Storage\""),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(server.hits(route(kTaobaoItem)), 1);
 }
 
 // Every kind of failure a batch counts, run with -q, without and with -v: its log line is printed
