@@ -126,11 +126,41 @@ GbkText BatchDriver::lastBatchPath() const
 
 void BatchDriver::StartBatch()
 {
+    beginBatch(1, {});
+}
+
+int BatchDriver::continuableFrom() const
+{
+    const StopReason reason = m_stopReason.load();
+    const int from = m_continueFrom.load();
+    if (m_running ||
+        (reason != StopReason::CheckRequired && reason != StopReason::SignInRequired) || from < 1 ||
+        from > m_state.lineCount || m_lastFolderName.empty())
+        return 0;
+    // Line numbers name the lines of the list the batch ran.
+    return m_model.text(Control::UrlListBox) == m_state.lines.text() ? from : 0;
+}
+
+void BatchDriver::ContinueBatch()
+{
+    if (m_running)
+        return;
+    const int from = continuableFrom();
+    beginBatch(from > 0 ? from : 1, m_lastFolderName);
+}
+
+void BatchDriver::beginBatch(int firstLine, const GbkText& folderName)
+{
     // One batch at a time: the button stays enabled while picture lines run.
     if (m_running)
         return;
-    for (BatchListener* listener : m_listeners)
-        listener->batchStarted();
+    const bool continuing = firstLine > 1;
+    for (BatchListener* listener : m_listeners) {
+        if (continuing)
+            listener->batchContinued(firstLine);
+        else
+            listener->batchStarted();
+    }
 
     const auto& t = texts();
     if (!m_model.checked(Option::DownloadMainImages) &&
@@ -148,8 +178,9 @@ void BatchDriver::StartBatch()
     m_model.setEnabled(Control::UrlListBox, false);
     m_state.lines = LineList(std::move(list));
     m_state.lineCount = static_cast<int>(m_state.lines.size());
-    m_state.cursor = 1;
-    m_state.batchFolderName = !m_fixedBatchFolderName.empty()
+    m_state.cursor = std::min(firstLine, m_state.lineCount + 1);
+    m_state.batchFolderName = !folderName.empty() ? folderName
+                              : !m_fixedBatchFolderName.empty()
                                   ? m_fixedBatchFolderName
                                   : TxtJoin(ClockDigits(LocalNow()), t.batchNameMiddle,
                                             IntToTxt(m_state.lineCount), t.batchNameEnd);
@@ -179,7 +210,12 @@ void BatchDriver::StartBatch()
         m_lastBatchPath = folder;
         m_stoppedAt.clear();
     }
-    m_filesWritten = 0;
+    m_lastFolderName = m_state.batchFolderName;
+    m_linesEnded = m_state.cursor - 1;
+    m_continueFrom = 0;
+    // The files the lines before a continuation wrote stay the batch's.
+    if (!continuing)
+        m_filesWritten = 0;
     m_fetchesFailed = 0;
     m_writesFailed = 0;
     m_linesFailed = 0;
@@ -427,6 +463,7 @@ void BatchDriver::handBackRun(std::uint64_t run)
 
 void BatchDriver::tellLineEnded(const LineRecord& record)
 {
+    m_linesEnded = record.line;
     // A listener that fails must not keep the line from being handed back.
     for (BatchListener* listener : m_listeners) {
         try {
@@ -531,6 +568,9 @@ void BatchDriver::requestStop(StopReason reason)
     StopReason none = StopReason::None;
     if (reason == StopReason::None || !m_stopReason.compare_exchange_strong(none, reason))
         return;
+    // Every line that has ended by now ran whole; the others may have lost transfers to the stop.
+    if (reason == StopReason::CheckRequired || reason == StopReason::SignInRequired)
+        m_continueFrom = m_linesEnded.load() + 1;
     Outcome stopped;
     stopped.kind = OutcomeKind::BatchStopped;
     stopped.stop = reason;

@@ -49,6 +49,8 @@ class LineList
     bool empty() const { return m_starts.empty(); }
     // The line at a 0-based index below size().
     GbkText operator[](std::size_t index) const;
+    // The whole list as it was given.
+    const GbkText& text() const { return m_text; }
 
   private:
     GbkText m_text;
@@ -86,6 +88,10 @@ class BatchListener
   public:
     virtual ~BatchListener() = default;
     virtual void batchStarted() = 0;
+    // A batch stopped for a sign-in or a check goes on from fromLine in its own folder, after the
+    // same checks as a start: what the lines before fromLine did stays part of the batch, what the
+    // lines from it did is done again.
+    virtual void batchContinued(int /*fromLine*/) {}
     virtual void batchEnded() = 0;
     virtual void lineEnded(const LineRecord& /*record*/) {}
 };
@@ -137,6 +143,13 @@ class BatchDriver
 
     // Handler of the download button, on the window thread.
     void StartBatch();
+    // After the user has passed the marketplace's check: the stopped batch goes on in its folder
+    // from the first line that had not ended when the marketplace stopped it, so the items
+    // before it are not asked for again. When the list has changed since, or the batch did not
+    // stop for a check, the list runs again whole in that folder. On the window thread.
+    void ContinueBatch();
+    // The line ContinueBatch would go on from; 0 when it would run the list again whole.
+    int continuableFrom() const;
     // Handler of the dispatch timer, on the window thread.
     void DispatchTick();
     // The closing steps of every worker: progress 100, then 0, cursor + 1, timer armed. A worker
@@ -231,6 +244,9 @@ class BatchDriver
     void showOutcome(const Outcome& outcome);
     void count(const Outcome& outcome);
     void endBatch();
+    // StartBatch from line 1, ContinueBatch from the line it goes on from, in folderName (empty:
+    // the fixed or a new clock-named one).
+    void beginBatch(int firstLine, const GbkText& folderName);
 
     app::MainWindowModel& m_model;
     app::EventLoop& m_loop;
@@ -267,6 +283,11 @@ class BatchDriver
     mutable std::mutex m_pathMutex;
     GbkText m_stoppedAt; // guarded by m_pathMutex
     GbkText m_lastBatchPath;
+    GbkText m_lastFolderName; // the latest batch's folder name, kept after it ends
+    // The last line the listeners were told had ended, in list order; and, when the marketplace
+    // stopped the batch, the line after the last one that had ended by then.
+    std::atomic<int> m_linesEnded{0};
+    std::atomic<int> m_continueFrom{0};
     BatchContext m_context{*this};   // what workers see of the batch
     runtime::WorkerRunner m_workers; // last member: destroyed first, so running workers end first
 };

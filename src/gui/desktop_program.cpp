@@ -131,7 +131,6 @@ void DesktopProgram::onControlShown(int control)
 {
     if (control != static_cast<int>(app::Control::DownloadButton) || m_driver.running())
         return;
-    m_driver.setBatchFolderName({});
     if (m_apiPending)
         applySignIn(m_signIn, false);
     const auto reason = m_driver.stopReason();
@@ -179,11 +178,7 @@ void DesktopProgram::continueAfterCheck()
         return;
     // The cookies are read again: the check was passed in the browser after they were read.
     applySignIn(m_signIn, false);
-    const app::GbkText last = m_driver.lastBatchPath();
-    const auto slash = last.rfind('/');
-    if (slash != app::GbkText::npos)
-        m_driver.setBatchFolderName(last.substr(slash + 1));
-    m_model.clickDownload();
+    m_driver.ContinueBatch();
 }
 
 int StartUp(int argc, char** argv)

@@ -24,9 +24,16 @@ void PackageExporter::startBatch()
     m_combined.reset();
 }
 
-void PackageExporter::endBatch()
+void PackageExporter::continueBatch(int fromLine)
 {
-    m_combined.reset();
+    m_combined.dropFrom(fromLine);
+}
+
+void PackageExporter::endBatch(bool mayContinue)
+{
+    // The records stay for a batch that may go on, which writes the package again whole.
+    if (!mayContinue)
+        m_combined.reset();
 }
 
 void PackageExporter::prepareItem(ItemRun& item)
@@ -139,7 +146,7 @@ void PackageExporter::writePackage(const ItemRun& item, std::string_view record)
     // has come to show since the batch began. A failed write loses nothing of the package: the
     // next item's write carries every record so far.
     item.writeFile(PathJoin(item.batchPath, TxtJoin(t.combinedPackageName, ".csv")),
-                   m_combined.addNewest(SerializeRecord(record)));
+                   m_combined.addNewest(item.line, SerializeRecord(record)));
 }
 
 } // namespace taotu::package

@@ -23,6 +23,7 @@ namespace taotu::package
 // One item run as the export sees it: what it reads of the run, and the services the run offers
 // for fetching and for pictures (logged, counted and written the way every picture of the run is).
 struct ItemRun {
+    int line = 0; // the item's place in the list, 1-based
     std::string_view address;
     std::string_view pageText; // the page with every ")" turned into a double quote
     std::string_view itemId;
@@ -67,8 +68,12 @@ class PackageExporter
 
     // At every batch start: the combined package starts empty.
     void startBatch();
-    // At the batch's end: the combined package's text is on disk and no longer needed.
-    void endBatch();
+    // A stopped batch goes on from line fromLine: the combined package keeps the records of the
+    // items before it.
+    void continueBatch(int fromLine);
+    // At the batch's end: the combined package's text is on disk and no longer needed, unless
+    // the batch may go on.
+    void endBatch(bool mayContinue = false);
     // Before any picture of the item is fetched: names and makes the item's package folder.
     void prepareItem(ItemRun& item);
     // At the end of the description step: builds the item's record, saves its package pictures

@@ -123,13 +123,27 @@ void CombinedPackage::reset()
 {
     std::lock_guard lock(m_mutex);
     m_text.clear();
+    m_records.clear();
 }
 
-ByteBlock CombinedPackage::addNewest(std::string_view serialisedRecord)
+ByteBlock CombinedPackage::addNewest(int line, std::string_view serialisedRecord)
 {
     std::lock_guard lock(m_mutex);
     m_text = TxtJoin(serialisedRecord, "\r\n", m_text);
+    m_records.emplace_back(line, serialisedRecord.size() + 2);
     return TxtJoin(app::texts().packageHeader, "\r\n", m_text);
+}
+
+void CombinedPackage::dropFrom(int line)
+{
+    std::lock_guard lock(m_mutex);
+    // The newest records are in front of the text.
+    std::size_t cut = 0;
+    while (!m_records.empty() && m_records.back().first >= line) {
+        cut += m_records.back().second;
+        m_records.pop_back();
+    }
+    m_text.erase(0, cut);
 }
 
 } // namespace taotu::package

@@ -37,12 +37,18 @@ class CombinedPackage
 {
   public:
     void reset();
-    // Puts the record (already serialised) in front and gives the whole file's contents.
-    ByteBlock addNewest(std::string_view serialisedRecord);
+    // Puts the record (already serialised) of the item on line `line` in front and gives the
+    // whole file's contents. Records come in list order.
+    ByteBlock addNewest(int line, std::string_view serialisedRecord);
+    // Takes out the records of the items from line `line` on, which a continued batch exports
+    // again.
+    void dropFrom(int line);
 
   private:
     std::mutex m_mutex;
     GbkText m_text;
+    // Each record's line and its length with its line end, the newest last.
+    std::vector<std::pair<int, std::size_t>> m_records;
 };
 
 } // namespace taotu::package

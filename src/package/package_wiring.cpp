@@ -16,6 +16,7 @@ namespace
 ItemRun itemRun(item::ItemJob& job, const GbkText& title)
 {
     ItemRun run;
+    run.line = job.run.line();
     run.address = job.address;
     run.pageText = job.pageText;
     run.itemId = job.itemId;
@@ -60,14 +61,27 @@ ItemPackageExport::ItemPackageExport(app::MainWindowModel& model, PackageExporte
 {
 }
 
+void ItemPackageExport::listenTo(batch::BatchDriver& driver)
+{
+    m_driver = &driver;
+    driver.addBatchListener(this);
+}
+
 void ItemPackageExport::batchStarted()
 {
     m_exporter.startBatch();
 }
 
+void ItemPackageExport::batchContinued(int fromLine)
+{
+    m_exporter.continueBatch(fromLine);
+}
+
 void ItemPackageExport::batchEnded()
 {
-    m_exporter.endBatch();
+    const batch::StopReason stop = m_driver ? m_driver->stopReason() : batch::StopReason::None;
+    m_exporter.endBatch(stop == batch::StopReason::CheckRequired ||
+                        stop == batch::StopReason::SignInRequired);
 }
 
 void ItemPackageExport::prepareItem(item::ItemJob& job)
@@ -89,7 +103,7 @@ void wireBatchWorkers(batch::BatchDriver& driver, ItemPackageExport& packageExpo
 {
     item::setItemWorker(driver, {&packageExport, api});
     driver.setCsvPackageWorker(batch::CsvPackageWorker);
-    driver.addBatchListener(&packageExport);
+    packageExport.listenTo(driver);
 }
 
 } // namespace taotu::package

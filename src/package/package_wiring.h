@@ -15,13 +15,18 @@ class ItemPackageExport final : public item::PackageExport
     explicit ItemPackageExport(app::MainWindowModel& model,
                                PackageExporter::Clock clock = runtime::LocalNow);
 
+    // Registers for the driver's batches, whose stop tells whether a batch may go on.
+    void listenTo(batch::BatchDriver& driver);
+
     void batchStarted() override;
+    void batchContinued(int fromLine) override;
     void batchEnded() override;
     void prepareItem(item::ItemJob& job) override;
     void exportItem(item::ItemJob& job) override;
 
   private:
     PackageExporter m_exporter;
+    const batch::BatchDriver* m_driver = nullptr;
 };
 
 // Hands the driver its workers for item lines (with the export, and the marketplace's API when

@@ -42,6 +42,7 @@ class BatchReportWriter : public batch::BatchListener
     }
 
     void batchStarted() override;
+    void batchContinued(int fromLine) override;
     void batchEnded() override;
     void lineEnded(const batch::LineRecord& record) override;
 
@@ -53,7 +54,7 @@ class BatchReportWriter : public batch::BatchListener
     mutable std::mutex m_mutex;
     std::vector<ReportEntry> m_entries;
     int m_failures = 0;
-    int m_videos = 0; // videos written, which the batch counts among its files
+    std::vector<int> m_videoLines; // a line per video written, which the batch counts as files
     bool m_incomplete = false;
     GbkText m_lastReport;
     GbkText m_lastFailure;

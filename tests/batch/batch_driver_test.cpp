@@ -594,6 +594,70 @@ TEST_F(BatchDriverTest, AnItemRunAheadThatFailsOrMeetsAStopIsReportedInItsTurn)
     EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（2/3）批次已停止！");
 }
 
+TEST_F(BatchDriverTest, AMarketplaceStopGoesOnFromTheFirstLineThatHadNotEnded)
+{
+    // c.htm meets the marketplace's check the first time it runs.
+    std::atomic<int> checks{0};
+    AheadLines lines;
+    auto worker = [&](const batch::BatchContext& context, batch::LineRun& run) {
+        if (run.text() == "c.htm" && checks++ == 0)
+            context.requestStopAt(batch::StopReason::CheckRequired, run.text());
+        lines.routine()(context, run);
+    };
+    h.driver.setItemWorker(worker, [](std::string_view) { return false; });
+    const std::string list = "a.htm\r\nb.htm\r\nc.htm\r\nd.htm";
+    ASSERT_TRUE(h.run(list, save.str()));
+    EXPECT_EQ(h.driver.continuableFrom(), 3);
+    const std::string folder = h.driver.lastBatchPath();
+
+    // 继续: c and d run in the same folder; a and b are not run again.
+    h.model.setText(Control::LogBox, "");
+    ASSERT_TRUE(h.continueBatch());
+    EXPECT_EQ(u8(h.model.text(Control::LogBox)),
+              "start c.htm\r\nend c.htm\r\nstart d.htm\r\nend d.htm\r\n");
+    EXPECT_EQ(h.driver.lastBatchPath(), folder);
+    EXPECT_EQ(h.driver.stopReason(), batch::StopReason::None);
+    EXPECT_EQ(h.driver.continuableFrom(), 0);
+
+    // A line ahead meets the check while the line before it still runs: that line goes again
+    // too, since the stop may have cut its transfers.
+    AheadLines ahead;
+    ahead.holdAfter("a.htm", "b.htm");
+    std::atomic<int> aheadChecks{0};
+    h.driver.setItemWorker(
+        [&](const batch::BatchContext& context, batch::LineRun& run) {
+            if (run.text() == "b.htm" && aheadChecks++ == 0)
+                context.requestStopAt(batch::StopReason::SignInRequired, run.text());
+            ahead.routine()(context, run);
+        },
+        [](std::string_view) { return true; });
+    ASSERT_TRUE(h.run(list, save.str()));
+    EXPECT_EQ(h.driver.continuableFrom(), 1);
+
+    // Nothing to go on from: a stop of another kind, or a list changed since.
+    for (const auto& [reason, edited] : std::vector<std::pair<batch::StopReason, bool>>{
+             {batch::StopReason::Interrupted, false}, {batch::StopReason::CheckRequired, true}}) {
+        std::atomic<int> once{0};
+        h.driver.setItemWorker(
+            [&, reason = reason](const batch::BatchContext& context, batch::LineRun& run) {
+                if (run.text() == "c.htm" && once++ == 0)
+                    context.requestStopAt(reason, run.text());
+                lines.routine()(context, run);
+            },
+            [](std::string_view) { return false; });
+        ASSERT_TRUE(h.run(list, save.str()));
+        const std::string stoppedIn = h.driver.lastBatchPath();
+        if (edited)
+            h.model.setText(Control::UrlListBox, list + "\r\ne.htm");
+        EXPECT_EQ(h.driver.continuableFrom(), 0);
+        // 继续 then runs the list again whole, in the stopped batch's folder.
+        h.model.setText(Control::LogBox, "");
+        ASSERT_TRUE(h.continueBatch());
+        EXPECT_EQ(u8(h.model.text(Control::LogBox)).rfind("start a.htm\r\n", 0), 0u);
+        EXPECT_EQ(h.driver.lastBatchPath(), stoppedIn);
+    }
+}
+
 TEST_F(BatchDriverTest, AWindowOfLinesRunsAheadWhileTheFirstWaits)
 {
     AheadLines lines;

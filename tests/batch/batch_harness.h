@@ -45,6 +45,12 @@ class BatchHarness
         return pressAndRunBatch(loop, model, driver, deadline);
     }
 
+    // Goes on with the stopped batch (继续) and runs the loop until the batch is idle again.
+    bool continueBatch(std::chrono::seconds deadline = std::chrono::seconds(120))
+    {
+        return pressAndRunBatch(loop, model, driver, deadline, [this] { driver.ContinueBatch(); });
+    }
+
     std::vector<std::string> statusLog()
     {
         std::lock_guard lock(m_mutex);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "app/sign_in_settings.h"
 #include "fixture/browser_store.h"
@@ -115,6 +118,32 @@ class Gate
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
+// Opens a gate when the batch's given line has ended.
+class LineEndedGate : public batch::BatchListener
+{
+  public:
+    LineEndedGate(int line, Gate& gate) : m_line(line), m_gate(gate) {}
+    void batchStarted() override {}
+    void batchEnded() override {}
+    void lineEnded(const batch::LineRecord& record) override
+    {
+        if (record.line == m_line)
+            m_gate.release();
+    }
+
+  private:
+    int m_line;
+    Gate& m_gate;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 void clickDownload(DesktopProgram& program)
 {
     QTest::mouseClick(program.window().findChild<QPushButton*>(QStringLiteral("DownloadButton")),
@@ -185,29 +214,56 @@ class SignInTest : public QObject
         QCOMPARE(signInText(again), q("已登录：Chromium (Default)"));
     }
 
-    void aLoginPageStopsTheBatchWithABoxAndContinueResumesIt()
+    void aLoginPageStopsTheBatchWithABoxAndContinueGoesOnFromItsItem()
     {
         TempFolder home, save;
         const EnvScope homeScope("HOME", home.str());
         const EnvScope config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+        // The second item's page is answered once the first item has ended, so that the stop
+        // finds it done however far ahead the second one runs.
+        Gate firstEnded;
+        LineEndedGate listener(1, firstEnded);
+        std::atomic<int> asked{0};
         FixtureServer server;
         ProxyEnvironment proxy(server);
+        // The marketplace lets the first item through, then sends the second to its sign-in page
+        // until the user has signed in.
+        const std::string before = "http://item.taobao.com/item.htm?id=60";
         const std::string item = "http://item.taobao.com/item.htm?id=61";
+        const std::string after = "http://item.taobao.com/item.htm?id=62";
         const std::string login = "http://login.taobao.com/member/login.jhtml";
-        server.sequence(item, {{302, "", {{"Location", login}}},
-                               {200,
-                                "<img src=\"http://img.alicdn.com/i1/a.jpg\">",
-                                {{"Content-Type", "text/html"}}}});
+        auto page = [](const std::string& id) {
+            return "<title>" + id + "</title><img src=\"http://img.alicdn.com/i1/" + id + ".jpg\">";
+        };
+        server.serve(before, page("60"), 200, "text/html");
+        server.respond("http://item.taobao.com/item.htm",
+                       [&asked, held = firstEnded.state(), login,
+                        body = page("61")](const FixtureServer::Request&) {
+                           FixtureServer::Reply reply;
+                           if (asked++ == 0) {
+                               Gate::hold(*held);
+                               reply.status = 302;
+                               reply.headers.emplace_back("Location", login);
+                           } else {
+                               reply.body = body;
+                               reply.contentType = "text/html";
+                           }
+                           return reply;
+                       });
+        server.serve(after, page("62"), 200, "text/html");
         server.serve(login, "<form id=\"J_QRCodeLogin\"></form>", 200, "text/html");
         server.servePicturesForAnyAddress();
 
         RecordingShell shell;
         DesktopProgram program(&shell);
+        program.driver().addBatchListener(&listener);
         program.window().show();
         program.model().setText(app::Control::SaveFolderBox, save.str());
+        program.model().clickOption(app::Option::CombinedPackage);
+        QVERIFY(program.model().checked(app::Option::ExportCsvPackage));
         auto* list = program.window().findChild<QPlainTextEdit*>(QStringLiteral("UrlListBox"));
         list->setFocus(Qt::MouseFocusReason);
-        list->setPlainText(QString::fromStdString(item));
+        list->setPlainText(QString::fromStdString(before + "\n" + item + "\n" + after));
         QTest::mouseClick(
             program.window().findChild<QPushButton*>(QStringLiteral("DownloadButton")),
             Qt::LeftButton);
@@ -217,9 +273,12 @@ class SignInTest : public QObject
         QVERIFY(box->text().contains(q("需要登录")));
         QVERIFY(box->text().contains(QString::fromStdString(item)));
         QVERIFY(!program.driver().running());
+        QCOMPARE(program.driver().continuableFrom(), 2);
         const fs::path batch =
             fs::path(save.path()) / fs::directory_iterator(save.path())->path().filename();
-        QVERIFY(!fs::exists(batch / "61_岚舟淘图" / "主图及属性图" / "1.jpg"));
+        const fs::path picture = fs::path("主图及属性图") / "1.jpg";
+        QVERIFY(fs::exists(batch / "60_岚舟淘图" / picture));
+        QVERIFY(!fs::exists(batch / "61_岚舟淘图" / picture));
 
         // Open in the browser: the box stays for the user to come back to.
         QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("CheckOpenButton")),
@@ -227,19 +286,37 @@ class SignInTest : public QObject
         QTRY_COMPARE(shell.opened, std::vector<std::string>{item});
         QTRY_VERIFY((box = topLevel<QMessageBox>("CheckBox")) != nullptr);
 
-        // Passed in the browser: 继续 runs the batch again in its own folder.
+        // Signed in in the browser: 继续 goes on in the batch's folder from the item that
+        // stopped; the item before it is not asked for again.
         QPushButton* resume = box->findChild<QPushButton*>(QStringLiteral("CheckContinueButton"));
         QCOMPARE(resume->text(), q("继续"));
         QTest::mouseClick(resume, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(batch / "61_岚舟淘图" / "主图及属性图" / "1.jpg"),
-                                 10000);
-        QTRY_VERIFY(!program.driver().running());
-        QCOMPARE(server.hits(item), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(batch / "62_岚舟淘图" / picture), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!program.driver().running(), 10000);
+        QVERIFY(fs::exists(batch / "61_岚舟淘图" / picture));
+        QCOMPARE(server.hits(before), 1);
+        QCOMPARE(asked.load(), 2);
         QVERIFY(topLevel<QMessageBox>("CheckBox") == nullptr);
         std::size_t folders = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(save.path()))
             ++folders;
         QCOMPARE(folders, std::size_t(1));
+
+        // The report and the combined package cover the whole list, each item once.
+        const std::string report = readFile(batch / "淘图报告.html");
+        for (const std::string& address : {before, item, after})
+            QCOMPARE(occurrences(report, "href=\"" + address + "\""), std::size_t(1));
+        const fs::path package = batch / "岚舟淘图CSV复合数据包.csv";
+        const fs::path records = fs::path(save.path()).parent_path() / "records.json";
+        const std::string read = std::string("python3 ") + TAOTU_CHECK_PACKAGE + " '" +
+                                 package.string() + "' 3 '" + records.string() + "'";
+        QCOMPARE(std::system(read.c_str()), 0);
+        std::vector<std::string> titles;
+        for (const auto& record : nlohmann::json::parse(readFile(records)))
+            titles.push_back(record[0].get<std::string>());
+        fs::remove(records);
+        std::sort(titles.begin(), titles.end());
+        QCOMPARE(titles, (std::vector<std::string>{"60", "61", "62"}));
     }
 
     // (No raw string literals in this file: moc loses its classes after one.)

@@ -93,10 +93,24 @@ TEST(PackageFormat, CombinedPackageHoldsTheNewestRecordFirstAndStartsEmptyAgain)
 {
     CombinedPackage combined;
     const std::string& header = app::texts().packageHeader;
-    EXPECT_EQ(combined.addNewest("\"1\""), header + "\r\n\"1\"\r\n");
-    EXPECT_EQ(combined.addNewest("\"2\""), header + "\r\n\"2\"\r\n\"1\"\r\n");
+    EXPECT_EQ(combined.addNewest(1, "\"1\""), header + "\r\n\"1\"\r\n");
+    EXPECT_EQ(combined.addNewest(2, "\"2\""), header + "\r\n\"2\"\r\n\"1\"\r\n");
     combined.reset();
-    EXPECT_EQ(combined.addNewest("\"3\""), header + "\r\n\"3\"\r\n");
+    EXPECT_EQ(combined.addNewest(1, "\"3\""), header + "\r\n\"3\"\r\n");
+}
+
+TEST(PackageFormat, ACombinedPackageThatGoesOnKeepsTheRecordsBeforeItsLine)
+{
+    CombinedPackage combined;
+    const std::string& header = app::texts().packageHeader;
+    combined.addNewest(1, "\"one\"");
+    combined.addNewest(3, "\"three\"");
+    combined.addNewest(4, "\"four\"");
+    combined.dropFrom(3);
+    EXPECT_EQ(combined.addNewest(3, "\"3\""), header + "\r\n\"3\"\r\n\"one\"\r\n");
+    combined.dropFrom(9);
+    combined.dropFrom(1);
+    EXPECT_EQ(combined.addNewest(1, "\"1\""), header + "\r\n\"1\"\r\n");
 }
 
 } // namespace
