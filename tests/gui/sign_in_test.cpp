@@ -150,6 +150,52 @@ void clickDownload(DesktopProgram& program)
                       Qt::LeftButton);
 }
 
+// A window's surroundings for the marketplace's API: a home and settings of its own, and the
+// fixture as the API (over TLS, under the test's authority) and as every picture host.
+struct ApiSurroundings {
+    static TestCertificates certificates(const TempFolder& scratch)
+    {
+        fs::create_directories(scratch.path() / "certs");
+        return makeTestCertificates((scratch.path() / "certs").string(), {MtopFixture::kHost});
+    }
+
+    TempFolder home, save, scratch;
+    EnvScope homeScope{"HOME", home.str()};
+    EnvScope config{"XDG_CONFIG_HOME", (home.path() / ".config").string()};
+    FixtureServer server;
+    TestCertificates made = certificates(scratch);
+    bool tls = made.ok && server.enableTls(made.certFile, made.keyFile);
+    ProxyEnvironment proxy{server};
+    HttpsEnvironment https{server, made.caFile};
+    MtopFixture mtop{server, "tok1"};
+
+    ApiSurroundings() { server.servePicturesForAnyAddress(); }
+
+    // Signed in with the cookies file, the API on, no pause.
+    static app::SignInSettings apiSettings(const std::string& cookiesFile)
+    {
+        app::SignInSettings settings;
+        settings.source = app::SignInSettings::Source::CookiesFile;
+        settings.cookiesFile = cookiesFile;
+        settings.api = true;
+        settings.apiPause = 0;
+        return settings;
+    }
+
+    // Signs the window in so, and presses download over item into the save folder.
+    void startBatch(DesktopProgram& program, const std::string& cookiesFile,
+                    const std::string& item)
+    {
+        program.window().show();
+        program.applySignIn(apiSettings(cookiesFile), false);
+        program.model().setText(app::Control::SaveFolderBox, save.str());
+        auto* list = program.window().findChild<QPlainTextEdit*>(QStringLiteral("UrlListBox"));
+        list->setFocus(Qt::MouseFocusReason);
+        list->setPlainText(QString::fromStdString(item));
+        clickDownload(program);
+    }
+};
+
 QString signInText(DesktopProgram& program)
 {
     return program.window().findChild<QPushButton*>(QStringLiteral("SignInButton"))->text();
@@ -322,19 +368,11 @@ class SignInTest : public QObject
     // (No raw string literals in this file: moc loses its classes after one.)
     void anApiSliderStopsTheBatchWithABoxAndContinueReadsTheCookiesAgain()
     {
-        TempFolder home, save, scratch;
-        const EnvScope homeScope("HOME", home.str());
-        const EnvScope config("XDG_CONFIG_HOME", (home.path() / ".config").string());
-        FixtureServer server;
-        fs::create_directories(scratch.path() / "certs");
-        const TestCertificates made =
-            makeTestCertificates((scratch.path() / "certs").string(), {MtopFixture::kHost});
-        QVERIFY2(made.ok, "the openssl command could not make test certificates");
-        QVERIFY(server.enableTls(made.certFile, made.keyFile));
-        ProxyEnvironment proxy(server);
-        HttpsEnvironment https(server, made.caFile);
-        server.servePicturesForAnyAddress();
-        MtopFixture mtop(server, "tok1");
+        ApiSurroundings a;
+        QVERIFY2(a.tls, "the openssl command could not make test certificates");
+        MtopFixture& mtop = a.mtop;
+        const TempFolder& save = a.save;
+        const TempFolder& scratch = a.scratch;
         mtop.answer(
             MtopFixture::kDataApi, "77",
             MtopFixture::envelope(
@@ -355,22 +393,10 @@ class SignInTest : public QObject
                                    << session << "\n";
         };
         writeCookies("before-check");
-        app::SignInSettings settings;
-        settings.source = app::SignInSettings::Source::CookiesFile;
-        settings.cookiesFile = cookies.string();
-        settings.api = true;
-        settings.apiPause = 0;
-
         RecordingShell shell;
         DesktopProgram program(&shell);
-        program.window().show();
-        program.applySignIn(settings, false);
-        program.model().setText(app::Control::SaveFolderBox, save.str());
         const std::string item = "http://item.taobao.com/item.htm?id=77";
-        auto* list = program.window().findChild<QPlainTextEdit*>(QStringLiteral("UrlListBox"));
-        list->setFocus(Qt::MouseFocusReason);
-        list->setPlainText(QString::fromStdString(item));
-        clickDownload(program);
+        a.startBatch(program, cookies.string(), item);
 
         QMessageBox* box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = topLevel<QMessageBox>("CheckBox")) != nullptr, 10000);
@@ -401,19 +427,11 @@ class SignInTest : public QObject
 
     void signingInAgainDuringABatchLeavesItsApiToItUntilItEnds()
     {
-        TempFolder home, save, scratch;
-        const EnvScope homeScope("HOME", home.str());
-        const EnvScope config("XDG_CONFIG_HOME", (home.path() / ".config").string());
-        FixtureServer server;
-        fs::create_directories(scratch.path() / "certs");
-        const TestCertificates made =
-            makeTestCertificates((scratch.path() / "certs").string(), {MtopFixture::kHost});
-        QVERIFY2(made.ok, "the openssl command could not make test certificates");
-        QVERIFY(server.enableTls(made.certFile, made.keyFile));
-        ProxyEnvironment proxy(server);
-        HttpsEnvironment https(server, made.caFile);
-        server.servePicturesForAnyAddress();
-        MtopFixture mtop(server, "tok1");
+        ApiSurroundings a;
+        QVERIFY2(a.tls, "the openssl command could not make test certificates");
+        MtopFixture& mtop = a.mtop;
+        const TempFolder& save = a.save;
+        const TempFolder& scratch = a.scratch;
         const std::string img = "http://img.alicdn.com/imgextra/i1/";
         mtop.answer(MtopFixture::kDataApi, "77",
                     MtopFixture::envelope(MtopFixture::kDataApi,
@@ -433,26 +451,14 @@ class SignInTest : public QObject
         std::ofstream(cookies) << "# Netscape HTTP Cookie File\n"
                                   ".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk\tstale_17\n"
                                   ".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tsession-secret\n";
-        app::SignInSettings settings;
-        settings.source = app::SignInSettings::Source::CookiesFile;
-        settings.cookiesFile = cookies;
-        settings.api = true;
-        settings.apiPause = 0;
-
         RecordingShell shell;
         DesktopProgram program(&shell);
-        program.window().show();
-        program.applySignIn(settings, false);
-        program.model().setText(app::Control::SaveFolderBox, save.str());
-        auto* list = program.window().findChild<QPlainTextEdit*>(QStringLiteral("UrlListBox"));
-        list->setFocus(Qt::MouseFocusReason);
-        list->setPlainText(QStringLiteral("http://item.taobao.com/item.htm?id=77"));
-        clickDownload(program);
+        a.startBatch(program, cookies, "http://item.taobao.com/item.htm?id=77");
         QTRY_VERIFY_WITH_TIMEOUT(gate.waiting(), 10000);
         QVERIFY(program.driver().running());
 
         // The worker is inside the API's call: the API it was handed stays until the batch ends.
-        program.applySignIn(settings, false);
+        program.applySignIn(ApiSurroundings::apiSettings(cookies), false);
         gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(!program.driver().running(), 10000);
         const fs::path batch =
