@@ -137,8 +137,11 @@ int BatchDriver::continuableFrom() const
         (reason != StopReason::CheckRequired && reason != StopReason::SignInRequired) || from < 1 ||
         from > m_state.lineCount || m_lastFolderName.empty())
         return 0;
-    // Line numbers name the lines of the list the batch ran.
-    return m_model.text(Control::UrlListBox) == m_state.lines.text() ? from : 0;
+    // Line numbers name the lines of the list the batch ran, in the folder it ran into.
+    const bool sameList = m_model.text(Control::UrlListBox) == m_state.lines.text();
+    const bool sameFolder =
+        PathJoin(m_model.text(Control::SaveFolderBox), m_lastFolderName) == lastBatchPath();
+    return sameList && sameFolder ? from : 0;
 }
 
 void BatchDriver::ContinueBatch()

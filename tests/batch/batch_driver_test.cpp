@@ -17,6 +17,7 @@
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
 #include "runtime/encoding.h"
+#include "runtime/files.h"
 #include "runtime/web.h"
 
 namespace taotu::testing
@@ -634,27 +635,37 @@ TEST_F(BatchDriverTest, AMarketplaceStopGoesOnFromTheFirstLineThatHadNotEnded)
     ASSERT_TRUE(h.run(list, save.str()));
     EXPECT_EQ(h.driver.continuableFrom(), 1);
 
-    // Nothing to go on from: a stop of another kind, or a list changed since.
-    for (const auto& [reason, edited] : std::vector<std::pair<batch::StopReason, bool>>{
-             {batch::StopReason::Interrupted, false}, {batch::StopReason::CheckRequired, true}}) {
+    // Nothing to go on from: a stop of another kind, a list changed since, or another save
+    // folder.
+    TempFolder otherSave;
+    struct Case {
+        batch::StopReason reason;
+        std::string list;
+        std::string saveRoot;
+    };
+    for (const Case& c :
+         std::vector<Case>{{batch::StopReason::Interrupted, list, save.str()},
+                           {batch::StopReason::CheckRequired, list + "\r\ne.htm", save.str()},
+                           {batch::StopReason::CheckRequired, list, otherSave.str()}}) {
         std::atomic<int> once{0};
         h.driver.setItemWorker(
-            [&, reason = reason](const batch::BatchContext& context, batch::LineRun& run) {
+            [&](const batch::BatchContext& context, batch::LineRun& run) {
                 if (run.text() == "c.htm" && once++ == 0)
-                    context.requestStopAt(reason, run.text());
+                    context.requestStopAt(c.reason, run.text());
                 lines.routine()(context, run);
             },
             [](std::string_view) { return false; });
         ASSERT_TRUE(h.run(list, save.str()));
         const std::string stoppedIn = h.driver.lastBatchPath();
-        if (edited)
-            h.model.setText(Control::UrlListBox, list + "\r\ne.htm");
+        h.model.setText(Control::UrlListBox, c.list);
+        h.model.setText(Control::SaveFolderBox, c.saveRoot);
         EXPECT_EQ(h.driver.continuableFrom(), 0);
-        // 继续 then runs the list again whole, in the stopped batch's folder.
+        // 继续 then runs the list again whole, into a folder of the stopped batch's name.
         h.model.setText(Control::LogBox, "");
         ASSERT_TRUE(h.continueBatch());
         EXPECT_EQ(u8(h.model.text(Control::LogBox)).rfind("start a.htm\r\n", 0), 0u);
-        EXPECT_EQ(h.driver.lastBatchPath(), stoppedIn);
+        EXPECT_EQ(h.driver.lastBatchPath(),
+                  runtime::PathJoin(c.saveRoot, stoppedIn.substr(stoppedIn.rfind('/') + 1)));
     }
 }
 
