@@ -151,7 +151,7 @@ void BatchReportWriter::batchStarted()
     m_started = std::chrono::steady_clock::now();
     m_entries.clear();
     m_failures = 0;
-    m_videoLines.clear();
+    m_videos = 0;
     m_incomplete = false;
 }
 
@@ -160,10 +160,10 @@ void BatchReportWriter::batchContinued(int fromLine)
     if (m_driver.running())
         return;
     // The page of a continued batch covers the whole list: the entries of the lines before
-    // fromLine stay, those of the lines that run again go.
+    // fromLine stay, those of the lines that run again go. A video saved before the stop stays
+    // counted, like every file written: running again finds it there and does not write it.
     std::lock_guard lock(m_mutex);
     std::erase_if(m_entries, [fromLine](const ReportEntry& e) { return e.line >= fromLine; });
-    std::erase_if(m_videoLines, [fromLine](int line) { return line >= fromLine; });
     m_failures = 0;
     for (const ReportEntry& e : m_entries)
         m_failures += static_cast<int>(e.failures.size());
@@ -182,11 +182,12 @@ void BatchReportWriter::lineEnded(const batch::LineRecord& record)
         ReportEntry entry =
             entryForLine(record.line, record.text, record.title, record.folder, record.outcomes,
                          runtime::TxtJoin(m_driver.lastBatchPath(), runtime::kPathSeparator));
+        const auto videos =
+            std::count_if(record.outcomes.begin(), record.outcomes.end(),
+                          [](const Outcome& o) { return o.kind == OutcomeKind::VideoSaved; });
         std::lock_guard lock(m_mutex);
         m_failures += static_cast<int>(entry.failures.size());
-        for (const Outcome& o : record.outcomes)
-            if (o.kind == OutcomeKind::VideoSaved)
-                m_videoLines.push_back(record.line);
+        m_videos += static_cast<int>(videos);
         m_entries.push_back(std::move(entry));
     } catch (const std::exception&) {
         std::lock_guard lock(m_mutex);
@@ -218,8 +219,8 @@ void BatchReportWriter::writePage()
     summary.items = static_cast<int>(
         std::count_if(m_entries.begin(), m_entries.end(),
                       [](const ReportEntry& e) { return e.kind == EntryKind::Item; }));
-    summary.videos = static_cast<int>(m_videoLines.size());
-    summary.pictures = std::max(m_driver.filesWritten() - summary.videos, 0);
+    summary.videos = m_videos;
+    summary.pictures = std::max(m_driver.filesWritten() - m_videos, 0);
     summary.failures = m_failures;
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();

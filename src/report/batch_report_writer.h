@@ -54,7 +54,7 @@ class BatchReportWriter : public batch::BatchListener
     mutable std::mutex m_mutex;
     std::vector<ReportEntry> m_entries;
     int m_failures = 0;
-    std::vector<int> m_videoLines; // a line per video written, which the batch counts as files
+    int m_videos = 0; // videos written, which the batch counts among its files
     bool m_incomplete = false;
     GbkText m_lastReport;
     GbkText m_lastFailure;
