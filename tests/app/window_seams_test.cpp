@@ -257,7 +257,7 @@ TEST(OpenHelp, WritesTheStoredPageOnceAndOpensItEveryTime)
     const std::string path = (folder.path() / "lzqp7_help.html").string();
 
     app::OpenHelp(folder.str(), shell);
-    EXPECT_EQ(readFile(path), std::string(app::HelpPage()));
+    EXPECT_EQ(readFile(path), std::string(app::HelpPageText()));
     EXPECT_NE(readFile(path).find("CSV"), std::string::npos);
 
     // An existing file is opened as it is, whatever it holds.

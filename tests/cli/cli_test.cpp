@@ -100,6 +100,16 @@ class CliTest : public ::testing::Test
     std::string program = TAOTU_BINARY;
 };
 
+// The one entry of folder (a batch folder in a save root), checked to be the only one.
+fs::path onlyEntry(const fs::path& folder)
+{
+    std::vector<fs::path> all;
+    for (const auto& e : fs::directory_iterator(folder))
+        all.push_back(e.path());
+    EXPECT_EQ(all.size(), 1u) << folder;
+    return all.empty() ? fs::path{} : all.front();
+}
+
 TEST_F(CliTest, DownloadsAListFileOfPictureAddresses)
 {
     server.serve("/a.jpg", "AAA");
@@ -314,9 +324,7 @@ TEST_F(CliTest, AnItemsVideoIsSavedUnlessNoVideoIsGiven)
         true);
     ASSERT_EQ(on.status, 0) << on.out << on.err;
     EXPECT_EQ(server.hits(video), 1);
-    fs::path batch;
-    for (const auto& e : fs::directory_iterator(onRoot.path()))
-        batch = e.path();
+    const fs::path batch = onlyEntry(onRoot.path());
     EXPECT_EQ(readFile(batch / "5_岚舟淘图" / "主图视频.mp4"), std::string("VID\0EO", 6));
     EXPECT_NE(on.out.find("主图视频：" + video), std::string::npos) << on.out;
     EXPECT_NE(on.out.find("新下载文件：2"), std::string::npos) << on.out;
@@ -462,15 +470,6 @@ TEST_F(CliTest, GuiStartsTheDesktopWindowBesideTheProgram)
     EXPECT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 2);
     EXPECT_NE(readFile(scratch.path() / "lone-err").find("taotu-gui"), std::string::npos);
-}
-
-fs::path onlyEntry(const fs::path& folder)
-{
-    std::vector<fs::path> all;
-    for (const auto& e : fs::directory_iterator(folder))
-        all.push_back(e.path());
-    EXPECT_EQ(all.size(), 1u) << folder;
-    return all.empty() ? fs::path{} : all.front();
 }
 
 bool has(const std::string& text, const std::string& part)

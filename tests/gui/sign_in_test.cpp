@@ -310,9 +310,7 @@ class SignInTest : public QObject
         auto* list = program.window().findChild<QPlainTextEdit*>(QStringLiteral("UrlListBox"));
         list->setFocus(Qt::MouseFocusReason);
         list->setPlainText(QString::fromStdString(before + "\n" + item + "\n" + after));
-        QTest::mouseClick(
-            program.window().findChild<QPushButton*>(QStringLiteral("DownloadButton")),
-            Qt::LeftButton);
+        clickDownload(program);
 
         QMessageBox* box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = topLevel<QMessageBox>("CheckBox")) != nullptr, 10000);
@@ -320,8 +318,7 @@ class SignInTest : public QObject
         QVERIFY(box->text().contains(QString::fromStdString(item)));
         QVERIFY(!program.driver().running());
         QCOMPARE(program.driver().continuableFrom(), 2);
-        const fs::path batch =
-            fs::path(save.path()) / fs::directory_iterator(save.path())->path().filename();
+        const fs::path batch = fs::directory_iterator(save.path())->path();
         const fs::path picture = fs::path("主图及属性图") / "1.jpg";
         QVERIFY(fs::exists(batch / "60_岚舟淘图" / picture));
         QVERIFY(!fs::exists(batch / "61_岚舟淘图" / picture));
@@ -353,14 +350,13 @@ class SignInTest : public QObject
         for (const std::string& address : {before, item, after})
             QCOMPARE(occurrences(report, "href=\"" + address + "\""), std::size_t(1));
         const fs::path package = batch / "岚舟淘图CSV复合数据包.csv";
-        const fs::path records = fs::path(save.path()).parent_path() / "records.json";
+        const fs::path records = home.path() / "records.json";
         const std::string read = std::string("python3 ") + TAOTU_CHECK_PACKAGE + " '" +
                                  package.string() + "' 3 '" + records.string() + "'";
         QCOMPARE(std::system(read.c_str()), 0);
         std::vector<std::string> titles;
         for (const auto& record : nlohmann::json::parse(readFile(records)))
             titles.push_back(record[0].get<std::string>());
-        fs::remove(records);
         std::sort(titles.begin(), titles.end());
         QCOMPARE(titles, (std::vector<std::string>{"60", "61", "62"}));
     }
@@ -404,8 +400,7 @@ class SignInTest : public QObject
         QVERIFY(box->text().contains(QString::fromStdString(item)));
         QVERIFY(!program.driver().running());
         QCOMPARE(mtop.events(), std::vector<std::string>{"refused"});
-        const fs::path batch =
-            fs::path(save.path()) / fs::directory_iterator(save.path())->path().filename();
+        const fs::path batch = fs::directory_iterator(save.path())->path();
         QVERIFY(!fs::exists(batch / "77_岚舟淘图" / "主图及属性图" / "1.jpg"));
 
         // The user passes the slider in the browser, which renews the session; 继续 reads the
@@ -461,8 +456,7 @@ class SignInTest : public QObject
         program.applySignIn(ApiSurroundings::apiSettings(cookies), false);
         gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(!program.driver().running(), 10000);
-        const fs::path batch =
-            fs::path(save.path()) / fs::directory_iterator(save.path())->path().filename();
+        const fs::path batch = fs::directory_iterator(save.path())->path();
         QVERIFY(fs::exists(batch / "77_岚舟淘图" / "主图及属性图" / "1.jpg"));
         QVERIFY(fs::exists(batch / "77_岚舟淘图" / "主图及属性图" / "2.jpg"));
         QVERIFY(fs::exists(batch / "77_岚舟淘图" / "宝贝描述" / "A0.jpg"));

@@ -26,18 +26,6 @@ using Strings = std::vector<std::string>;
 const std::string kItem = "http://item.taobao.com/item.htm?id=77";
 const std::string kImg = "http://img.alicdn.com/imgextra/i1/";
 
-// Every file directly in folder, sorted.
-Strings filesIn(const fs::path& folder)
-{
-    Strings out;
-    if (!fs::exists(folder))
-        return out;
-    for (const auto& entry : fs::directory_iterator(folder))
-        out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 std::string iceContextPage(const std::string& object, const std::string& around)
 {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>淘宝</title></head><body>" +

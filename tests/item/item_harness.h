@@ -21,6 +21,19 @@
 namespace taotu::testing
 {
 
+// The names directly in folder, sorted; none when it is not there. Safe while another thread
+// renames or removes entries in it.
+inline std::vector<std::string> filesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> out;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error))
+        out.push_back(it->path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // A fixture server acting as the marketplaces' proxy, a save root, and a window model with the
 // command line's event loop and a batch driver running the item worker. Every change of the
 // controls an item run writes is recorded as the observer sees it.

@@ -27,16 +27,6 @@ const std::string kItem = "http://item.taobao.com/item.htm?id=77";
 const std::string kImg = "http://img.alicdn.com/imgextra/i1/";
 const std::string kVideo = "http://cloud.video.taobao.com/play/u/1/p/1/e/6/t/1/77.mp4";
 
-Strings filesIn(const fs::path& folder)
-{
-    Strings out;
-    if (fs::exists(folder))
-        for (const auto& entry : fs::directory_iterator(folder))
-            out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 bool anyTemporaryIn(const fs::path& folder)
 {
     for (const std::string& name : filesIn(folder))
@@ -159,13 +149,16 @@ TEST_F(MainVideoTest, AFailedVideoIsACountedFailureWithItsReasonAndLeavesNoFile)
     struct Case {
         const char* name;
         std::function<void(FixtureServer&)> serve;
-        std::string reason;
+        std::string reason;   // what the log's reason starts with
+        std::string alsoSays; // libcurl's own words vary with its version; this they hold
     };
     const Case cases[] = {
         {"not found", [](FixtureServer& s) { s.serve(kVideo, "<html>gone</html>", 404); },
-         "HTTP 404"},
-        {"cut off", [](FixtureServer& s) { s.truncated(kVideo, videoBytes(200000), 400000); }, ""},
-        {"empty", [](FixtureServer& s) { s.serve(kVideo, "", 200, "video/mp4"); }, ""},
+         "HTTP 404", "HTTP 404"},
+        {"cut off", [](FixtureServer& s) { s.truncated(kVideo, videoBytes(200000), 400000); }, "",
+         "200000 bytes"},
+        {"empty", [](FixtureServer& s) { s.serve(kVideo, "", 200, "video/mp4"); },
+         app::texts().reasonEmptyBody, app::texts().reasonEmptyBody},
     };
     h.server.serve(kItem, taobaoPage(R"([{"url":")" + kVideo + R"("}])"), 200, "text/html");
     for (const Case& c : cases) {
@@ -180,6 +173,7 @@ TEST_F(MainVideoTest, AFailedVideoIsACountedFailureWithItsReasonAndLeavesNoFile)
                   std::string::npos)
             << log;
         EXPECT_EQ(log.find(gbk("（）")), std::string::npos) << log;
+        EXPECT_NE(log.find(c.alsoSays), std::string::npos) << log;
     }
 }
 
@@ -192,11 +186,14 @@ TEST_F(MainVideoTest, TheVideoStreamsToDiskAndAStopLeavesNothingOfIt)
     std::atomic<bool> done{false};
     std::thread stopper([&] {
         while (!done) {
-            if (!h.driver.lastBatchPath().empty() && anyTemporaryIn(itemFolder())) {
-                for (const std::string& name : filesIn(itemFolder()))
-                    if (name.find(".part") != std::string::npos &&
-                        fs::file_size(itemFolder() / name) > 0)
+            if (!h.driver.lastBatchPath().empty()) {
+                // The temporary may be renamed or removed while it is looked at.
+                for (const std::string& name : filesIn(itemFolder())) {
+                    std::error_code error;
+                    const auto size = fs::file_size(itemFolder() / name, error);
+                    if (name.find(".part") != std::string::npos && !error && size > 0)
                         sawTemporary = true;
+                }
                 if (sawTemporary) {
                     h.driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
                     return;

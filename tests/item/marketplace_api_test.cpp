@@ -276,16 +276,6 @@ class ApiTest : public ::testing::Test
     }
 };
 
-Strings filesIn(const fs::path& folder)
-{
-    Strings out;
-    if (fs::exists(folder))
-        for (const auto& entry : fs::directory_iterator(folder))
-            out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 TEST_F(ApiTest, ASignedCallFetchesTheItemAndItsDescriptionInsteadOfThePage)
 {
     ASSERT_TRUE(h.run(itemAddress("77")));

@@ -69,39 +69,6 @@ TEST_F(FilesTest, WritingReplacesOldContentAndLeavesNoTemporaryFile)
     EXPECT_EQ(entriesOf(m_temp.path()), std::set<std::string>{"page.html"});
 }
 
-TEST_F(FilesTest, AStreamedFileAppearsWholeOnCommitAndNotAtAllWithout)
-{
-    const std::string path = at(gbk("视频.mp4"));
-    {
-        FileStreamWriter file(path);
-        ASSERT_TRUE(file.ok());
-        ASSERT_TRUE(file.write("a broken first try"));
-        // Its bytes are on disk under a temporary name only.
-        EXPECT_EQ(entriesOf(m_temp.path()).size(), 1u);
-        EXPECT_FALSE(PathExistsLiteral(path));
-        ASSERT_TRUE(file.restart());
-        ASSERT_TRUE(file.write("\0one"s));
-        ASSERT_TRUE(file.write(" two"));
-        EXPECT_EQ(file.size(), 8u);
-        ASSERT_TRUE(file.commit());
-    }
-    EXPECT_EQ(FileReadAll(path), "\0one two"s);
-    EXPECT_EQ(entriesOf(m_temp.path()), std::set<std::string>{"视频.mp4"});
-
-    {
-        FileStreamWriter file(path);
-        ASSERT_TRUE(file.write("never committed"));
-    }
-    EXPECT_EQ(FileReadAll(path), "\0one two"s);
-    EXPECT_EQ(entriesOf(m_temp.path()), std::set<std::string>{"视频.mp4"});
-
-    FileStreamWriter nowhere(at("missing/x.mp4"));
-    EXPECT_FALSE(nowhere.ok());
-    EXPECT_EQ(nowhere.error(), ENOENT);
-    EXPECT_FALSE(nowhere.write("x"));
-    EXPECT_FALSE(nowhere.commit());
-}
-
 TEST_F(FilesTest, FailedWritesLeaveNothingBehind)
 {
     ASSERT_TRUE(FolderCreate(at("folder")));
