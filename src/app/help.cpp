@@ -9,11 +9,6 @@ namespace taotu::app
 
 using namespace runtime;
 
-std::string_view HelpPage()
-{
-    return HelpPageText();
-}
-
 GbkText HelpFilePath(std::string_view systemFolder)
 {
     return PathJoin(systemFolder, "lzqp7_help.html");
@@ -24,7 +19,7 @@ void OpenHelp(std::string_view systemFolder, Shell& shell)
     const GbkText path = HelpFilePath(systemFolder);
     if (!PathExists(path)) {
         // A page that cannot be written is opened all the same: the shell then says it is missing.
-        [[maybe_unused]] const bool written = FileWriteAll(path, {HelpPage()});
+        [[maybe_unused]] const bool written = FileWriteAll(path, {HelpPageText()});
     }
     shell.ShellOpen(path);
 }

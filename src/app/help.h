@@ -12,10 +12,6 @@ namespace taotu::app
 class Shell;
 using runtime::GbkText;
 
-// The page: how to use the window, each option, the folders a batch writes and the CSV package.
-// UTF-8 HTML, as the browser that shows it expects.
-std::string_view HelpPage();
-
 // systemFolder + "/lzqp7_help.html".
 GbkText HelpFilePath(std::string_view systemFolder);
 

@@ -25,11 +25,6 @@ std::optional<GbkText> BatchContext::listLine(int line) const
     return lines[static_cast<std::size_t>(line) - 1];
 }
 
-bool BatchContext::checked(app::Option option) const
-{
-    return m_driver.model().checked(option);
-}
-
 runtime::WebRequestOptions BatchContext::fetchRequest(runtime::WebRequestOptions options) const
 {
     return m_driver.fetchRequest(std::move(options));

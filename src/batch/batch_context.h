@@ -34,8 +34,6 @@ class BatchContext
     GbkText batchPath() const;
     // The list's line at a 1-based place, as the batch took it at its start; none past the end.
     std::optional<GbkText> listLine(int line) const;
-    // The window's option as it is now.
-    bool checked(app::Option option) const;
 
     // What every fetch of a worker passes on, so that a stop reaches it.
     runtime::WebRequestOptions fetchRequest(runtime::WebRequestOptions options = {}) const;

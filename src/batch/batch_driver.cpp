@@ -124,6 +124,13 @@ GbkText BatchDriver::lastBatchPath() const
     return m_lastBatchPath;
 }
 
+GbkText BatchDriver::lastBatchFolderName() const
+{
+    const GbkText path = lastBatchPath();
+    const std::size_t cut = path.rfind(kPathSeparator);
+    return cut == GbkText::npos ? path : path.substr(cut + 1);
+}
+
 void BatchDriver::StartBatch()
 {
     beginBatch(1, {});
@@ -133,14 +140,12 @@ int BatchDriver::continuableFrom() const
 {
     const StopReason reason = m_stopReason.load();
     const int from = m_continueFrom.load();
-    if (m_running ||
-        (reason != StopReason::CheckRequired && reason != StopReason::SignInRequired) || from < 1 ||
-        from > m_state.lineCount || m_lastFolderName.empty())
+    if (m_running || !WaitsForUser(reason) || from < 1 || from > m_state.lineCount)
         return 0;
     // Line numbers name the lines of the list the batch ran, in the folder it ran into.
     const bool sameList = m_model.text(Control::UrlListBox) == m_state.lines.text();
     const bool sameFolder =
-        PathJoin(m_model.text(Control::SaveFolderBox), m_lastFolderName) == lastBatchPath();
+        PathJoin(m_model.text(Control::SaveFolderBox), lastBatchFolderName()) == lastBatchPath();
     return sameList && sameFolder ? from : 0;
 }
 
@@ -149,7 +154,7 @@ void BatchDriver::ContinueBatch()
     if (m_running)
         return;
     const int from = continuableFrom();
-    beginBatch(from > 0 ? from : 1, m_lastFolderName);
+    beginBatch(from > 0 ? from : 1, lastBatchFolderName());
 }
 
 void BatchDriver::beginBatch(int firstLine, const GbkText& folderName)
@@ -213,12 +218,13 @@ void BatchDriver::beginBatch(int firstLine, const GbkText& folderName)
         m_lastBatchPath = folder;
         m_stoppedAt.clear();
     }
-    m_lastFolderName = m_state.batchFolderName;
     m_linesEnded = m_state.cursor - 1;
     m_continueFrom = 0;
     // The files the lines before a continuation wrote stay the batch's.
-    if (!continuing)
+    if (!continuing) {
         m_filesWritten = 0;
+        m_videosWritten = 0;
+    }
     m_fetchesFailed = 0;
     m_writesFailed = 0;
     m_linesFailed = 0;
@@ -518,6 +524,8 @@ void BatchDriver::count(const Outcome& outcome)
         break;
     case Tally::Written:
         ++m_filesWritten;
+        if (outcome.kind == OutcomeKind::VideoSaved)
+            ++m_videosWritten;
         break;
     case Tally::Skipped:
         ++m_skipped;
@@ -572,7 +580,7 @@ void BatchDriver::requestStop(StopReason reason)
     if (reason == StopReason::None || !m_stopReason.compare_exchange_strong(none, reason))
         return;
     // Every line that has ended by now ran whole; the others may have lost transfers to the stop.
-    if (reason == StopReason::CheckRequired || reason == StopReason::SignInRequired)
+    if (WaitsForUser(reason))
         m_continueFrom = m_linesEnded.load() + 1;
     Outcome stopped;
     stopped.kind = OutcomeKind::BatchStopped;

@@ -176,6 +176,8 @@ class BatchDriver
     // Whole-batch figures for the closing summary, each counted from outcomes alone.
     int skipped() const { return m_skipped; }
     int filesWritten() const { return m_filesWritten; }
+    // Of those, the items' videos.
+    int videosWritten() const { return m_videosWritten; }
     int fetchesFailed() const { return m_fetchesFailed; }
     int writesFailed() const { return m_writesFailed; }
     // Lines that no worker handles and lines whose worker failed.
@@ -214,8 +216,9 @@ class BatchDriver
     bool running() const { return m_running; }
     // Counts the batches started; tells one batch's lines from the same lines of another.
     std::uint64_t batchNumber() const { return m_batchNumber.load(); }
-    // The batch folder path of the latest batch (kept after the batch ends).
+    // The batch folder path of the latest batch (kept after the batch ends), and its name.
     GbkText lastBatchPath() const;
+    GbkText lastBatchFolderName() const;
     // Blocks until no worker runs (tests and shutdown). A line started ahead would wait for a
     // turn that no tick gives while the caller waits: it is given up, and the batch stops.
     void waitForWorker();
@@ -272,6 +275,7 @@ class BatchDriver
     std::atomic<std::uint64_t> m_pendingRun{0};
     std::uint64_t m_runNumber = 0;
     std::atomic<int> m_filesWritten{0};
+    std::atomic<int> m_videosWritten{0};
     std::atomic<int> m_fetchesFailed{0};
     std::atomic<int> m_writesFailed{0};
     std::atomic<int> m_linesFailed{0};
@@ -283,7 +287,6 @@ class BatchDriver
     mutable std::mutex m_pathMutex;
     GbkText m_stoppedAt; // guarded by m_pathMutex
     GbkText m_lastBatchPath;
-    GbkText m_lastFolderName; // the latest batch's folder name, kept after it ends
     // The last line the listeners were told had ended, in list order; and, when the marketplace
     // stopped the batch, the line after the last one that had ended by then.
     std::atomic<int> m_linesEnded{0};

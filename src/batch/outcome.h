@@ -26,6 +26,12 @@ LineKind classifyLine(std::string_view line);
 
 // Why a batch stops before its last line.
 enum class StopReason { None, Interrupted, NoSpace, CheckRequired, SignInRequired };
+// The marketplace stopped the batch for the user to sign in or pass a check in the browser; the
+// batch may go on after that.
+inline bool WaitsForUser(StopReason reason)
+{
+    return reason == StopReason::CheckRequired || reason == StopReason::SignInRequired;
+}
 
 enum class OutcomeKind {
     Saved,                 // a picture fetched and written

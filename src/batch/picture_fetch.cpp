@@ -19,29 +19,46 @@ runtime::GbkText addressFileName(std::string_view address)
     return runtime::FitName(runtime::SafePathComponent(lastAddressPart(address)));
 }
 
+namespace
+{
+
+// A transfer that brought no picture, with why.
+FetchResult fetchFailed(const runtime::WebResult& fetched)
+{
+    FetchResult result;
+    result.outcome = FetchOutcome::FetchFailed;
+    result.reason = FetchFailureText(fetched);
+    result.cancelled = fetched.failure == WebFailure::Cancelled;
+    result.failure = fetched.failure;
+    result.status = fetched.status;
+    return result;
+}
+
+// A picture fetched that could not be written, with the system's error.
+FetchResult writeFailed(int error)
+{
+    FetchResult result;
+    result.outcome = FetchOutcome::WriteFailed;
+    result.writeError = error;
+    result.reason = WriteFailureReason(error);
+    return result;
+}
+
+} // namespace
+
 FetchResult FetchToFile(std::string_view address, std::string_view path,
                         runtime::WebRequestOptions request)
 {
-    FetchResult result;
     request.kind = runtime::WebKind::Picture;
     const runtime::WebResult fetched = runtime::WebGet(address, request);
     // An error page or an empty body is not the picture: writing it would make every later run
     // skip the picture as present.
-    if (!fetched.ok || fetched.body.empty()) {
-        result.outcome = FetchOutcome::FetchFailed;
-        result.reason = FetchFailureText(fetched);
-        result.cancelled = fetched.failure == WebFailure::Cancelled;
-        result.failure = fetched.failure;
-        result.status = fetched.status;
-        return result;
-    }
+    if (!fetched.ok || fetched.body.empty())
+        return fetchFailed(fetched);
     int error = 0;
-    if (!runtime::FileWriteAll(path, {fetched.body}, &error)) {
-        result.outcome = FetchOutcome::WriteFailed;
-        result.writeError = error;
-        result.reason = WriteFailureReason(error);
-        return result;
-    }
+    if (!runtime::FileWriteAll(path, {fetched.body}, &error))
+        return writeFailed(error);
+    FetchResult result;
     result.outcome = FetchOutcome::Written;
     return result;
 }
@@ -67,14 +84,7 @@ class FileSink : public runtime::WebBodySink
 FetchResult StreamToFile(std::string_view address, std::string_view path,
                          runtime::WebRequestOptions request)
 {
-    FetchResult result;
     FileSink sink(path);
-    auto writeFailed = [&result](int error) {
-        result.outcome = FetchOutcome::WriteFailed;
-        result.writeError = error;
-        result.reason = WriteFailureReason(error);
-        return result;
-    };
     if (!sink.file().ok())
         return writeFailed(sink.file().error());
     request.kind = runtime::WebKind::Picture;
@@ -82,17 +92,12 @@ FetchResult StreamToFile(std::string_view address, std::string_view path,
     const runtime::WebResult fetched = runtime::WebGet(address, request);
     if (sink.file().error() != 0)
         return writeFailed(sink.file().error());
-    if (!fetched.ok || sink.file().size() == 0) {
-        result.outcome = FetchOutcome::FetchFailed;
-        // The body went to the sink, so an empty one reads as the empty body it was.
-        result.reason = FetchFailureText(fetched);
-        result.cancelled = fetched.failure == WebFailure::Cancelled;
-        result.failure = fetched.failure;
-        result.status = fetched.status;
-        return result;
-    }
+    // The body went to the sink, so an empty one reads as the empty body it was.
+    if (!fetched.ok || sink.file().size() == 0)
+        return fetchFailed(fetched);
     if (!sink.file().commit())
         return writeFailed(sink.file().error());
+    FetchResult result;
     result.outcome = FetchOutcome::Written;
     return result;
 }

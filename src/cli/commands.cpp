@@ -355,8 +355,7 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         return 128 + signal;
     // The user passes the check where the marketplace sees a person; the rerun over the same
     // batch folder fetches exactly what is missing, with the cookies read again.
-    if (const auto stop = driver.stopReason();
-        stop == batch::StopReason::CheckRequired || stop == batch::StopReason::SignInRequired) {
+    if (batch::WaitsForUser(driver.stopReason())) {
         err << "taotu: sign in to the marketplace or pass its check in your browser, then go on "
                "with: taotu download --batch "
             << runtime::GbkToUtf8Lossy(runtime::TxtEscapeControls(driver.lastBatchPath()))

@@ -133,10 +133,7 @@ void DesktopProgram::onControlShown(int control)
         return;
     if (m_apiPending)
         applySignIn(m_signIn, false);
-    const auto reason = m_driver.stopReason();
-    if ((reason == batch::BatchDriver::StopReason::CheckRequired ||
-         reason == batch::BatchDriver::StopReason::SignInRequired) &&
-        m_checkShownFor != m_driver.batchNumber()) {
+    if (batch::WaitsForUser(m_driver.stopReason()) && m_checkShownFor != m_driver.batchNumber()) {
         m_checkShownFor = m_driver.batchNumber();
         showCheckBox();
     }

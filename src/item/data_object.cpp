@@ -181,12 +181,23 @@ std::optional<GbkText> objectAddress(std::string_view text)
         return std::nullopt;
     if (address.size() > kMaxAddressBytes)
         return std::nullopt;
-    for (unsigned char c : address)
-        if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' ||
-            c == '{' || c == '}')
-            return std::nullopt;
+    if (std::any_of(address.begin(), address.end(),
+                    [](char c) { return breaksAddress(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
     // A character GBK lacks stays in the address as its percent-encoded UTF-8.
     return PageBytesToGbk(address, "text/plain; charset=utf-8");
+}
+
+// The first address at any of paths, in their order, that accept takes; empty when there is none.
+template <typename Accept>
+GbkText firstAddressAt(const json& object, const std::vector<std::string_view>& paths,
+                       Accept accept)
+{
+    for (std::string_view path : paths)
+        for (const std::string& text : textsAt(object, path))
+            if (std::optional<GbkText> address = objectAddress(text); address && accept(*address))
+                return *address;
+    return {};
 }
 
 void appendNew(TextList& list, const GbkText& address, const TextList& already)
@@ -230,25 +241,9 @@ std::optional<DataObjectItem> readByRow(const json& object, const GenerationRow&
             break;
         }
     }
-    for (std::string_view path : row.descriptionAddress) {
-        for (const std::string& text : textsAt(object, path))
-            if (std::optional<GbkText> address = objectAddress(text)) {
-                item.descriptionAddress = *address;
-                break;
-            }
-        if (!item.descriptionAddress.empty())
-            break;
-    }
-    for (std::string_view path : row.video) {
-        for (const std::string& text : textsAt(object, path))
-            if (std::optional<GbkText> address = objectAddress(text);
-                address && isVideoAddress(*address)) {
-                item.videoAddress = *address;
-                break;
-            }
-        if (!item.videoAddress.empty())
-            break;
-    }
+    item.descriptionAddress =
+        firstAddressAt(object, row.descriptionAddress, [](std::string_view) { return true; });
+    item.videoAddress = firstAddressAt(object, row.video, isVideoAddress);
     return item;
 }
 

@@ -260,15 +260,14 @@ GbkText cleanStyleSheetCandidate(std::string_view candidate)
     return removeAll(stripQuotes(candidate), kStyleSheetThumbnailSuffixes);
 }
 
-namespace
-{
-
-// What a video address may not hold: it ends at these in a page.
 bool breaksAddress(unsigned char c)
 {
     return c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' ||
            c == '{' || c == '}';
 }
+
+namespace
+{
 
 std::string asciiLower(std::string_view text)
 {

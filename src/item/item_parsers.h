@@ -79,6 +79,9 @@ GbkText cleanDescription(std::string_view fetched);
 inline constexpr int kLetteredDescriptionPictures = 260;
 GbkText descriptionPictureName(DescriptionSource source, int k, int n, std::string_view extension);
 
+// A byte no address holds: an address in a page or a data object ends at it, or is refused.
+bool breaksAddress(unsigned char c);
+
 // Whether an address can be an item's video file: an http(s) address whose last path part is not
 // a page (".htm", ".html", ".php", ".asp", ".jsp" and their kin) and that holds no white space,
 // quote or angle bracket.

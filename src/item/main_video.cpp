@@ -44,32 +44,24 @@ void saveMainVideo(ItemJob& job)
     }
     const GbkText path = TxtJoin(job.itemPath, name);
 
-    batch::Outcome o;
-    o.line = batch::LineKind::Item;
-    o.subject = address;
-    o.path = path;
     if (PathExistsLiteral(path)) {
-        o.kind = batch::OutcomeKind::VideoSkipped;
-        job.context.report(job.run, o);
+        batch::Outcome skipped;
+        skipped.kind = batch::OutcomeKind::VideoSkipped;
+        skipped.line = batch::LineKind::Item;
+        skipped.subject = address;
+        skipped.path = path;
+        job.context.report(job.run, skipped);
         return;
     }
     const batch::FetchResult result =
         batch::StreamToFile(address, path, job.context.fetchRequest());
-    o.reason = result.reason;
-    switch (result.outcome) {
-    case batch::FetchOutcome::Written:
+    // A picture's outcome, told as the video's.
+    batch::Outcome o = batch::pictureOutcome(address, path, result, batch::LineKind::Item);
+    if (o.kind == batch::OutcomeKind::Saved) {
         o.kind = batch::OutcomeKind::VideoSaved;
         ++job.newFileCount;
-        break;
-    case batch::FetchOutcome::WriteFailed:
-        o.kind = batch::OutcomeKind::WriteFailed;
-        o.error = result.writeError;
-        break;
-    case batch::FetchOutcome::FetchFailed:
-        o.kind = result.cancelled ? batch::OutcomeKind::Stopped : batch::OutcomeKind::VideoFailed;
-        o.failure = result.failure;
-        o.status = result.status;
-        break;
+    } else if (o.kind == batch::OutcomeKind::FetchFailed) {
+        o.kind = batch::OutcomeKind::VideoFailed;
     }
     job.context.report(job.run, o);
 }

@@ -79,9 +79,7 @@ void ItemPackageExport::batchContinued(int fromLine)
 
 void ItemPackageExport::batchEnded()
 {
-    const batch::StopReason stop = m_driver ? m_driver->stopReason() : batch::StopReason::None;
-    m_exporter.endBatch(stop == batch::StopReason::CheckRequired ||
-                        stop == batch::StopReason::SignInRequired);
+    m_exporter.endBatch(m_driver && batch::WaitsForUser(m_driver->stopReason()));
 }
 
 void ItemPackageExport::prepareItem(item::ItemJob& job)

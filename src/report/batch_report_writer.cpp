@@ -150,23 +150,15 @@ void BatchReportWriter::batchStarted()
     std::lock_guard lock(m_mutex);
     m_started = std::chrono::steady_clock::now();
     m_entries.clear();
-    m_failures = 0;
-    m_videos = 0;
     m_incomplete = false;
 }
 
 void BatchReportWriter::batchContinued(int fromLine)
 {
-    if (m_driver.running())
-        return;
     // The page of a continued batch covers the whole list: the entries of the lines before
-    // fromLine stay, those of the lines that run again go. A video saved before the stop stays
-    // counted, like every file written: running again finds it there and does not write it.
+    // fromLine stay, those of the lines that run again go.
     std::lock_guard lock(m_mutex);
     std::erase_if(m_entries, [fromLine](const ReportEntry& e) { return e.line >= fromLine; });
-    m_failures = 0;
-    for (const ReportEntry& e : m_entries)
-        m_failures += static_cast<int>(e.failures.size());
 }
 
 void BatchReportWriter::lineEnded(const batch::LineRecord& record)
@@ -182,12 +174,7 @@ void BatchReportWriter::lineEnded(const batch::LineRecord& record)
         ReportEntry entry =
             entryForLine(record.line, record.text, record.title, record.folder, record.outcomes,
                          runtime::TxtJoin(m_driver.lastBatchPath(), runtime::kPathSeparator));
-        const auto videos =
-            std::count_if(record.outcomes.begin(), record.outcomes.end(),
-                          [](const Outcome& o) { return o.kind == OutcomeKind::VideoSaved; });
         std::lock_guard lock(m_mutex);
-        m_failures += static_cast<int>(entry.failures.size());
-        m_videos += static_cast<int>(videos);
         m_entries.push_back(std::move(entry));
     } catch (const std::exception&) {
         std::lock_guard lock(m_mutex);
@@ -214,21 +201,21 @@ void BatchReportWriter::writePage()
                      [](const ReportEntry& a, const ReportEntry& b) { return a.line < b.line; });
     ReportSummary summary;
     const GbkText batchFolder = m_driver.lastBatchPath();
-    const std::size_t cut = batchFolder.rfind(runtime::kPathSeparator);
-    summary.batchName = cut == GbkText::npos ? batchFolder : batchFolder.substr(cut + 1);
+    summary.batchName = m_driver.lastBatchFolderName();
     summary.items = static_cast<int>(
         std::count_if(m_entries.begin(), m_entries.end(),
                       [](const ReportEntry& e) { return e.kind == EntryKind::Item; }));
-    summary.videos = m_videos;
-    summary.pictures = std::max(m_driver.filesWritten() - m_videos, 0);
-    summary.failures = m_failures;
+    // The driver counts every file written, the videos among them, a continued batch's whole.
+    summary.videos = m_driver.videosWritten();
+    summary.pictures = std::max(m_driver.filesWritten() - summary.videos, 0);
+    for (const ReportEntry& e : m_entries)
+        summary.failures += static_cast<int>(e.failures.size());
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     summary.stopped = m_driver.stopRequested() || m_incomplete;
     const std::string page = renderBatchReport(summary, m_entries);
     // A batch the marketplace stopped may go on (ContinueBatch): its entries wait for that.
-    const batch::StopReason stop = m_driver.stopReason();
-    if (stop != batch::StopReason::CheckRequired && stop != batch::StopReason::SignInRequired) {
+    if (!batch::WaitsForUser(m_driver.stopReason())) {
         m_entries.clear();
         m_entries.shrink_to_fit();
     }

@@ -53,8 +53,6 @@ class BatchReportWriter : public batch::BatchListener
     std::chrono::steady_clock::time_point m_started;
     mutable std::mutex m_mutex;
     std::vector<ReportEntry> m_entries;
-    int m_failures = 0;
-    int m_videos = 0; // videos written, which the batch counts among its files
     bool m_incomplete = false;
     GbkText m_lastReport;
     GbkText m_lastFailure;
