@@ -32,20 +32,6 @@ void createFolders(std::string_view path)
     }
 }
 
-#ifdef _WIN32
-// The system's "\" separators as the program's "/", stepping over two-byte characters, whose
-// second byte may be a backslash.
-void forwardSlashes(GbkText& path)
-{
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (static_cast<unsigned char>(path[i]) >= 0x80)
-            ++i;
-        else if (path[i] == '\\')
-            path[i] = '/';
-    }
-}
-#endif
-
 } // namespace
 
 std::string UpdateHost()
@@ -58,29 +44,7 @@ std::string WebSiteHost()
     return environment("TAOTU_WEBSITE_HOST");
 }
 
-#ifdef _WIN32
-// "C:/Users/name", with "/" as the program's separator.
-GbkText HomeFolder()
-{
-    auto home = Utf8ToGbk(environment("USERPROFILE"));
-    if (!home || home->size() < 3 || (*home)[1] != ':')
-        return {};
-    forwardSlashes(*home);
-    return GbkText(WithoutTrailingSeparator(*home));
-}
-
-// The per-user application data folder: %APPDATA%\taotu.
-GbkText SystemFolder()
-{
-    auto base = Utf8ToGbk(environment("APPDATA"));
-    if (!base || base->size() < 3 || (*base)[1] != ':')
-        return {};
-    forwardSlashes(*base);
-    GbkText folder = PathJoin(*base, "taotu");
-    createFolders(folder);
-    return folder;
-}
-#else
+// The user's folders as the desktop window finds them on Linux, the one system it is built for.
 GbkText HomeFolder()
 {
     const auto home = Utf8ToGbk(environment("HOME"));
@@ -106,7 +70,6 @@ GbkText SystemFolder()
     createFolders(folder);
     return folder;
 }
-#endif
 
 GbkText DefaultSaveFolder(std::string_view workingFolder, std::string_view homeFolder)
 {

@@ -20,4 +20,18 @@ FileStreamWriter::~FileStreamWriter()
     discard();
 }
 
+bool FileWriteAll(std::string_view path, std::initializer_list<std::string_view> blocks,
+                  int* failure)
+{
+    FileStreamWriter file(path);
+    for (std::string_view block : blocks)
+        if (!file.write(block))
+            break;
+    if (file.commit())
+        return true;
+    if (failure)
+        *failure = file.error();
+    return false;
+}
+
 } // namespace taotu::runtime

@@ -112,8 +112,9 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // back unchanged.
 GbkText FitName(std::string_view name);
 
-// The platform's file URL of an absolute GBK path: "file://" + the file-system bytes (UTF-8)
-// percent-encoded except unreserved characters and "/". Empty when the path cannot be converted.
+// The platform's file URL of an absolute GBK path: "file://" + the file-system name as UTF-8
+// ("file:///C:/…" for a Windows drive), percent-encoded except unreserved characters and "/".
+// Empty when the path cannot be converted.
 GbkText LocalFileUrl(std::string_view absolutePath);
 
 } // namespace taotu::runtime

@@ -1,4 +1,5 @@
 #include "runtime/charset_converter.h"
+#include "runtime/encoding.h"
 
 #include <algorithm>
 #include <cctype>
@@ -73,25 +74,6 @@ std::size_t characterLength(UINT codePage, std::string_view in)
         length = 2;
     }
     return std::min(length, in.size());
-}
-
-void appendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 // One well-formed UTF-8 character to its code point; nullopt for an overlong form, a surrogate,
@@ -244,7 +226,7 @@ class CodePageConverter final : public CharsetConverter
                         (static_cast<uint32_t>(wide[i + 1]) - 0xDC00);
                     ++i;
                 }
-                appendUtf8(out, c);
+                out += CodePointToUtf8(c);
             }
             return out;
         }

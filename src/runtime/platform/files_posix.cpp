@@ -209,50 +209,6 @@ ByteBlock FileReadAll(std::string_view path)
     return content;
 }
 
-bool FileWriteAll(std::string_view path, std::initializer_list<std::string_view> blocks,
-                  int* failure)
-{
-    auto fail = [failure](int error) {
-        if (failure)
-            *failure = error;
-        return false;
-    };
-    if (path.empty())
-        return fail(ENOENT);
-    const auto name = systemName(path);
-    if (!name)
-        return fail(EILSEQ);
-    if (name->back() == '/')
-        return fail(EISDIR);
-    removeLeftoversOnce(folderOf(*name));
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = temporarySibling(*name);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return fail(errno);
-    }
-    FileDescriptor file(fd);
-    if (!file.valid())
-        return fail(EEXIST);
-    int error = 0;
-    for (std::string_view block : blocks) {
-        if (!writeFully(file.get(), block)) {
-            error = errno;
-            break;
-        }
-    }
-    if (!file.closeNow() && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), name->c_str()) == 0)
-        return true;
-    if (error == 0)
-        error = errno;
-    ::unlink(temporary.c_str());
-    return fail(error);
-}
-
 bool FileLinkOrCopy(std::string_view from, std::string_view to, int* failure)
 {
     const auto source = systemName(from);

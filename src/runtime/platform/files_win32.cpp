@@ -313,51 +313,6 @@ ByteBlock FileReadAll(std::string_view path)
     return content;
 }
 
-bool FileWriteAll(std::string_view path, std::initializer_list<std::string_view> blocks,
-                  int* failure)
-{
-    auto fail = [failure](int error) {
-        if (failure)
-            *failure = error;
-        return false;
-    };
-    if (path.empty())
-        return fail(ENOENT);
-    const auto name = systemName(path);
-    if (!name)
-        return fail(EILSEQ);
-    if (name->back() == L'\\')
-        return fail(EISDIR);
-    removeLeftoversOnce(folderOf(*name));
-    std::wstring temporary;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = temporarySibling(*name);
-        handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            return fail(errnoOf(GetLastError()));
-    }
-    Handle file(handle);
-    if (!file.valid())
-        return fail(EEXIST);
-    int error = 0;
-    for (std::string_view block : blocks) {
-        if (!writeFully(file.get(), block)) {
-            error = errnoOf(GetLastError());
-            break;
-        }
-    }
-    if (!file.closeNow() && error == 0)
-        error = errnoOf(GetLastError());
-    if (error == 0 && MoveFileExW(temporary.c_str(), name->c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
-        return true;
-    if (error == 0)
-        error = errnoOf(GetLastError());
-    DeleteFileW(temporary.c_str());
-    return fail(error);
-}
-
 // The writer keeps the C runtime's descriptor of its handle, and its names as the UTF-8 of the
 // wide names, so that it holds the same members on every system.
 FileStreamWriter::FileStreamWriter(std::string_view path)
