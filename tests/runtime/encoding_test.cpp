@@ -58,6 +58,8 @@ TEST(GbkUtf8, StrictConversionBothWays)
         "\xE4\xB8",         // cut short
         "\xF0\x9F\x98\x80", // an emoji: no GBK form
         "\xE0\xB8\x81",     // Thai: no GBK form
+        "\xF3\xA0\x80\xBE", // a tag character, which glibc would drop without a word
+        "a\xF3\xA0\x81\xBF",
     };
     for (const auto& bytes : badUtf8)
         EXPECT_FALSE(Utf8ToGbk(bytes).has_value()) << "[" << bytes << "]";
@@ -218,6 +220,10 @@ TEST(Utf8ToGbkReplacing, EachCharacterOrStrayByteBecomesOneQuestionMark)
     EXPECT_FALSE(Utf8ToGbkReplacing(kZhongWenUtf8).replaced);
     EXPECT_EQ(Utf8ToGbkReplacing("a\xF0\x9F\x98\x80" + kZhongWenUtf8).text, "a?" + kZhongWenGbk);
     EXPECT_EQ(Utf8ToGbkReplacing("\xFF\xE4\xB8x").text, "??x");
+    EXPECT_EQ(Utf8ToGbkReplacing("a\xF3\xA0\x80\xBE"
+                                 "b")
+                  .text,
+              "a?b");
     EXPECT_TRUE(Utf8ToGbkReplacing("\xFF").replaced);
     EXPECT_EQ(CodePointToUtf8(0x1F600), "\xF0\x9F\x98\x80");
     EXPECT_EQ(CodePointToUtf8(0xD800), "\xEF\xBF\xBD");
