@@ -72,6 +72,7 @@ TEST(PlatformUtf8ToGbk, StrictTable)
         {"horizontal bar", "\xE2\x80\x95", "\xA8\x44"},
         {"katakana middle dot GBK lacks", "\xE3\x83\xBB", std::nullopt},
         {"an emoji GBK lacks", "a\xF0\x9F\x98\x80", std::nullopt},
+        {"a tag character GBK lacks", "a\xF3\xA0\x80\xBE", std::nullopt},
         {"a private-use character", "\xEE\x80\x80", std::nullopt},
         {"an overlong form", "\xC0\xAF", std::nullopt},
         {"an encoded surrogate", "\xED\xA0\x80", std::nullopt},
