@@ -60,6 +60,7 @@ LineRecord recordOf(const LineRun& run)
 BatchDriver::BatchDriver(app::MainWindowModel& model, app::EventLoop& loop)
     : m_model(model), m_loop(loop), m_loopThread(std::this_thread::get_id())
 {
+    m_events.add(&m_window);
     m_model.attachEventLoop(&m_loop);
     m_model.setDownloadHandler([this] { StartBatch(); });
     m_loop.setTimerHandler([this] { DispatchTick(); });
@@ -174,12 +175,12 @@ void BatchDriver::beginBatch(int firstLine, const GbkText& folderName)
     if (!m_model.checked(Option::DownloadMainImages) &&
         !m_model.checked(Option::DownloadDetailImages) &&
         !m_model.checked(Option::DownloadOtherImages)) {
-        m_model.showMessage(t.noPictureOption, t.messageCaption);
+        emitBatch(BatchRefused{Refusal::NoPictureOption, 0});
         return;
     }
     GbkText list = m_model.text(Control::UrlListBox);
     if (TxtFind(list, ".") < 1) {
-        m_model.showMessage(t.noLinks, t.messageCaption);
+        emitBatch(BatchRefused{Refusal::NoLinks, 0});
         return;
     }
 
@@ -194,8 +195,9 @@ void BatchDriver::beginBatch(int firstLine, const GbkText& folderName)
                                             IntToTxt(m_state.lineCount), t.batchNameEnd);
 
     const GbkText statusBefore = m_model.text(Control::StatusLabel);
-    m_model.setText(Control::StatusLabel,
-                    statusText(TxtJoin(t.creatingFolder, m_state.batchFolderName)));
+    emitBatch(
+        StepBegan{Step::CreatingFolder, renderStatus(Step::CreatingFolder, m_state.progressText,
+                                                     m_state.batchFolderName)});
 
     const GbkText saveRoot = m_model.text(Control::SaveFolderBox);
     const GbkText folder = PathJoin(saveRoot, m_state.batchFolderName);
@@ -203,16 +205,14 @@ void BatchDriver::beginBatch(int firstLine, const GbkText& folderName)
     int error = ENOENT;
     if (saveRoot.empty() || (!FolderCreate(folder, &error) && !FolderExists(folder))) {
         m_state.batchFolderName.clear();
-        m_model.setText(Control::StatusLabel, statusBefore);
+        // The status line goes back to what it said before the press.
+        emitBatch(StepBegan{Step::CreatingFolder, statusBefore});
         m_model.setEnabled(Control::UrlListBox, true);
-        m_model.showMessage(
-            TxtJoin(t.saveFolderUnusable, t.reasonOpen, WriteFailureReason(error), t.reasonClose),
-            t.messageCaption);
+        emitBatch(BatchRefused{Refusal::SaveFolderUnusable, error});
         return;
     }
-    m_model.setText(
-        Control::StatusLabel,
-        statusText(TxtJoin(t.folderCreatedOpen, m_state.batchFolderName, t.folderCreatedClose)));
+    emitBatch(StepBegan{Step::FolderCreated, renderStatus(Step::FolderCreated, m_state.progressText,
+                                                          m_state.batchFolderName)});
     {
         std::lock_guard lock(m_pathMutex);
         m_lastBatchPath = folder;
@@ -304,13 +304,13 @@ void BatchDriver::startWorker(const LineRoutine& routine)
         notHandled.line = classifyLine(line);
         notHandled.subject = line;
         count(notHandled);
-        showOutcome(notHandled);
+        showOutcome(notHandled, m_state.cursor);
         tellLineEnded({m_state.cursor, line, notHandled.line, {}, {}, {notHandled}});
         HandBack();
         return;
     }
-    auto lineRun = std::make_shared<LineRun>(m_model, m_state.cursor, line, m_state.progressText,
-                                             &m_outcomeObserver);
+    auto lineRun =
+        std::make_shared<LineRun>(m_model, m_events, m_state.cursor, line, m_state.progressText);
     lineRun->takeTurn(run);
     {
         std::lock_guard lock(m_runsMutex);
@@ -401,8 +401,8 @@ void BatchDriver::fillAhead()
             return;
         }
         auto run = std::make_shared<LineRun>(
-            m_model, line, next, TxtJoin(IntToTxt(line), "/", IntToTxt(m_state.lineCount)),
-            LineRun::Ahead{}, &m_outcomeObserver);
+            m_model, m_events, line, next,
+            TxtJoin(IntToTxt(line), "/", IntToTxt(m_state.lineCount)), LineRun::Ahead{});
         run->setPrevious(last);
         run->setOnParked([this, weak = std::weak_ptr<LineRun>(run)] {
             if (const std::shared_ptr<LineRun> parked = weak.lock())
@@ -508,13 +508,14 @@ void BatchDriver::handBackSteps()
     rearm();
 }
 
-void BatchDriver::showOutcome(const Outcome& outcome)
+void BatchDriver::showOutcome(const Outcome& outcome, int line)
 {
-    const GbkText text = renderOutcome(outcome);
-    if (!text.empty())
-        m_model.appendText(Control::LogBox, text);
-    if (m_outcomeObserver)
-        m_outcomeObserver(outcome);
+    m_events.lineEvent({line, OutcomeEvent{outcome}});
+}
+
+void BatchDriver::emitBatch(LineEventBody body)
+{
+    m_events.lineEvent({0, std::move(body)});
 }
 
 void BatchDriver::count(const Outcome& outcome)
@@ -550,8 +551,6 @@ void BatchDriver::report(LineRun& run, const Outcome& outcome)
     run.output().show(outcome);
     // After the outcome is shown, so that a full disk's stop follows the write it stopped at.
     count(outcome);
-    if (talliedAs(outcome.kind) == Tally::Written)
-        run.output().setText(Control::CounterLabel, counterText(run.addNewFile()));
 }
 
 namespace
@@ -619,8 +618,8 @@ void BatchDriver::endBatch()
     }
     const auto& t = texts();
     m_state.batchFolderName.clear();
-    m_model.setText(Control::StatusLabel,
-                    statusText(m_stopRequested ? t.stoppedStatus : t.allDone));
+    const Step last = m_stopRequested ? Step::Stopped : Step::AllDone;
+    emitBatch(StepBegan{last, renderStatus(last, m_state.progressText)});
     m_model.setText(Control::DownloadButton, t.downloadCaption);
     m_model.setEnabled(Control::DownloadButton, true);
     m_model.setEnabled(Control::UrlListBox, true);

@@ -12,6 +12,7 @@
 #include "app/main_window_model.h"
 #include "batch/batch_context.h"
 #include "batch/line_run.h"
+#include "batch/window_view.h"
 #include "runtime/text.h"
 #include "runtime/web.h"
 #include "runtime/workers.h"
@@ -189,9 +190,9 @@ class BatchDriver
     void report(LineRun& run, const Outcome& outcome);
     // Logs a line whose worker failed with what the failure says, and counts it.
     void reportLineFault(LineRun& run, std::string_view what);
-    // Told of every outcome as the log shows it (the command line's quiet mode). Set while no
-    // batch runs.
-    void setOutcomeObserver(OutcomeObserver observer) { m_outcomeObserver = std::move(observer); }
+    // Told of every event of every line and of the batch, in the log's order, after the window
+    // (see batch/line_events.h). Added while no batch runs; it must outlive the driver.
+    void addLineListener(LineListener* listener) { m_events.add(listener); }
 
     // Stopping a running batch early: no new line starts, running transfers end, the batch ends
     // as soon as the running worker hands back. Thread-safe (a signal, the window closing, a
@@ -244,7 +245,9 @@ class BatchDriver
     void abandonAhead();
     void handBackSteps();
     // An outcome of the batch rather than of a line (a stop), or of a line no worker runs.
-    void showOutcome(const Outcome& outcome);
+    void showOutcome(const Outcome& outcome, int line = 0);
+    // An event of the batch's own, not of a line.
+    void emitBatch(LineEventBody body);
     void count(const Outcome& outcome);
     void endBatch();
     // StartBatch from line 1, ContinueBatch from the line it goes on from, in folderName (empty:
@@ -253,6 +256,9 @@ class BatchDriver
 
     app::MainWindowModel& m_model;
     app::EventLoop& m_loop;
+    // Every event goes to the window first, then to the listeners added.
+    WindowView m_window{m_model};
+    LineEventHub m_events;
     // The window thread, where the driver is made and where the log is written.
     std::thread::id m_loopThread;
     BatchState m_state;
@@ -268,7 +274,6 @@ class BatchDriver
     int m_aheadRunning = 0;
     int m_aheadHeld = 0;
     std::vector<BatchListener*> m_listeners;
-    OutcomeObserver m_outcomeObserver;
     std::atomic<bool> m_running{false};
     // The line whose worker has yet to hand back (its run number), 0 when none. The driver's own
     // fallback hand-back names the run it belongs to, so a late one never takes the next line's.

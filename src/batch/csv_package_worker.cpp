@@ -34,7 +34,6 @@ TextList addressesAfter(std::string_view text, std::string_view marker, std::str
 GbkText readPackage(const BatchContext& batch, LineRun& run)
 {
     const GbkText& line = run.text();
-    const auto& t = texts();
     auto fail = [&](OutcomeKind kind) {
         Outcome o;
         o.kind = kind;
@@ -42,7 +41,7 @@ GbkText readPackage(const BatchContext& batch, LineRun& run)
         o.subject = line;
         batch.report(run, o);
     };
-    auto note = [&](const GbkText& reason) { run.output().log(TxtJoin(reason, line, "\r\n")); };
+    auto note = [&](NoteKind kind) { run.output().note(kind, line); };
     if (!PathExists(line)) {
         fail(OutcomeKind::PackageMissing);
         return {};
@@ -53,7 +52,7 @@ GbkText readPackage(const BatchContext& batch, LineRun& run)
         return {};
     }
     if (bytes.starts_with("version 1.00\r\n")) {
-        note(t.sellerPackageOwnForm);
+        note(NoteKind::PackageOwnForm);
         return {};
     }
     std::optional<ReplacedGbk> converted = Utf16BytesToGbkReplacing(bytes);
@@ -63,7 +62,7 @@ GbkText readPackage(const BatchContext& batch, LineRun& run)
     }
     // The addresses are ASCII, so a title's emoji made "?" costs nothing the search needs.
     if (converted->replaced)
-        note(t.sellerPackageReplacedChars);
+        note(NoteKind::PackageReplacedChars);
     return BinToTxt(converted->text);
 }
 
@@ -123,8 +122,8 @@ void CsvPackageWorker(const BatchContext& batch, LineRun& run)
 {
     LineOutput& out = run.output();
     const auto& t = texts();
-    out.setText(Control::DownloadButton, t.downloadingCaption);
-    out.setText(Control::StatusLabel, TxtJoin(t.statusOpen, run.progressText(), t.pleaseWait));
+    out.began(LineKind::Package);
+    out.step(Step::PleaseWait);
     out.setProgress(30);
 
     const GbkText packageFolder = FolderPrefix(PathJoin(

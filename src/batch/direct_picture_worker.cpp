@@ -14,9 +14,8 @@ using namespace runtime;
 void DirectPictureWorker(const BatchContext& batch, LineRun& run)
 {
     LineOutput& out = run.output();
-    const auto& t = texts();
-    out.setText(Control::DownloadButton, t.downloadingCaption);
-    out.setText(Control::StatusLabel, TxtJoin(t.statusOpen, run.progressText(), t.pleaseWait));
+    out.began(LineKind::Picture);
+    out.step(Step::PleaseWait);
     out.setProgress(50);
 
     // x.jpg_.webp is the marketplace's WebP rendition of x.jpg; the original is wanted.
@@ -28,14 +27,14 @@ void DirectPictureWorker(const BatchContext& batch, LineRun& run)
     // break.
     PictureSaver saver(batch, run);
     if (fileName.empty())
-        out.log(TxtEscapeControls(address));
+        out.note(NoteKind::PictureLine, address);
     else if (PathExistsLiteral(path))
         saver.report(saver.skipped(address, path));
     else
         saver.save(address, path);
 
     out.setProgress(100);
-    out.setText(Control::DownloadButton, t.downloadCaption);
+    out.done();
 }
 
 } // namespace taotu::batch

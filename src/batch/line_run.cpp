@@ -1,104 +1,57 @@
 #include "batch/line_run.h"
 
+#include "batch/window_view.h"
+
 namespace taotu::batch
 {
 
-using app::Control;
-
-LineOutput::LineOutput(app::MainWindowModel& model, bool heldBack, const OutcomeObserver* observer)
-    : m_model(model), m_observer(observer), m_heldBack(heldBack)
+LineOutput::LineOutput(const app::MainWindowModel& model, LineListener& listener, int line,
+                       GbkText progressText, bool heldBack)
+    : m_model(model), m_listener(listener), m_line(line), m_progressText(std::move(progressText)),
+      m_heldBack(heldBack)
 {
 }
 
-void LineOutput::show(const Outcome& outcome)
+LineOutput::LineOutput(app::MainWindowModel& model, bool heldBack, GbkText progressText)
+    : m_model(model), m_ownView(std::make_unique<WindowView>(model)), m_listener(*m_ownView),
+      m_line(0), m_progressText(std::move(progressText)), m_heldBack(heldBack)
 {
-    const GbkText text = renderOutcome(outcome);
-    std::lock_guard lock(m_mutex);
-    if (!m_heldBack) {
-        showNow(outcome, text);
-        return;
-    }
-    m_held.push_back(
-        {Kind::Shown, Control::LogBox, text, 0, std::make_shared<const Outcome>(outcome)});
 }
 
-void LineOutput::showNow(const Outcome& outcome, const GbkText& text)
-{
-    if (!text.empty())
-        m_model.appendText(Control::LogBox, text);
-    // The picture panel follows the log: a line run ahead shows its pictures in its turn.
-    if (outcome.kind == OutcomeKind::Saved && !outcome.path.empty())
-        m_model.setLastSavedPicture(outcome.path, outcome.subject);
-    if (m_observer && *m_observer)
-        (*m_observer)(outcome);
-}
-
-void LineOutput::setText(Control control, std::string_view text)
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_heldBack) {
-        m_model.setText(control, text);
-        return;
-    }
-    m_held.push_back({Kind::Set, control, GbkText(text), 0});
-    m_texts[control] = GbkText(text);
-}
-
-void LineOutput::appendText(Control control, std::string_view text)
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_heldBack) {
-        m_model.appendText(control, text);
-        return;
-    }
-    m_held.push_back({Kind::Append, control, GbkText(text), 0});
-    // The log and the style-sheet box are only ever appended to and never read back; other texts
-    // grow from what this line set or, when it set nothing yet, from what the model shows.
-    if (control != Control::LogBox && control != Control::StyleSheetBox) {
-        auto it = m_texts.find(control);
-        if (it == m_texts.end())
-            it = m_texts.emplace(control, m_model.text(control)).first;
-        it->second.append(text);
-    }
-}
-
-GbkText LineOutput::text(Control control) const
+void LineOutput::send(LineEventBody body)
 {
     std::lock_guard lock(m_mutex);
     if (m_heldBack) {
-        if (auto it = m_texts.find(control); it != m_texts.end())
-            return it->second;
+        m_held.push_back(std::move(body));
+        return;
     }
-    return m_model.text(control);
+    // Under the lock: the line's events reach the listener in the order they were made.
+    m_listener.lineEvent({m_line, std::move(body)});
+}
+
+void LineOutput::step(Step step, std::string_view subject)
+{
+    send(StepBegan{step, renderStatus(step, m_progressText, subject)});
 }
 
 void LineOutput::setProgress(int position)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_heldBack) {
-        m_model.setProgress(position);
-        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_progress = position;
     }
-    m_held.push_back({Kind::Progress, Control::ProgressBar, {}, position});
-    m_progress = position;
+    send(Progress{position});
 }
 
 int LineOutput::progress() const
 {
     std::lock_guard lock(m_mutex);
-    if (m_heldBack && m_progress)
-        return *m_progress;
-    return m_model.progress();
+    return m_progress;
 }
 
-void LineOutput::setEnabled(Control control, bool on)
+void LineOutput::note(NoteKind kind, std::string_view subject, std::string_view detail)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_heldBack) {
-        m_model.setEnabled(control, on);
-        return;
-    }
-    m_held.push_back({Kind::Enabled, control, {}, on ? 1 : 0});
+    send(Note{kind, GbkText(subject), GbkText(detail)});
 }
 
 void LineOutput::release()
@@ -106,31 +59,12 @@ void LineOutput::release()
     std::lock_guard lock(m_mutex);
     if (!m_heldBack)
         return;
-    // The line's own changes wait on the lock meanwhile, so nothing overtakes what was held.
+    // The line's own events wait on the lock meanwhile, so nothing overtakes what was held.
     m_heldBack = false;
-    std::vector<Change> held = std::move(m_held);
+    std::vector<LineEventBody> held = std::move(m_held);
     m_held.clear();
-    m_texts.clear();
-    m_progress.reset();
-    for (const Change& change : held) {
-        switch (change.kind) {
-        case Kind::Set:
-            m_model.setText(change.control, change.text);
-            break;
-        case Kind::Append:
-            m_model.appendText(change.control, change.text);
-            break;
-        case Kind::Progress:
-            m_model.setProgress(change.value);
-            break;
-        case Kind::Enabled:
-            m_model.setEnabled(change.control, change.value != 0);
-            break;
-        case Kind::Shown:
-            showNow(*change.outcome, change.text);
-            break;
-        }
-    }
+    for (LineEventBody& body : held)
+        m_listener.lineEvent({m_line, std::move(body)});
 }
 
 bool LineOutput::heldBack() const
@@ -139,17 +73,23 @@ bool LineOutput::heldBack() const
     return m_heldBack;
 }
 
-LineRun::LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText,
-                 const OutcomeObserver* observer)
+LineRun::LineRun(const app::MainWindowModel& model, LineListener& listener, int line, GbkText text,
+                 GbkText progressText)
     : m_line(line), m_text(std::move(text)), m_progressText(std::move(progressText)),
-      m_output(model, false, observer), m_turn(true)
+      m_output(model, listener, line, m_progressText, false), m_turn(true)
 {
 }
 
-LineRun::LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText, Ahead,
-                 const OutcomeObserver* observer)
+LineRun::LineRun(const app::MainWindowModel& model, LineListener& listener, int line, GbkText text,
+                 GbkText progressText, Ahead)
     : m_line(line), m_text(std::move(text)), m_progressText(std::move(progressText)),
-      m_output(model, true, observer), m_turn(false)
+      m_output(model, listener, line, m_progressText, true), m_turn(false)
+{
+}
+
+LineRun::LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText)
+    : m_line(line), m_text(std::move(text)), m_progressText(std::move(progressText)),
+      m_output(model, false, m_progressText), m_turn(true)
 {
 }
 

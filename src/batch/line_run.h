@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "app/main_window_model.h"
+#include "batch/line_events.h"
 #include "batch/outcome.h"
 #include "runtime/text.h"
 
-// The run of one line of a batch. A line normally runs when its turn comes, and its changes to
-// the window go straight to the model. With many transfers at once, the items after the current
+// The run of one line of a batch. A line normally runs when its turn comes, and its events go
+// straight to the batch's listeners. With many transfers at once, the items after the current
 // one may start early: they fetch their pages, descriptions and pictures meanwhile, but what they
 // would show is held back and shown, in order, when each one's turn comes. The log then reads as if
 // every line ran in turn, and the status line and progress follow the line whose turn it is.
@@ -26,68 +27,66 @@ namespace taotu::batch
 
 using runtime::GbkText;
 
-// Told of every outcome when the log shows it, in the log's order, on the thread that shows it.
-using OutcomeObserver = std::function<void(const Outcome&)>;
-
-// A line's changes to the window: passed to the model, or held back until the line's turn.
-// Thread-safe. Reads of a text or the progress give what this line last set, whether held back
-// or shown; option states are always the model's own.
+// A line's events: handed to the listener, or held back until the line's turn. Thread-safe. The
+// option states and the save folder are read from the window model at the moment a step needs
+// them; nothing the line shows is ever read back.
 class LineOutput
 {
   public:
-    LineOutput(app::MainWindowModel& model, bool heldBack,
-               const OutcomeObserver* observer = nullptr);
+    LineOutput(const app::MainWindowModel& model, LineListener& listener, int line,
+               GbkText progressText, bool heldBack);
+    // Events go straight to a view of the model of this output's own (a line run outside a
+    // driver).
+    LineOutput(app::MainWindowModel& model, bool heldBack, GbkText progressText = {});
 
-    void setText(app::Control control, std::string_view text);
-    void appendText(app::Control control, std::string_view text);
-    // A log line.
-    void log(std::string_view line) { appendText(app::Control::LogBox, line); }
-    // An outcome: its text goes into the log, and the observer hears of it as the log shows it.
-    void show(const Outcome& outcome);
-    GbkText text(app::Control control) const;
+    void send(LineEventBody body);
+    void began(LineKind kind) { send(LineBegan{kind}); }
+    // The step begins: the status line names it (and its subject).
+    void step(Step step, std::string_view subject = {});
     void setProgress(int position);
+    // The position this line last set (0 before it set any).
     int progress() const;
-    void setEnabled(app::Control control, bool on);
-    bool checked(app::Option option) const { return m_model.checked(option); }
+    // An outcome: the log shows it, the counters and the report count it.
+    void show(const Outcome& outcome) { send(OutcomeEvent{outcome}); }
+    void note(NoteKind kind, std::string_view subject, std::string_view detail = {});
+    void showDescription(std::string_view text) { send(DescriptionShown{GbkText(text)}); }
+    void listStyleSheet(std::string_view address) { send(StyleSheetListed{GbkText(address)}); }
+    void done() { send(LineDone{}); }
 
-    // Shows what was held back, in the order it was made; from then on every change goes
-    // straight to the model.
+    bool checked(app::Option option) const { return m_model.checked(option); }
+    GbkText saveFolder() const { return m_model.text(app::Control::SaveFolderBox); }
+
+    // Hands over what was held back, in the order it was made; from then on every event goes
+    // straight to the listener.
     void release();
     bool heldBack() const;
 
   private:
-    enum class Kind { Set, Append, Progress, Enabled, Shown };
-    struct Change {
-        Kind kind;
-        app::Control control;
-        GbkText text;
-        int value;
-        std::shared_ptr<const Outcome> outcome = nullptr;
-    };
-    void showNow(const Outcome& outcome, const GbkText& text);
-
-    app::MainWindowModel& m_model;
-    const OutcomeObserver* m_observer;
+    const app::MainWindowModel& m_model;
+    std::unique_ptr<LineListener> m_ownView;
+    LineListener& m_listener;
+    const int m_line;
+    const GbkText m_progressText;
     mutable std::mutex m_mutex;
     bool m_heldBack;
-    std::vector<Change> m_held;
-    // What this line set while held back, for its own reads.
-    std::map<app::Control, GbkText> m_texts;
-    std::optional<int> m_progress;
+    std::vector<LineEventBody> m_held;
+    int m_progress = 0;
 };
 
 // One line of the list as its worker sees it.
 class LineRun
 {
   public:
-    // A line whose turn has come: its output goes to the model.
-    LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText,
-            const OutcomeObserver* observer = nullptr);
-    // A line started ahead of its turn: its output is held back.
+    // A line whose turn has come: its events go to the listener.
+    LineRun(const app::MainWindowModel& model, LineListener& listener, int line, GbkText text,
+            GbkText progressText);
+    // A line started ahead of its turn: its events are held back.
     struct Ahead {
     };
-    LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText, Ahead,
-            const OutcomeObserver* observer = nullptr);
+    LineRun(const app::MainWindowModel& model, LineListener& listener, int line, GbkText text,
+            GbkText progressText, Ahead);
+    // A line run outside a driver, in its turn: its events go straight to a view of the model.
+    LineRun(app::MainWindowModel& model, int line, GbkText text, GbkText progressText);
 
     int line() const { return m_line; } // 1-based
     const GbkText& text() const { return m_text; }
@@ -99,9 +98,6 @@ class LineRun
     // report of the batch.
     void record(const Outcome& outcome);
     std::vector<Outcome> outcomes() const;
-    // Pictures this line has written so far: what its counter shows.
-    int newFiles() const { return m_newFiles.load(); }
-    int addNewFile() { return ++m_newFiles; }
     // The folder the line wrote into, once known (empty for none).
     GbkText folder() const;
     // The item's title, once known.
@@ -144,7 +140,6 @@ class LineRun
     GbkText m_progressText;
     LineOutput m_output;
     std::atomic<bool> m_abandoned{false};
-    std::atomic<int> m_newFiles{0};
     mutable std::mutex m_outcomesMutex;
     std::vector<Outcome> m_outcomes;
     GbkText m_title;

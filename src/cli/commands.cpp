@@ -314,8 +314,7 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
 
     Reporter reporter(model, out, err, showProgress, request.verbosity);
     model.setObserver([&reporter](Control control) { reporter.onChange(control); });
-    driver.setOutcomeObserver(
-        [&reporter](const batch::Outcome& outcome) { reporter.onOutcome(outcome); });
+    driver.addLineListener(&reporter);
     if (request.verbosity == Verbosity::Verbose)
         runtime::SetWebObserver(
             [&reporter](std::string_view address, const runtime::WebResult& result) {
@@ -333,14 +332,13 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     });
     loop.run([&] { return pressed && !driver.running(); });
     driver.waitForWorker();
-    driver.setOutcomeObserver({});
     const int signal = signals ? signals->received() : 0;
     signals.reset();
     runtime::SetWebObserver({});
     model.setObserver({});
     reporter.finish();
 
-    if (!model.messages().empty())
+    if (reporter.refused())
         return kBadUsage;
 
     printSummary(driver, out);

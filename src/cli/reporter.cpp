@@ -52,19 +52,6 @@ void Reporter::onChange(Control control)
 {
     std::lock_guard lock(m_mutex);
     switch (control) {
-    case Control::LogBox:
-        takeLog();
-        return;
-    case Control::StatusLabel: {
-        flushPartial();
-        const GbkText status = m_model.text(Control::StatusLabel);
-        if (status != m_lastStatus) {
-            m_lastStatus = status;
-            if (m_verbosity != Verbosity::Quiet)
-                printLine(runtime::GbkToUtf8Lossy(status));
-        }
-        return;
-    }
     case Control::ProgressBar:
         flushPartial();
         drawBar(m_model.progress());
@@ -82,11 +69,37 @@ void Reporter::onChange(Control control)
     }
 }
 
+void Reporter::lineEvent(const batch::LineEvent& event)
+{
+    std::lock_guard lock(m_mutex);
+    if (const auto* step = std::get_if<batch::StepBegan>(&event.body)) {
+        flushPartial();
+        if (step->status != m_lastStatus) {
+            m_lastStatus = step->status;
+            if (m_verbosity != Verbosity::Quiet)
+                printLine(runtime::GbkToUtf8Lossy(step->status));
+        }
+        return;
+    }
+    if (std::holds_alternative<batch::BatchRefused>(event.body)) {
+        m_refused = true;
+        return;
+    }
+    if (const auto* outcome = std::get_if<batch::OutcomeEvent>(&event.body))
+        onOutcome(outcome->outcome);
+    takeLog(batch::renderLog(event));
+}
+
+bool Reporter::refused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_refused;
+}
+
 void Reporter::onOutcome(const batch::Outcome& outcome)
 {
     if (m_verbosity != Verbosity::Quiet || !batch::isFailure(outcome))
         return;
-    std::lock_guard lock(m_mutex);
     const GbkText text = batch::renderOutcome(outcome);
     std::size_t start = 0;
     while (start < text.size()) {
@@ -101,19 +114,14 @@ void Reporter::onOutcome(const batch::Outcome& outcome)
 void Reporter::finish()
 {
     std::lock_guard lock(m_mutex);
-    takeLog();
     flushPartial();
     clearBar();
 }
 
-void Reporter::takeLog()
+void Reporter::takeLog(const GbkText& fresh)
 {
-    if (m_verbosity == Verbosity::Quiet)
+    if (m_verbosity == Verbosity::Quiet || fresh.empty())
         return;
-    const GbkText fresh = m_model.logFrom(m_logOffset);
-    if (fresh.empty())
-        return;
-    m_logOffset += fresh.size();
     m_partial += fresh;
     std::size_t end;
     while ((end = m_partial.find("\r\n")) != std::string::npos) {

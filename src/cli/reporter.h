@@ -41,8 +41,9 @@ class TerminalBar
     bool m_shown = false;
 };
 
-// Prints what the model reports: complete log lines, status changes and a progress bar.
-class Reporter
+// Prints what the batch's events say: complete log lines and status changes, rendered as the
+// window's; the progress bar and the message boxes as the model shows them.
+class Reporter final : public batch::LineListener
 {
   public:
     Reporter(const app::MainWindowModel& model, std::ostream& out, std::ostream& err,
@@ -53,14 +54,18 @@ class Reporter
 
     void onChange(Control control);
 
-    // An outcome as the log shows it. Quiet mode prints the failures, and only them, from here:
-    // what is a failure is the outcome's kind, never its text.
-    void onOutcome(const batch::Outcome& outcome);
+    // An event of the batch. Quiet mode prints the failures, and only them: what is a failure is
+    // the outcome's kind, never its text.
+    void lineEvent(const batch::LineEvent& event) override;
 
     void finish();
 
+    // Whether the batch refused to start (its message is on standard error).
+    bool refused() const;
+
   private:
-    void takeLog();
+    void onOutcome(const batch::Outcome& outcome);
+    void takeLog(const GbkText& fresh);
 
     // A picture line appended without a line break ends when anything else changes.
     void flushPartial();
@@ -80,9 +85,9 @@ class Reporter
     std::ostream& m_err;
     TerminalBar m_bar;
     Verbosity m_verbosity;
-    std::mutex m_mutex;
-    std::size_t m_logOffset = 0;
+    mutable std::mutex m_mutex;
     GbkText m_partial;
+    bool m_refused = false;
     GbkText m_lastStatus;
     std::size_t m_printedMessages = 0;
     int m_lastProgress = 0;

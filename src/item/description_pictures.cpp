@@ -45,7 +45,8 @@ void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& 
     batch::LineOutput& model = job.out();
     const GbkText pagePath = TxtJoin(folder, app::texts().descriptionPage);
     const bool ownFolder = !job.folderName.empty();
-    model.setText(Control::ScratchBox, description);
+    job.description = description;
+    model.showDescription(description);
 
     // A later source adds its rewrites to the page an earlier source or run wrote.
     if (source != DescriptionSource::DynamicScript && ownFolder && PathExists(pagePath))
@@ -118,7 +119,8 @@ void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& 
 
     if (ownFolder) {
         writeItemFile(job, pagePath, {description});
-        model.setText(Control::ScratchBox, description);
+        job.description = description;
+        model.showDescription(description);
     }
 }
 
@@ -185,9 +187,13 @@ void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, cons
     DescriptionReading answer =
         readDescriptionAnswer(fetchForItem(job, descriptionAddress, browser));
     if (!answer.found) {
-        job.out().appendText(Control::LogBox,
-                             TxtJoin(app::texts().descriptionUnreadable, descriptionAddress, " (",
-                                     answer.reason, ")\r\n"));
+        // A failure like the API's unusable answer: counted, and shown to a user asking for
+        // errors only.
+        batch::Outcome unreadable;
+        unreadable.kind = batch::OutcomeKind::DescriptionUnreadable;
+        unreadable.subject = GbkText(descriptionAddress);
+        unreadable.reason = answer.reason;
+        job.context.report(job.run, unreadable);
         return;
     }
     const GbkText html = withLazyLoadedPictures(withAbsoluteAddresses(answer.html));
@@ -202,9 +208,10 @@ void saveDescriptionPictures(ItemJob& job)
     batch::LineOutput& model = job.out();
     const auto& t = app::texts();
     model.setProgress(20);
-    model.setText(Control::StatusLabel, job.statusText(t.description));
+    model.step(batch::Step::Description);
     // An item whose page names no description must not pass on the previous item's description.
-    model.setText(Control::ScratchBox, "");
+    job.description.clear();
+    model.showDescription("");
 
     const GbkText folder = pictureFolder(job, job.itemPath, t.descriptionFolder);
 
@@ -223,9 +230,8 @@ void saveDescriptionPictures(ItemJob& job)
     }
 
     if (job.packageExport) {
-        // The combined package takes its records in list order, and the export reads the
-        // description from the window, where an item started ahead shows it only in its turn.
-        // A line given up at shutdown exports nothing out of turn.
+        // The combined package takes its records in list order. A line given up at shutdown
+        // exports nothing out of turn.
         if (job.run.waitForTurn())
             job.packageExport->exportItem(job);
     }

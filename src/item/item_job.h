@@ -58,6 +58,9 @@ struct ItemJob {
     std::string pageContentType;
     TextList pageMatches;                      // every harvest match in pageText, in page order
     std::vector<std::size_t> pageMatchOffsets; // where each of pageMatches begins in pageText
+    // The item's description as the description step made it: the text its local page holds,
+    // handed on to the package export. The window's ScratchBox only mirrors it.
+    GbkText description;
     // The item as the page's data object describes it; absent for pages without a readable one.
     std::optional<DataObjectItem> dataObject;
     GbkText savedJsonPath; // the .json file the line names; empty for a page address

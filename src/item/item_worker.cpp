@@ -49,14 +49,11 @@ void report(ItemJob& job, batch::OutcomeKind kind, std::string_view subject,
 
 void startUpDisplay(ItemJob& job)
 {
-    batch::LineOutput& model = job.out();
-    const auto& t = app::texts();
-    model.setText(Control::DownloadButton, t.downloadingCaption);
-    model.setEnabled(Control::DownloadButton, false);
-    model.setText(Control::StatusLabel, job.statusText(t.analysing));
-    model.setProgress(1);
+    batch::LineOutput& out = job.out();
+    out.began(batch::LineKind::Item);
+    out.step(batch::Step::Analysing);
+    out.setProgress(1);
     job.newFileCount = 0;
-    model.setText(Control::CounterLabel, "");
 }
 
 // A saved page is read from disk; it names its own address, against which its relative
@@ -117,16 +114,13 @@ void readDataObject(ItemJob& job)
         return;
     }
     if (reading.status != DataObjectStatus::Absent)
-        job.out().appendText(Control::LogBox,
-                             TxtJoin(app::texts().dataObjectUnusable, reading.reason, "\r\n"));
+        job.out().note(batch::NoteKind::DataObjectUnusable, {}, reading.reason);
 }
 
 // A saved data object or API answer stands in for the page. False when the line holds no item;
 // it then gets one log line and the item ends.
 bool readSavedJson(ItemJob& job)
 {
-    batch::LineOutput& model = job.out();
-    const auto& t = app::texts();
     const ByteBlock bytes = FileReadAll(job.savedJsonPath);
     DataObjectReading reading = readSavedDataObject(bytes);
     if (reading.status == DataObjectStatus::Found) {
@@ -135,7 +129,7 @@ bool readSavedJson(ItemJob& job)
     }
     // The description answer the line before it has already taken.
     if (reading.status != DataObjectStatus::FailedAnswer && readDescriptionAnswer(bytes).found) {
-        model.appendText(Control::LogBox, TxtJoin(t.savedDescriptionUsed, job.address, "\r\n"));
+        job.out().note(batch::NoteKind::SavedDescriptionUsed, job.address);
         return false;
     }
     GbkText reason = bytes.empty() ? GbkText("empty or unreadable") : reading.reason;
@@ -226,8 +220,8 @@ void runItem(ItemJob& job)
         job.pageMatchOffsets.push_back(match.offset);
     }
 
-    ItemPaths paths = itemFolderPath(model.text(Control::SaveFolderBox),
-                                     job.context.batchFolderName(), job.folderName);
+    ItemPaths paths =
+        itemFolderPath(model.saveFolder(), job.context.batchFolderName(), job.folderName);
     job.batchPath = paths.batchPath;
     job.itemPath = paths.itemPath;
     // An item started ahead that would write where the item before it writes waits for its turn.
@@ -324,9 +318,10 @@ std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
 namespace
 {
 
-void logLine(ItemJob& job, std::string_view line)
+// The picture's address in the log, as its step takes it.
+void listPicture(ItemJob& job, std::string_view address)
 {
-    job.out().appendText(Control::LogBox, line);
+    job.out().note(batch::NoteKind::PictureListed, address);
 }
 
 void logWriteFailure(ItemJob& job, std::string_view path, int error)
@@ -471,7 +466,7 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
 {
     if (job.context.stopRequested())
         return SaveOutcome::Stopped;
-    logLine(job, TxtJoin(TxtEscapeControls(address), "\r\n"));
+    listPicture(job, address);
 
     // A name taken from an address may hold "*", "?" or "[": they are ordinary characters.
     GbkText path = TxtJoin(folder, fileName);
@@ -505,7 +500,7 @@ bool PicturePlan::add(GbkText address, std::string_view folder, std::string_view
             outcome = SaveOutcome::Stopped;
         } else if (!entry.reusedFrom.empty() && !PathExistsLiteral(entry.path)) {
             if (m_mode == Logged)
-                logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
+                listPicture(m_job, entry.address);
             outcome = reuse(entry, entry.reusedFrom);
         } else if (m_mode == Logged) {
             outcome = savePicture(m_job, entry.address, folder, fileName);
@@ -601,7 +596,7 @@ std::vector<SaveOutcome> PicturePlan::run()
         const bool follows = !entry.present && (entry.reuses >= 0 || !entry.reusedFrom.empty());
         if (follows && !context.stopRequested()) {
             if (m_mode == Logged)
-                logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
+                listPicture(m_job, entry.address);
             GbkText from = entry.reusedFrom;
             if (entry.reuses >= 0) {
                 const auto first = static_cast<std::size_t>(entry.reuses);
@@ -623,7 +618,7 @@ std::vector<SaveOutcome> PicturePlan::run()
             continue;
         }
         if (m_mode == Logged)
-            logLine(m_job, TxtJoin(TxtEscapeControls(entry.address), "\r\n"));
+            listPicture(m_job, entry.address);
         if (done[i].step == Step::Present) {
             if (m_mode == Logged)
                 reportSkipped(m_job, entry.address, entry.path);

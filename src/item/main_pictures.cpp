@@ -22,7 +22,7 @@ void saveMainPictures(ItemJob& job)
 {
     batch::LineOutput& model = job.out();
     const auto& t = app::texts();
-    model.setText(Control::StatusLabel, job.statusText(t.mainPictures));
+    model.step(batch::Step::MainPictures);
 
     const GbkText folder = pictureFolder(job, job.itemPath, t.mainPictureFolder);
     // Rewritten on every run, so it names the latest run's title and address.

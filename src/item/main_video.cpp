@@ -32,7 +32,7 @@ void saveMainVideo(ItemJob& job)
     if (address.empty() || job.context.stopRequested())
         return;
     const auto& t = app::texts();
-    job.out().setText(Control::StatusLabel, job.statusText(t.mainVideo));
+    job.out().step(batch::Step::MainVideo);
 
     // Without item folders every file is named after its address, the video too.
     GbkText name = t.videoFileName;

@@ -29,8 +29,8 @@ void saveStyleSheetPictures(ItemJob& job)
         GbkText candidate = cleanStyleSheetCandidate(pageCandidate);
 
         // The save root may have changed since the item began; the folders follow it.
-        ItemPaths paths = itemFolderPath(model.text(Control::SaveFolderBox),
-                                         job.context.batchFolderName(), job.folderName);
+        ItemPaths paths =
+            itemFolderPath(model.saveFolder(), job.context.batchFolderName(), job.folderName);
         const GbkText folder = pictureFolder(job, paths.itemPath, t.otherPictureFolder);
 
         if (TxtFind(candidate, ".css") < 1)
@@ -39,7 +39,7 @@ void saveStyleSheetPictures(ItemJob& job)
         if (!model.checked(Option::AllPictures) && isSiteStyleSheet(candidate))
             continue;
         model.setProgress(model.progress() + position);
-        model.appendText(Control::StyleSheetBox, TxtJoin(candidate, "\r\n\r\n"));
+        model.listStyleSheet(candidate);
 
         TextList sheetCandidates = harvestStyleSheetPictures(fetchTextForItem(job, candidate));
         int n = 1;

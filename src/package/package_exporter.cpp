@@ -55,10 +55,9 @@ void PackageExporter::prepareItem(ItemRun& item)
 
 void PackageExporter::exportItem(ItemRun& item)
 {
-    const auto& t = app::texts();
     if (!m_model.checked(Option::ExportCsvPackage) || pageExcluded(item.pageText))
         return;
-    item.showStep(t.exportingPackage);
+    item.showStep(ExportStep::Exporting);
     // An item read from its data object (a saved .json line included) is exported whatever
     // its line names.
     if (item.dataObjectJson.empty() && !addressExportable(item.address))
@@ -70,10 +69,12 @@ void PackageExporter::exportItem(ItemRun& item)
         locationScript = BinToTxt(item.fetch(*script));
 
     if (m_model.checked(Option::StripHyperlinks)) {
-        item.showStep(t.removingPackageLinks);
-        m_model.setText(Control::ScratchBox, RemoveHyperlinks(m_model.text(Control::ScratchBox)));
+        item.showStep(ExportStep::RemovingLinks);
+        item.description = RemoveHyperlinks(item.description);
+        if (item.showDescription)
+            item.showDescription(item.description);
     }
-    const GbkText description = m_model.text(Control::ScratchBox);
+    const GbkText& description = item.description;
     if (!item.dataObjectJson.empty()) {
         exportObjectItem(item, description);
         return;
@@ -82,7 +83,7 @@ void PackageExporter::exportItem(ItemRun& item)
 
     const SaleProperties properties = salePropertiesOf(item.pageText);
     if (properties.present)
-        item.showStep(t.analysingPackagePictures);
+        item.showStep(ExportStep::AnalysingPictures);
     const MainPictures mainPictures = mainPicturesOf(item.pageText);
     std::vector<PackagePicture> pictures = properties.pictures;
     pictures.insert(pictures.end(), mainPictures.pictures.begin(), mainPictures.pictures.end());
@@ -96,7 +97,6 @@ void PackageExporter::exportItem(ItemRun& item)
 
 void PackageExporter::exportObjectItem(ItemRun& item, const GbkText& description)
 {
-    const auto& t = app::texts();
     const GbkText listTime = FormatTimeStamp(m_clock());
     ObjectRecordInput input;
     input.objectJson = item.dataObjectJson;
@@ -107,7 +107,7 @@ void PackageExporter::exportObjectItem(ItemRun& item, const GbkText& description
     input.listTime = listTime;
     ObjectRecord record = objectRecordOf(input);
     if (!record.pictures.empty())
-        item.showStep(t.analysingPackagePictures);
+        item.showStep(ExportStep::AnalysingPictures);
     savePackagePictures(item, record.pictures);
     // Taken again once the pictures are in, as for pages.
     record.fields.modifiedTime = FormatTimeStamp(m_clock());

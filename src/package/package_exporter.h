@@ -20,6 +20,9 @@ class MainWindowModel;
 namespace taotu::package
 {
 
+// The export's own steps, as the status line names them.
+enum class ExportStep { Exporting, RemovingLinks, AnalysingPictures };
+
 // One item run as the export sees it: what it reads of the run, and the services the run offers
 // for fetching and for pictures (logged, counted and written the way every picture of the run is).
 struct ItemRun {
@@ -35,11 +38,15 @@ struct ItemRun {
     // for an item read from its page alone.
     std::string_view dataObjectJson;
     std::string_view dataObjectGeneration;
+    // The item's description as its description step left it (empty when it has none).
+    GbkText description;
 
-    // One line of the item's log (given without its line end).
+    // One note of the record for the item's log (given without its line end).
     std::function<void(std::string_view line)> log;
-    // StatusLabel = "（" + progress text + step.
-    std::function<void(std::string_view step)> showStep;
+    // The step begins: the line's status says so.
+    std::function<void(ExportStep step)> showStep;
+    // The description as the export made it (its links removed): the window's mirror of it.
+    std::function<void(std::string_view description)> showDescription;
     // A page or script: whatever body arrives; a failed fetch is logged and counted by the run.
     std::function<ByteBlock(std::string_view address)> fetch;
     // Fetches pictures (address, path) into their paths, as many at once as the fetch settings
@@ -62,8 +69,8 @@ class PackageExporter
   public:
     using Clock = std::function<runtime::LocalDateTime()>;
 
-    // Reads the package options and the description (ScratchBox) from the model at the moment
-    // each step needs them. The clock stamps the records' list and modified times.
+    // Reads the package options from the model at the moment each step needs them; the
+    // description comes with the item. The clock stamps the records' list and modified times.
     explicit PackageExporter(app::MainWindowModel& model, Clock clock = runtime::LocalNow);
 
     // At every batch start: the combined package starts empty.

@@ -28,11 +28,17 @@ ItemRun itemRun(item::ItemJob& job, const GbkText& title)
         run.dataObjectJson = job.dataObject->objectJson;
         run.dataObjectGeneration = job.dataObject->generation;
     }
+    run.description = job.description;
     run.log = [&job](std::string_view line) {
-        job.out().appendText(app::Control::LogBox, runtime::TxtJoin(line, "\r\n"));
+        job.out().note(batch::NoteKind::PackageRecordNote, {}, line);
     };
-    run.showStep = [&job](std::string_view step) {
-        job.out().setText(app::Control::StatusLabel, job.statusText(step));
+    run.showStep = [&job](ExportStep step) {
+        job.out().step(step == ExportStep::Exporting       ? batch::Step::ExportingPackage
+                       : step == ExportStep::RemovingLinks ? batch::Step::RemovingPackageLinks
+                                                           : batch::Step::AnalysingPackagePictures);
+    };
+    run.showDescription = [&job](std::string_view description) {
+        job.out().showDescription(description);
     };
     run.fetch = [&job](std::string_view address) { return item::fetchForItem(job, address); };
     run.savePictures = [&job](const std::vector<ItemRun::Picture>& pictures) {

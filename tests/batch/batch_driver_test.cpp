@@ -497,8 +497,8 @@ struct AheadLines {
     {
         return [this](const batch::BatchContext&, batch::LineRun& run) {
             const std::string line = run.text();
-            run.output().setText(Control::StatusLabel, "status " + line);
-            run.output().log("start " + line + "\r\n");
+            run.output().send(batch::StepBegan{batch::Step::Analysing, "status " + line});
+            run.output().note(batch::NoteKind::PictureListed, "start " + line);
             std::shared_future<void> hold;
             {
                 std::lock_guard lock(mutex);
@@ -511,7 +511,7 @@ struct AheadLines {
                 hold.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
                 ++timedOut;
             if (line != "boom.htm")
-                run.output().log("end " + line + "\r\n");
+                run.output().note(batch::NoteKind::PictureListed, "end " + line);
             {
                 std::lock_guard lock(mutex);
                 if (auto it = ended.find(line); it != ended.end())
@@ -730,7 +730,7 @@ TEST_F(BatchDriverTest, ALineAheadWaitsForItsTurnWhenAnyEarlierRunningLineShares
     h.driver.setItemWorker(
         [&](const batch::BatchContext&, batch::LineRun& run) {
             const std::string line = run.text();
-            run.output().log("claim " + line + "\r\n");
+            run.output().note(batch::NoteKind::PictureListed, "claim " + line);
             if (line == "x1.htm") {
                 run.claimFolder("F/");
                 x1WaitedInVain =
