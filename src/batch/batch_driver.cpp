@@ -225,9 +225,23 @@ void BatchDriver::beginBatch(int firstLine, const GbkText& folderName)
         m_filesWritten = 0;
         m_videosWritten = 0;
     }
-    m_fetchesFailed = 0;
-    m_writesFailed = 0;
-    m_linesFailed = 0;
+    {
+        // The lines before a continuation keep their failures; the lines that run again count
+        // theirs afresh.
+        std::lock_guard lock(m_failuresMutex);
+        if (!continuing)
+            m_lineFailures.clear();
+        m_lineFailures.erase(m_lineFailures.lower_bound(firstLine), m_lineFailures.end());
+        int fetches = 0, writes = 0, lines = 0;
+        for (const auto& [number, f] : m_lineFailures) {
+            fetches += f.fetches;
+            writes += f.writes;
+            lines += f.lines;
+        }
+        m_fetchesFailed = fetches;
+        m_writesFailed = writes;
+        m_linesFailed = lines;
+    }
     m_stopRequested = false;
     m_stopReason = StopReason::None;
     m_skipped = 0;
@@ -303,7 +317,7 @@ void BatchDriver::startWorker(const LineRoutine& routine)
         notHandled.kind = OutcomeKind::LineNotHandled;
         notHandled.line = classifyLine(line);
         notHandled.subject = line;
-        count(notHandled);
+        count(notHandled, m_state.cursor);
         showOutcome(notHandled, m_state.cursor);
         tellLineEnded({m_state.cursor, line, notHandled.line, {}, {}, {notHandled}});
         HandBack();
@@ -518,9 +532,17 @@ void BatchDriver::emitBatch(LineEventBody body)
     m_events.lineEvent({0, std::move(body)});
 }
 
-void BatchDriver::count(const Outcome& outcome)
+void BatchDriver::count(const Outcome& outcome, int line)
 {
-    switch (talliedAs(outcome.kind)) {
+    const Tally tally = talliedAs(outcome.kind);
+    if (tally == Tally::FetchFailed || tally == Tally::WriteFailed || tally == Tally::LineFailed) {
+        std::lock_guard lock(m_failuresMutex);
+        LineFailures& f = m_lineFailures[line];
+        ++(tally == Tally::FetchFailed   ? f.fetches
+           : tally == Tally::WriteFailed ? f.writes
+                                         : f.lines);
+    }
+    switch (tally) {
     case Tally::None:
         break;
     case Tally::Written:
@@ -550,7 +572,7 @@ void BatchDriver::report(LineRun& run, const Outcome& outcome)
     run.record(outcome);
     run.output().show(outcome);
     // After the outcome is shown, so that a full disk's stop follows the write it stopped at.
-    count(outcome);
+    count(outcome, run.line());
 }
 
 namespace

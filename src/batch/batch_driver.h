@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -248,7 +249,7 @@ class BatchDriver
     void showOutcome(const Outcome& outcome, int line = 0);
     // An event of the batch's own, not of a line.
     void emitBatch(LineEventBody body);
-    void count(const Outcome& outcome);
+    void count(const Outcome& outcome, int line);
     void endBatch();
     // StartBatch from line 1, ContinueBatch from the line it goes on from, in folderName (empty:
     // the fixed or a new clock-named one).
@@ -287,6 +288,15 @@ class BatchDriver
     std::atomic<bool> m_stopRequested{false};
     std::atomic<StopReason> m_stopReason{StopReason::None};
     std::atomic<int> m_skipped{0};
+    // The failures each line counted, for the lines that had any: a continued batch keeps those
+    // of the lines before the one it goes on from, as its report does.
+    struct LineFailures {
+        int fetches = 0;
+        int writes = 0;
+        int lines = 0;
+    };
+    std::mutex m_failuresMutex;
+    std::map<int, LineFailures> m_lineFailures;
     std::atomic<std::uint64_t> m_batchNumber{0};
     GbkText m_fixedBatchFolderName;
     mutable std::mutex m_pathMutex;

@@ -58,6 +58,10 @@ enum class OutcomeKind {
     VideoFailed,           // an item's main video not fetched
 };
 
+// Which of an item's steps a picture belongs to: the report lists the main ones and counts the
+// others.
+enum class PictureRole { None, Main, Description, Other, Package };
+
 // The figure of the batch an outcome counts toward; each kind counts toward exactly one.
 enum class Tally { None, Written, Skipped, FetchFailed, WriteFailed, LineFailed };
 Tally talliedAs(OutcomeKind kind);
@@ -78,8 +82,9 @@ struct Outcome {
     // A saved picture: where it was written. A skipped one: the file that was there. A reused
     // one: its new name.
     GbkText path;
-    GbkText reusedFrom;                 // a reused picture: the item's file it is another name of
-    StopReason stop = StopReason::None; // BatchStopped: why
+    GbkText reusedFrom;                   // a reused picture: the item's file it is another name of
+    StopReason stop = StopReason::None;   // BatchStopped: why
+    PictureRole role = PictureRole::None; // a picture of an item: its step
 };
 
 // Whether the outcome is a failure the user must see even when asking for errors only: one that

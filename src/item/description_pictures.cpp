@@ -209,6 +209,7 @@ void saveDescriptionPictures(ItemJob& job)
     const auto& t = app::texts();
     model.setProgress(20);
     model.step(batch::Step::Description);
+    job.pictureRole = batch::PictureRole::Description;
     // An item whose page names no description must not pass on the previous item's description.
     job.description.clear();
     model.showDescription("");

@@ -70,7 +70,12 @@ struct ItemJob {
     // Every picture the item has as a file, by what tells it from the others: the file it went
     // to first. A picture is fetched once per item, whichever steps and folders name it.
     std::map<GbkText, GbkText> pictureFiles;
-    TextList unmadeFolders;                 // folders that could not be made, each logged once
+    TextList unmadeFolders; // folders that could not be made, each logged once
+    // The step whose pictures are being saved, told with each of their outcomes.
+    batch::PictureRole pictureRole = batch::PictureRole::None;
+    int picturesNamed = 0;   // pictures the item's steps named, each once per name
+    int picturesMissing = 0; // of those, pictures that failed or were cut off by a stop
+    bool ranWhole = false;   // every step of the item ran (none ended it early)
     PackageExport* packageExport = nullptr; // the CSV package export, when one is wired in
     GbkText packageFolder; // set by the package export; ends with a separator, empty for none
     // The marketplace's API, when the user asked for it; the items of the sites it answers for

@@ -23,6 +23,7 @@
 #include "runtime/files.h"
 #include "runtime/web.h"
 #include "runtime/workers.h"
+#include "sites/sites.h"
 
 namespace taotu::item
 {
@@ -174,6 +175,26 @@ void takeTitle(ItemJob& job)
         job.folderName = TxtJoin(job.folderName, "_", SafePathComponent(job.title));
 }
 
+// The item is over: who it was and whether every picture it named is on disk.
+void finishItem(ItemJob& job)
+{
+    batch::ItemFinished finished;
+    const sites::Site* site =
+        job.dataObject && job.dataObject->site != nullptr
+            ? job.dataObject->site
+            : sites::siteOfAddress(job.pageAddress.empty() ? job.address : job.pageAddress);
+    if (site != nullptr)
+        finished.marketplace = GbkText(site->name);
+    finished.itemId = !job.itemId.empty() ? job.itemId
+                      : job.dataObject    ? job.dataObject->itemId
+                                          : GbkText();
+    finished.folder = job.itemPath;
+    finished.pictures = job.picturesNamed;
+    finished.everyPictureLanded =
+        job.ranWhole && job.picturesMissing == 0 && !job.context.stopRequested();
+    job.out().send(std::move(finished));
+}
+
 void runItem(ItemJob& job)
 {
     batch::LineOutput& model = job.out();
@@ -238,6 +259,7 @@ void runItem(ItemJob& job)
         saveStyleSheetPictures(job);
     if (model.checked(Option::DownloadVideo))
         saveMainVideo(job);
+    job.ranWhole = true;
 }
 
 // An item page on the web, as the next line of the list may be: no picture, package, saved page
@@ -256,7 +278,13 @@ void runItemWorker(const batch::BatchContext& context, batch::LineRun& run, Item
         ItemJob job(context, run);
         job.packageExport = services.packageExport;
         job.api = services.api;
-        runItem(job);
+        try {
+            runItem(job);
+        } catch (...) {
+            finishItem(job);
+            throw;
+        }
+        finishItem(job);
     } catch (const std::exception& e) {
         // The item is logged and counted as failed; the batch moves on with the next line.
         context.reportLineFault(run, e.what());
@@ -428,8 +456,13 @@ namespace
 {
 
 // Reports a picture's outcome, as every picture of the item is reported.
-SaveOutcome reportPicture(ItemJob& job, const batch::Outcome& outcome)
+SaveOutcome reportPicture(ItemJob& job, batch::Outcome outcome)
 {
+    outcome.role = job.pictureRole;
+    ++job.picturesNamed;
+    if (outcome.kind != batch::OutcomeKind::Saved && outcome.kind != batch::OutcomeKind::Skipped &&
+        outcome.kind != batch::OutcomeKind::Reused)
+        ++job.picturesMissing;
     batch::PictureSaver(job.context, job.run).report(outcome);
     switch (outcome.kind) {
     case batch::OutcomeKind::Saved:
@@ -614,6 +647,8 @@ std::vector<SaveOutcome> PicturePlan::run()
             continue;
         }
         if (follows || done[i].step == Step::NotBegun) {
+            ++m_job.picturesNamed;
+            ++m_job.picturesMissing;
             outcomes.push_back(SaveOutcome::Stopped);
             continue;
         }

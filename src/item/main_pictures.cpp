@@ -23,6 +23,7 @@ void saveMainPictures(ItemJob& job)
     batch::LineOutput& model = job.out();
     const auto& t = app::texts();
     model.step(batch::Step::MainPictures);
+    job.pictureRole = batch::PictureRole::Main;
 
     const GbkText folder = pictureFolder(job, job.itemPath, t.mainPictureFolder);
     // Rewritten on every run, so it names the latest run's title and address.

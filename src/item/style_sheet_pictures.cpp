@@ -20,6 +20,7 @@ void saveStyleSheetPictures(ItemJob& job)
     batch::LineOutput& model = job.out();
     const auto& t = app::texts();
     model.setProgress(90);
+    job.pictureRole = batch::PictureRole::Other;
 
     // The page as fetched, before the parenthesis replacement: a second fetch would give the same.
     TextList pageCandidates = harvestAddresses(BinToTxt(job.pageBytes));

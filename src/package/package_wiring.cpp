@@ -42,10 +42,13 @@ ItemRun itemRun(item::ItemJob& job, const GbkText& title)
     };
     run.fetch = [&job](std::string_view address) { return item::fetchForItem(job, address); };
     run.savePictures = [&job](const std::vector<ItemRun::Picture>& pictures) {
+        const batch::PictureRole role = job.pictureRole;
+        job.pictureRole = batch::PictureRole::Package;
         item::PicturePlan plan(job, item::PicturePlan::Quiet);
         for (const ItemRun::Picture& picture : pictures)
             plan.add(picture.address, "", picture.path);
         plan.run();
+        job.pictureRole = role;
     };
     run.makeFolder = [&job](std::string_view folder) { return item::makeItemFolder(job, folder); };
     run.writeFile = [&job](std::string_view path, std::string_view bytes) {

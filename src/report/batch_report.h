@@ -35,6 +35,10 @@ struct ReportEntry {
     GbkText descriptionPage; // the local description page; empty when there is none
     int otherPictures = 0;
     std::vector<GbkText> failures; // each failure as the log words it, reason included
+    // Of the line's outcomes, those that count as failed downloads or failed writes: what the
+    // batch's summary counts as 下载失败 and 写入失败.
+    int failedFetches = 0;
+    int failedWrites = 0;
 };
 
 struct ReportSummary {

@@ -29,11 +29,6 @@ std::optional<GbkText> belowBatch(std::string_view path, std::string_view batchP
     return rest;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
 EntryKind entryKind(LineKind kind)
 {
     switch (kind) {
@@ -78,11 +73,20 @@ ReportEntry entryForLine(int line, std::string_view text, std::string_view title
     if (!itemFolder.empty() && runtime::FolderExists(runtime::TxtJoin(batchPath, itemFolder)))
         entry.folder = itemFolder;
     const GbkText inItem = itemFolder.empty() ? GbkText() : itemFolder + "/";
-    const GbkText mainFolder = inItem + t.mainPictureFolder + "/";
     const GbkText descriptionFolder = inItem + t.descriptionFolder + "/";
-    const GbkText otherFolder = inItem + t.otherPictureFolder + "/";
 
     for (const Outcome& o : outcomes) {
+        // Counted as the summary counts: by the outcome's kind.
+        switch (batch::talliedAs(o.kind)) {
+        case batch::Tally::FetchFailed:
+            ++entry.failedFetches;
+            break;
+        case batch::Tally::WriteFailed:
+            ++entry.failedWrites;
+            break;
+        default:
+            break;
+        }
         if (batch::isFailure(o)) {
             entry.failures.push_back(withoutLineBreak(batch::renderOutcome(o)));
             continue;
@@ -99,17 +103,15 @@ ReportEntry entryForLine(int line, std::string_view text, std::string_view title
         const auto path = belowBatch(o.path, batchPath);
         if (!path)
             continue;
-        if (entry.kind != EntryKind::Item || itemFolder.empty()) {
+        // The step that saved it says what it is; without item folders every picture is shown.
+        if (entry.kind != EntryKind::Item || itemFolder.empty())
             entry.pictures.push_back(*path);
-        } else if (startsWith(*path, mainFolder)) {
-            entry.pictures.push_back(*path);
-        } else if (startsWith(*path, descriptionFolder)) {
+        else if (o.role == batch::PictureRole::Description)
             ++entry.descriptionPictures;
-        } else if (startsWith(*path, otherFolder)) {
+        else if (o.role == batch::PictureRole::Other)
             ++entry.otherPictures;
-        } else {
+        else
             entry.pictures.push_back(*path);
-        }
     }
     if (entry.kind == EntryKind::Item && !itemFolder.empty()) {
         const GbkText page = descriptionFolder + t.descriptionPage;
@@ -208,8 +210,9 @@ void BatchReportWriter::writePage()
     // The driver counts every file written, the videos among them, a continued batch's whole.
     summary.videos = m_driver.videosWritten();
     summary.pictures = std::max(m_driver.filesWritten() - summary.videos, 0);
+    // The summary's failed downloads and failed writes, counted from the same outcomes.
     for (const ReportEntry& e : m_entries)
-        summary.failures += static_cast<int>(e.failures.size());
+        summary.failures += e.failedFetches + e.failedWrites;
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     summary.stopped = m_driver.stopRequested() || m_incomplete;
