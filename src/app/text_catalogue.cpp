@@ -199,7 +199,10 @@ TextCatalogue build()
     t.reasonStallTimeout = toGbk("传输停滞超时，限时");
     t.reasonDeadline = toGbk("超过传输总时限");
     t.reasonSeconds = toGbk("秒");
-    t.reasonTls = toGbk("TLS 错误：");
+    t.reasonTls = toGbk("TLS 错误：安全连接或证书校验失败");
+    t.reasonBadAddress = toGbk("地址无效");
+    t.reasonReset = toGbk("连接中断");
+    t.reasonOther = toGbk("传输出错");
     t.reasonTooLarge = toGbk("超过大小上限");
     t.reasonEmptyBody = toGbk("内容为空");
     t.reasonCancelled = toGbk("已中断");

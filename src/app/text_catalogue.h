@@ -180,7 +180,10 @@ struct TextCatalogue {
     GbkText reasonStallTimeout;   // before the limit in seconds
     GbkText reasonDeadline;       // before the limit in seconds
     GbkText reasonSeconds;        // "秒"
-    GbkText reasonTls;            // before the TLS library's words
+    GbkText reasonTls;            // the TLS handshake or the certificate check failed
+    GbkText reasonBadAddress;     // an address that cannot be fetched (no http or https)
+    GbkText reasonReset;          // the connection broke before the answer was whole
+    GbkText reasonOther;          // any other failure of the transfer
     GbkText reasonTooLarge;
     GbkText reasonEmptyBody;
     GbkText reasonCancelled;

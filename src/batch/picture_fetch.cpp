@@ -131,18 +131,20 @@ GbkText FetchFailureReason(const runtime::WebResult& fetched)
     case WebFailure::DeadlineTimeout:
         return runtime::TxtJoin(t.reasonDeadline, seconds(fetched.limit), t.reasonSeconds);
     case WebFailure::Tls:
-        return runtime::TxtJoin(t.reasonTls, runtime::TxtEscapeControls(fetched.error));
+        return t.reasonTls;
     case WebFailure::TooLarge:
         return t.reasonTooLarge;
     case WebFailure::Cancelled:
         return t.reasonCancelled;
+    // The library's own words (English) are for the verbose request lines, never the log.
     case WebFailure::BadAddress:
+        return t.reasonBadAddress;
     case WebFailure::Reset:
+        return t.reasonReset;
     case WebFailure::Other:
         break;
     }
-    // libcurl's own words, plain ASCII.
-    return runtime::TxtEscapeControls(fetched.error);
+    return t.reasonOther;
 }
 
 GbkText FetchFailureText(const runtime::WebResult& fetched)

@@ -281,7 +281,7 @@ TEST_F(BatchDriverTest, FailedFetchesWriteNothingAndAreLoggedAndCounted)
     const std::map<std::string, std::string> reasons{
         {"/missing.jpg", "（下载失败：HTTP 404）"},
         {"/empty.jpg", "（下载失败：内容为空）"},
-        {"/passwd.jpg", "（下载失败：the scheme \"file\" is not fetched, only http and https）"},
+        {"/passwd.jpg", "（下载失败：地址无效）"},
         {"/endless.jpg", "（下载失败：超过大小上限）"},
         {"/silent.jpg", "（下载失败：传输停滞超时，限时3秒）"},
         {"/good.jpg", ""}};

@@ -569,6 +569,36 @@ TEST_F(CliTest, VersionAndUnknownWordsAnswerLikeTheirPeers)
     }
 }
 
+// A 1688 offer whose description answer is unusable is a failure of the item like any other:
+// counted, shown to a user asking for errors only, and the batch exits 1.
+TEST_F(CliTest, TheUnusableDescriptionOfA1688OfferIsACountedFailure)
+{
+    const fs::path real = realDataFolder() / "modern" / "1688-2024-init-data.json";
+    if (!fs::exists(real))
+        GTEST_SKIP() << "real data file " << real << " is absent";
+    std::string object = readFile(real);
+    for (std::size_t at = object.find("https://"); at != std::string::npos;
+         at = object.find("https://", at))
+        object.replace(at, 8, "http://");
+    const std::string address = "http://detail.1688.com/offer.htm?id=597090034012";
+    const std::string detail = "http://itemcdn.tmall.com/1688offer/icoss4165340769b90795afecc86a4b";
+    server.serve(address, "<script>window.__INIT_DATA=" + object + "</script>", 200,
+                 "text/html; charset=utf-8");
+    server.serve(detail, "<html>login</html>", 200, "text/html");
+    server.serve("http://cloud.video.taobao.com/play/u/2926666289/p/2/e/6/t/1/343279347174.mp4",
+                 "video", 200, "video/mp4");
+
+    // The description is all that can fail.
+    const Outcome quiet = taotu(
+        {"download", "-q", "--no-main", "--csv", "off", "--save", save.str(), address}, "", true);
+    EXPECT_EQ(quiet.status, 1) << quiet.out << quiet.err;
+    EXPECT_TRUE(has(quiet.out, "  宝贝描述无法读取：" + detail + " (")) << quiet.out;
+    EXPECT_TRUE(has(quiet.out, "下载失败：1\n")) << quiet.out;
+    // The report counts it as the summary does.
+    const std::string page = readFile(onlyEntry(save.path()) / "淘图报告.html");
+    EXPECT_TRUE(has(page, "失败：<b>1</b>")) << page;
+}
+
 TEST_F(CliTest, QuietKeepsErrorsAndTheSummaryAndVerboseAddsEveryRequest)
 {
     server.serve("/a.jpg", "AAA");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -228,6 +230,43 @@ TEST_F(AlibabaDescriptionTest, AnAnswerWithoutDescriptionIsOneLogLine)
     EXPECT_NE(log.find(note), std::string::npos) << log;
     EXPECT_EQ(log.find(note, log.find(note) + 1), std::string::npos);
     EXPECT_FALSE(fs::exists(h.batchFolder() / "88_岚舟淘图" / "宝贝描述" / "详情.html"));
+}
+
+// The item's last event says which item it was and whether every picture it named landed: what
+// an archive of finished items goes by.
+TEST_F(AlibabaDescriptionTest, TheItemFinishesWithItsIdentityAndWhetherEveryPictureLanded)
+{
+    struct Finished final : batch::LineListener {
+        std::mutex mutex;
+        std::vector<batch::ItemFinished> items;
+        void lineEvent(const batch::LineEvent& event) override
+        {
+            if (const auto* item = std::get_if<batch::ItemFinished>(&event.body)) {
+                std::lock_guard lock(mutex);
+                items.push_back(*item);
+            }
+        }
+    } finished;
+    h.driver.addLineListener(&finished);
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole);
+        // The second run has one more description picture, which the marketplace does not give.
+        h.server.serve(kDetail,
+                       offerDetails("<img src=\"" + kCbu + "d1.jpg\"><img src=\"" + kCbu +
+                                    "d2.png\">" +
+                                    (whole ? "" : "<img src=\"" + kCbu + "gone.png\">")),
+                       200, "application/javascript");
+        ASSERT_TRUE(h.run(kOffer));
+        std::lock_guard lock(finished.mutex);
+        ASSERT_EQ(finished.items.size(), whole ? 1u : 2u);
+        const batch::ItemFinished& item = finished.items.back();
+        EXPECT_EQ(item.marketplace, "1688");
+        EXPECT_EQ(item.itemId, "88");
+        EXPECT_EQ(runtime::GbkToUtf8Lossy(item.folder),
+                  (h.batchFolder() / "88_岚舟淘图").string() + "/");
+        EXPECT_EQ(item.everyPictureLanded, whole);
+        EXPECT_EQ(item.pictures, whole ? 3 : 4);
+    }
 }
 
 // ---- saved .json lines and saved description answers

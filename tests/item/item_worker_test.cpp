@@ -477,8 +477,8 @@ TEST_F(ItemWorkerTest, StyleSheetPicturesAreNumberedPerSheet)
     const std::string secure = "https://img.alicdn.com/s/secure.gif";
     EXPECT_EQ(h.model.text(Control::LogBox),
               logOf({"http://img.alicdn.com/s/bg.jpg", "http://img.alicdn.com/s/top.png", secure}) +
-                  gbk("下载失败：") + secure + gbk("（CONNECT tunnel failed, response 405）") +
-                  "\r\n" + logOf({"http://img.alicdn.com/s/other.jpg"}));
+                  gbk("下载失败：") + secure + gbk("（连接中断）") + "\r\n" +
+                  logOf({"http://img.alicdn.com/s/other.jpg"}));
     // Sheets at page positions 1 and 3: 90 + 1, then 91 + 3.
     EXPECT_EQ(h.progress(), (std::vector<int>{1, 90, 91, 94, 100, 0}));
     EXPECT_EQ(h.changes(Control::StyleSheetBox), 2);

@@ -150,13 +150,13 @@ TEST_F(MainVideoTest, AFailedVideoIsACountedFailureWithItsReasonAndLeavesNoFile)
         const char* name;
         std::function<void(FixtureServer&)> serve;
         std::string reason;   // what the log's reason starts with
-        std::string alsoSays; // libcurl's own words vary with its version; this they hold
+        std::string alsoSays; // a cut-off transfer is a broken connection, in the catalogue's words
     };
     const Case cases[] = {
         {"not found", [](FixtureServer& s) { s.serve(kVideo, "<html>gone</html>", 404); },
          "HTTP 404", "HTTP 404"},
-        {"cut off", [](FixtureServer& s) { s.truncated(kVideo, videoBytes(200000), 400000); }, "",
-         "200000 bytes"},
+        {"cut off", [](FixtureServer& s) { s.truncated(kVideo, videoBytes(200000), 400000); },
+         app::texts().reasonReset, app::texts().reasonReset},
         {"empty", [](FixtureServer& s) { s.serve(kVideo, "", 200, "video/mp4"); },
          app::texts().reasonEmptyBody, app::texts().reasonEmptyBody},
     };
