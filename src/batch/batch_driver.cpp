@@ -398,7 +398,10 @@ void BatchDriver::fillAhead()
             if (run->finished())
                 continue;
             ++unfinished;
-            running += run->parked() ? 0 : 1;
+            // A line that only waits for its pictures (a retry among them, say) holds no place
+            // among the running ones: the transfers are the batch's shared pool's. It keeps its
+            // page meanwhile, as a parked one does.
+            running += run->parked() || run->waitingOnPictures() ? 0 : 1;
         }
         if (running >= runningLimit || unfinished >= unfinishedLimit)
             return;

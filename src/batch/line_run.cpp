@@ -146,6 +146,30 @@ bool LineRun::parked() const
     return m_parked;
 }
 
+bool LineRun::waitingOnPictures() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_parked && m_picturesInFlight > 0;
+}
+
+LineRun::PicturesInFlight::PicturesInFlight(LineRun& run) : m_run(run)
+{
+    bool first = false;
+    {
+        std::lock_guard lock(run.m_mutex);
+        first = ++run.m_picturesInFlight == 1 && !run.m_turn;
+    }
+    // Outside the lock, as for a parked line: the driver fills the place with the next line.
+    if (first && run.m_onParked)
+        run.m_onParked();
+}
+
+LineRun::PicturesInFlight::~PicturesInFlight()
+{
+    std::lock_guard lock(m_run.m_mutex);
+    --m_run.m_picturesInFlight;
+}
+
 void LineRun::claimFolder(const GbkText& folder)
 {
     std::shared_ptr<LineRun> previous;

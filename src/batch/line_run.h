@@ -120,11 +120,29 @@ class LineRun
     void setPrevious(std::shared_ptr<LineRun> previous);
     // The worker is over, whether or not the turn has come.
     bool finished() const;
-    // Told on the line's own thread when the line, ahead of its turn, stops to wait for it: it
-    // fetches nothing meanwhile. Set before the worker starts.
+    // Told on the line's own thread when the line, ahead of its turn, stops to wait for it, or
+    // begins to wait only for its pictures: it starts no request of its own meanwhile. Set
+    // before the worker starts.
     void setOnParked(std::function<void()> onParked) { m_onParked = std::move(onParked); }
     // Waiting for its turn in waitForTurn.
     bool parked() const;
+    // With nothing left to do for now but wait for its pictures' transfers (see
+    // PicturesInFlight): it starts no request of its own.
+    bool waitingOnPictures() const;
+    // While one lives, the line only waits for its pictures to arrive: their transfers run in the
+    // batch's shared pool, so the line gives its place among the lines ahead to the next one. A
+    // picture that waits long for a retry then holds back no other line.
+    class PicturesInFlight
+    {
+      public:
+        explicit PicturesInFlight(LineRun& run);
+        ~PicturesInFlight();
+        PicturesInFlight(const PicturesInFlight&) = delete;
+        PicturesInFlight& operator=(const PicturesInFlight&) = delete;
+
+      private:
+        LineRun& m_run;
+    };
     // The turn comes: held-back output is shown, waiters wake. Returns true when the worker had
     // already finished, so that the caller hands the line back.
     bool takeTurn(std::uint64_t runNumber);
@@ -149,6 +167,7 @@ class LineRun
     bool m_turn;
     bool m_finished = false;
     bool m_parked = false;
+    int m_picturesInFlight = 0;
     std::function<void()> m_onParked;
     std::uint64_t m_runNumber = 0;
     std::optional<GbkText> m_folder;

@@ -230,12 +230,10 @@ void saveDescriptionPictures(ItemJob& job)
         model.setProgress(progressAfter(source));
     }
 
-    if (job.packageExport) {
-        // The combined package takes its records in list order. A line given up at shutdown
-        // exports nothing out of turn.
-        if (job.run.waitForTurn())
-            job.packageExport->exportItem(job);
-    }
+    // The export waits for the line's turn only where the order matters: for the combined
+    // package's write, which takes the records in list order.
+    if (job.packageExport)
+        job.packageExport->exportItem(job);
 }
 
 } // namespace taotu::item

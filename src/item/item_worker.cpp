@@ -608,6 +608,7 @@ std::vector<SaveOutcome> PicturePlan::run()
     std::vector<Done> done(m_entries.size());
     const batch::BatchContext& context = m_job.context;
     const batch::PictureSaver saver(context, m_job.run);
+    const batch::LineRun::PicturesInFlight inFlight(m_job.run);
     RunConcurrently(chains.size(), jobs, [&](std::size_t chain) {
         bool written = false;
         for (std::size_t index : chains[chain]) {

@@ -57,6 +57,10 @@ void PackageExporter::exportItem(ItemRun& item)
 {
     if (!m_model.checked(Option::ExportCsvPackage) || pageExcluded(item.pageText))
         return;
+    // The combined package takes its records in list order, and its pictures' folder is the
+    // batch's: an item started ahead exports in its turn. A separate package is the item's own.
+    if (!m_model.checked(Option::SeparatePackages) && item.waitForTurn && !item.waitForTurn())
+        return;
     item.showStep(ExportStep::Exporting);
     // An item read from its data object (a saved .json line included) is exported whatever
     // its line names.

@@ -60,6 +60,9 @@ struct ItemRun {
     // Makes a folder (without its trailing separator) unless it is there; one that cannot be made
     // is reported by the run, once. False when it is not there.
     std::function<bool(std::string_view folder)> makeFolder;
+    // Blocks until the item's turn has come, so that the combined package takes its records in
+    // list order; false when no turn will come (the batch is going away): nothing is exported.
+    std::function<bool()> waitForTurn;
     // Writes one of the item's files; a failed write is reported by the run. False when it failed.
     std::function<bool(std::string_view path, std::string_view bytes)> writeFile;
 };

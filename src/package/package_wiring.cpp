@@ -50,6 +50,7 @@ ItemRun itemRun(item::ItemJob& job, const GbkText& title)
         plan.run();
         job.pictureRole = role;
     };
+    run.waitForTurn = [&job] { return job.run.waitForTurn(); };
     run.makeFolder = [&job](std::string_view folder) { return item::makeItemFolder(job, folder); };
     run.writeFile = [&job](std::string_view path, std::string_view bytes) {
         return item::writeItemFile(job, path, {bytes});

@@ -719,6 +719,33 @@ TEST_F(BatchDriverTest, FinishedLinesWaitingForTheirTurnAreBoundedToo)
     h.driver.setLinesAhead(0);
 }
 
+TEST_F(BatchDriverTest, ALineAheadThatOnlyWaitsForItsPicturesGivesItsPlaceToTheNext)
+{
+    // One line may run ahead. b, ahead of its turn, waits for its pictures (a retry, say) until c
+    // has started: c may start only because b's waiting holds no place among the running lines.
+    std::promise<void> cStarted;
+    std::shared_future<void> started = cStarted.get_future().share();
+    std::atomic<bool> bWaitedInVain{false};
+    h.driver.setItemWorker(
+        [&](const batch::BatchContext&, batch::LineRun& run) {
+            const std::string line = run.text();
+            if (line == "a.htm") {
+                started.wait_for(std::chrono::seconds(10));
+            } else if (line == "b.htm") {
+                const batch::LineRun::PicturesInFlight waiting(run);
+                bWaitedInVain =
+                    started.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+            } else if (line == "c.htm") {
+                cStarted.set_value();
+            }
+        },
+        [](std::string_view) { return true; });
+    h.driver.setLinesAhead(1);
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str()));
+    EXPECT_FALSE(bWaitedInVain);
+    h.driver.setLinesAhead(0);
+}
+
 TEST_F(BatchDriverTest, ALineAheadWaitsForItsTurnWhenAnyEarlierRunningLineSharesItsFolder)
 {
     // x1 and x2 write into one folder, y into another between them. x1 holds on until x2 is
