@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/web.h"
 #include "runtime/workers.h"
 
 // The update notice: the newest published version number is fetched off the window thread, and
@@ -49,6 +50,9 @@ class UpdateCheck
     std::atomic<bool> m_cancel{false};
     // Read by the task posted to the loop: false once this object is gone.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    // The update host is no marketplace: it gets a session of its own, without the user's
+    // cookies.
+    runtime::WebSession m_web;
     runtime::WorkerRunner m_runner; // last member: its threads end before the rest goes
 };
 

@@ -251,12 +251,11 @@ TEST_F(BatchDriverTest, APictureAlreadyInTheFolderIsLoggedButNotFetchedOrCounted
 
 TEST_F(BatchDriverTest, FailedFetchesWriteNothingAndAreLoggedAndCounted)
 {
-    runtime::WebLimits saved = runtime::CurrentWebLimits();
-    runtime::WebLimits quick = saved;
+    runtime::WebLimits quick = h.driver.webSession().limits();
     // Long enough that only the silent picture stalls, on a loaded machine and under sanitizers.
     quick.stallTimeout = std::chrono::milliseconds(3000);
     quick.maxBodyBytes = 256 * 1024;
-    runtime::SetWebLimits(quick);
+    h.driver.webSession().setLimits(quick);
 
     server.serve("/missing.jpg", "<html>not found</html>", 404, "text/html");
     server.serve("/empty.jpg", "");
@@ -270,7 +269,6 @@ TEST_F(BatchDriverTest, FailedFetchesWriteNothingAndAreLoggedAndCounted)
     for (const auto& p : paths)
         list += server.url(p) + "\r\n";
     ASSERT_TRUE(h.run(list, save.str()));
-    runtime::SetWebLimits(saved);
 
     const fs::path folder = onlyBatchFolder(save.path());
     EXPECT_EQ(entries(folder), std::vector<fs::path>{folder / "good.jpg"});

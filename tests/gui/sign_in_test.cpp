@@ -223,6 +223,7 @@ class SignInTest : public QObject
         RecordingShell shell;
         {
             DesktopProgram program(&shell);
+            program.webSession().setPace({});
             program.window().show();
             QCOMPARE(signInText(program), q("未登录"));
 
@@ -257,6 +258,7 @@ class SignInTest : public QObject
         QVERIFY(readFile(saved).find("browser=chromium:Default") != std::string::npos);
         QVERIFY(readFile(saved).find("gui-secret") == std::string::npos);
         DesktopProgram again(&shell);
+        again.webSession().setPace({});
         QCOMPARE(signInText(again), q("已登录：Chromium (Default)"));
     }
 
@@ -302,6 +304,7 @@ class SignInTest : public QObject
 
         RecordingShell shell;
         DesktopProgram program(&shell);
+        program.webSession().setPace({});
         program.driver().addBatchListener(&listener);
         program.window().show();
         program.model().setText(app::Control::SaveFolderBox, save.str());
@@ -391,6 +394,7 @@ class SignInTest : public QObject
         writeCookies("before-check");
         RecordingShell shell;
         DesktopProgram program(&shell);
+        program.webSession().setPace({});
         const std::string item = "http://item.taobao.com/item.htm?id=77";
         a.startBatch(program, cookies.string(), item);
 
@@ -448,6 +452,7 @@ class SignInTest : public QObject
                                   ".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tsession-secret\n";
         RecordingShell shell;
         DesktopProgram program(&shell);
+        program.webSession().setPace({});
         a.startBatch(program, cookies, "http://item.taobao.com/item.htm?id=77");
         QTRY_VERIFY_WITH_TIMEOUT(gate.waiting(), 10000);
         QVERIFY(program.driver().running());
