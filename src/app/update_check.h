@@ -20,8 +20,8 @@ class EventLoop;
 class MainWindowModel;
 class Shell;
 
-// This program's version, compared with the published one.
-inline constexpr std::string_view CurrentVersion = "8.0";
+// This program's version, compared with the published one: the project's (CMakeLists.txt).
+inline constexpr std::string_view CurrentVersion = TAOTU_VERSION;
 
 // True when the published text reads as a number (its leading number; none reads as 0) higher
 // than CurrentVersion.
