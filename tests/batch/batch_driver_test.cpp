@@ -701,8 +701,14 @@ TEST_F(BatchDriverTest, FinishedLinesWaitingForTheirTurnAreBoundedToo)
             }
             if (line == "a.htm") {
                 // The window's two places are taken by b and c, finished or not: d waits for a.
+                // Once b's and c's workers have returned, each has had its say on what starts
+                // next (a line ahead that ends starts the next one before its worker returns), so
+                // a d started wrongly would be among those started by then.
                 second.wait_for(std::chrono::seconds(10));
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (h.driver.runningWorkers() > 1 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                EXPECT_EQ(h.driver.runningWorkers(), 1);
                 std::lock_guard lock(mutex);
                 startedBeforeTheFirstEnded = started;
             }

@@ -162,9 +162,11 @@ TEST(SetCookieValue, TakesTheLatestHeaderOfTheName)
 TEST(SystemPacer, AStoppedBatchDoesNotWaitOutThePause)
 {
     const std::atomic<bool> stopped{true};
-    // An hour's pause returns at once for a batch that is stopping.
+    // An hour's pause returns at once for a batch that is stopping: well within a bound that
+    // leaves a loaded machine and a sanitizer room, and far below the hour.
+    const auto began = std::chrono::steady_clock::now();
     MarketplaceApi::systemPacer().sleep(std::chrono::hours(1), &stopped);
-    SUCCEED();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
 }
 
 // ---- against the fixture server
