@@ -91,6 +91,7 @@ void DesktopProgram::OnMainWindowCreated()
 void DesktopProgram::openSignInSettings()
 {
     SignInDialog dialog(m_signIn, runtime::FindBrowserProfiles(), m_window.get());
+    m_model.setPace(m_batch.webSession().pace());
     dialog.showPace(toQt(m_model.paceLine()));
     if (dialog.exec() == QDialog::Accepted)
         applySignIn(dialog.settings(), true);

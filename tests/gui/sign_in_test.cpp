@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -223,7 +224,6 @@ class SignInTest : public QObject
         RecordingShell shell;
         {
             DesktopProgram program(&shell);
-            program.webSession().setPace({});
             program.window().show();
             QCOMPARE(signInText(program), q("未登录"));
 
@@ -238,6 +238,10 @@ class SignInTest : public QObject
                                   Qt::LeftButton);
                 QVERIFY(list->isEnabled());
                 QCOMPARE(list->currentText(), q("Chromium (Default)"));
+                // The pace of item pages is shown, read only: the batches' default.
+                auto* pace = dialog->findChild<QLabel*>(QStringLiteral("SignInPace"));
+                QVERIFY(pace);
+                QCOMPARE(pace->text(), q("商品页间隔：1～3 秒"));
                 auto* buttons =
                     dialog->findChild<QDialogButtonBox*>(QStringLiteral("SignInButtons"));
                 QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
