@@ -162,17 +162,6 @@ std::vector<std::string_view> utf8Characters(std::string_view text)
     return out;
 }
 
-std::uint32_t codePointOf(std::string_view character)
-{
-    const auto lead = static_cast<unsigned char>(character[0]);
-    if (character.size() == 1)
-        return lead;
-    std::uint32_t cp = lead & (character.size() == 2 ? 0x1F : character.size() == 3 ? 0x0F : 0x07);
-    for (std::size_t i = 1; i < character.size(); ++i)
-        cp = (cp << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
-    return cp;
-}
-
 std::string joined(const std::vector<std::string_view>& characters, std::size_t from,
                    std::size_t to)
 {
@@ -721,8 +710,8 @@ GbkText htmlText(std::string_view utf8)
             out += character;
         else if (std::optional<GbkText> gbk = Utf8ToGbk(character))
             out += *gbk;
-        else if (character.size() > 1)
-            out += TxtJoin("&#", std::to_string(codePointOf(character)), ";");
+        else if (const std::optional<char32_t> point = Utf8CodePoint(character))
+            out += TxtJoin("&#", std::to_string(static_cast<std::uint32_t>(*point)), ";");
         else
             out += "?";
     }

@@ -179,6 +179,19 @@ std::size_t Utf8SequenceLength(std::string_view t)
     return 0;
 }
 
+std::optional<char32_t> Utf8CodePoint(std::string_view text)
+{
+    const std::size_t length = Utf8SequenceLength(text);
+    if (length == 0)
+        return std::nullopt;
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t value = b(0) & kLeadBits[length];
+    for (std::size_t i = 1; i < length; ++i)
+        value = value << 6 | (b(i) & 0x3Fu);
+    return value;
+}
+
 Utf8Text CodePointToUtf8(uint32_t codePoint)
 {
     std::string out;

@@ -70,6 +70,15 @@ TEST(Utf8SequenceLength, OnlyWellFormedSequencesHaveALength)
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
         EXPECT_EQ(Utf8SequenceLength(c.bytes), c.length);
+        EXPECT_EQ(Utf8CodePoint(c.bytes).has_value(), c.length > 0);
+    }
+    for (const char32_t point :
+         {U'\0', U'a', U'\x7F', U'\x80', U'é', U'\x7FF', U'\x800', U'图', U'\xD7FF', U'\xE000',
+          U'\xFFFD', U'\xFFFF', U'\x10000', U'\x1F600', U'\x10FFFF'}) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(point));
+        const std::string bytes = CodePointToUtf8(point);
+        EXPECT_EQ(Utf8SequenceLength(bytes), bytes.size());
+        EXPECT_EQ(Utf8CodePoint(bytes + "tail"), point);
     }
 }
 
