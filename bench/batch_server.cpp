@@ -16,6 +16,9 @@
 // --stall-ms, longer than the client's limit), and come whole at the next: every one can be
 // recovered. FOLDER/faults lists them.
 //
+// The line "requests" has it write FOLDER/requests instead: every request since the last such
+// line, one per line, its arrival in milliseconds since the server started and its target.
+//
 // Usage: batch_server [--https] [--faults PERCENT] [--stall-ms STALL_MS] ITEMS PICTURES_PER_ITEM
 //        LATENCY_MS PICTURE_BYTES FOLDER
 
@@ -159,10 +162,27 @@ int main(int argc, char** argv)
     faultList.close();
     server.setLatency(std::chrono::milliseconds(latency), std::chrono::milliseconds(latency));
     std::cout << (https ? server.tlsProxyUrl() : server.baseUrl()) << std::endl;
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t requestsWritten = 0;
     std::string name;
     while (std::getline(std::cin, name)) {
         if (name.empty() || name.find('/') != std::string::npos)
             continue;
+        if (name == "requests") {
+            const std::string path = folder + "/requests";
+            {
+                std::ofstream lines(path + ".part");
+                const auto seen = server.requests();
+                for (std::size_t i = requestsWritten; i < seen.size(); ++i)
+                    lines << std::chrono::duration_cast<std::chrono::milliseconds>(seen[i].at -
+                                                                                   started)
+                                 .count()
+                          << " " << seen[i].target << "\n";
+                requestsWritten = seen.size();
+            }
+            std::rename((path + ".part").c_str(), path.c_str());
+            continue;
+        }
         // Written whole under another name first, so that a reader never sees half of it.
         const std::string path = folder + "/" + name;
         {

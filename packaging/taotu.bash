@@ -6,7 +6,7 @@ _taotu()
 
     local commands="download"
     local options="--save --batch -i --input-file --no-main --no-detail --no-other --no-video --flat
-        --title --csv --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause -q --quiet -v --verbose --user-agent --connect-timeout
+        --title --csv --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause --sleep-requests -q --quiet -v --verbose --user-agent --connect-timeout
         --timeout -j --jobs --per-host --retries --proxy -h --help"
 
     if [[ $cword -eq 1 ]]; then
@@ -31,7 +31,7 @@ _taotu()
             COMPREPLY=($(compgen -W "combined separate off" -- "$cur"))
             return
             ;;
-        --user-agent | --connect-timeout | --timeout | -j | --jobs | --per-host | --retries | --proxy | --api-pause)
+        --user-agent | --connect-timeout | --timeout | -j | --jobs | --per-host | --retries | --proxy | --api-pause | --sleep-requests)
             return
             ;;
     esac

@@ -385,6 +385,33 @@ void MainWindowModel::logDoubleClick()
     setText(Control::LogBox, "");
 }
 
+void MainWindowModel::setPace(runtime::PaceSettings pace)
+{
+    std::lock_guard lock(m_mutex);
+    m_state.pace = pace;
+}
+
+runtime::PaceSettings MainWindowModel::pace() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.pace;
+}
+
+GbkText MainWindowModel::paceLine() const
+{
+    const runtime::PaceSettings now = pace();
+    const auto& t = texts();
+    if (now.off())
+        return TxtJoin(t.signInPace, t.paceOff);
+    auto seconds = [](std::chrono::milliseconds pause) {
+        return RealToTxt(static_cast<double>(pause.count()) / 1000);
+    };
+    GbkText line = TxtJoin(t.signInPace, seconds(now.shortest));
+    if (now.longest != now.shortest)
+        line = TxtJoin(line, t.paceTo, seconds(now.longest));
+    return TxtJoin(line, t.paceSeconds);
+}
+
 void MainWindowModel::setShell(Shell* shell)
 {
     std::lock_guard lock(m_mutex);

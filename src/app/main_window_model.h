@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/text.h"
+#include "runtime/web.h"
 
 // The main window's controls as state, with the handlers of the controls. The Qt view and the
 // command line drive it; workers read and write it from their own threads. One mutex guards
@@ -152,6 +153,14 @@ class MainWindowModel
     void showMessage(std::string_view text, std::string_view caption);
     std::vector<Message> messages() const;
 
+    // The pace of the batches' item pages and API calls (the session's), as the sign-in settings
+    // show it; the front end sets it whenever it sets the session's.
+    void setPace(runtime::PaceSettings pace);
+    runtime::PaceSettings pace() const;
+    // The sign-in settings' line that tells it: "商品页间隔：1～3 秒", "商品页间隔：2 秒" or
+    // "商品页间隔：不等待".
+    GbkText paceLine() const;
+
     // The picture the batch saved last (empty path: none yet), in the order the log shows them.
     SavedPicture lastSavedPicture() const;
     void setLastSavedPicture(std::string_view path, std::string_view address);
@@ -168,6 +177,7 @@ class MainWindowModel
         std::vector<Message> messages;
         std::uint64_t logGeneration = 0;
         SavedPicture lastSaved;
+        runtime::PaceSettings pace;
     };
     static int textIndex(Control control);
     void notify(Control control) const;

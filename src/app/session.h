@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/browser_cookies.h"
+#include "runtime/web.h"
 
 // Who the requests go out as: the user agent, the cookies (from a cookies file or the browser's
 // own store) and, through those cookies, the marketplace API's token. The front end builds one
@@ -16,12 +17,8 @@ namespace taotu::app
 // and pictures come from, as the sites table names them.
 const std::vector<std::string>& MarketplaceCookieDomains();
 
-// The user agent the requests name unless the user gives another: a current desktop browser's.
-// The marketplaces send an old browser a browser-upgrade or check page. Kept current: the version
-// follows the stable Chrome of the day.
-inline constexpr const char* kDefaultUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/156.0.0.0 Safari/537.36";
+// The user agent the requests name unless the user gives another (see runtime/web.h).
+inline constexpr const char* kDefaultUserAgent = runtime::kDefaultUserAgent;
 
 // The user agent of the browser family whose cookies are sent ("Chromium", "Firefox", ... as
 // runtime::BrowserCookies names it): a signed-in session presented under another browser's

@@ -74,6 +74,10 @@ TextCatalogue build()
     t.signInUserAgent = toGbk("浏览器标识（User-Agent）：");
     t.signInApi = toGbk("通过淘宝接口读取宝贝（需要登录）");
     t.signInApiPause = toGbk("每个宝贝间隔（秒）：");
+    t.signInPace = toGbk("商品页间隔：");
+    t.paceTo = toGbk("～");
+    t.paceSeconds = toGbk(" 秒");
+    t.paceOff = toGbk("不等待");
     t.signedInAs = toGbk("已登录：");
     t.notSignedIn = toGbk("未登录");
     t.signInFailed = toGbk("无法读取 cookies：");

@@ -50,6 +50,10 @@ struct TextCatalogue {
     GbkText signInUserAgent;   // "浏览器标识（User-Agent）："
     GbkText signInApi;         // "通过淘宝接口读取宝贝（需要登录）"
     GbkText signInApiPause;    // "每个宝贝间隔（秒）："
+    GbkText signInPace;        // "商品页间隔：", before the pace of item pages
+    GbkText paceTo;            // "～", between the shortest and the longest pause
+    GbkText paceSeconds;       // " 秒"
+    GbkText paceOff;           // "不等待"
     GbkText signedInAs;        // "已登录："
     GbkText notSignedIn;       // "未登录"
     GbkText signInFailed;      // "无法读取 cookies："

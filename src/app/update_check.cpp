@@ -36,7 +36,7 @@ void UpdateCheck::start(const std::string& updateHost, const std::string& webSit
         return;
     const std::string address = "http://" + updateHost + "/lzqp/var.txt";
     m_runner.WorkerStart([this, address, webSiteHost, timeout] {
-        const WebResult answer = WebGet(address, {.cancel = &m_cancel, .totalTimeout = timeout});
+        const WebResult answer = m_web.get(address, {.cancel = &m_cancel, .totalTimeout = timeout});
         // An error page is no version number; the body reads as text up to its first zero byte.
         if (!answer.ok || !IsNewerVersion(BinToTxt(answer.body)))
             return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/web.h"
 #include "runtime/workers.h"
 
 // The update notice: the newest published version number is fetched off the window thread, and
@@ -19,8 +20,8 @@ class EventLoop;
 class MainWindowModel;
 class Shell;
 
-// This program's version, compared with the published one.
-inline constexpr std::string_view CurrentVersion = "8.0";
+// This program's version, compared with the published one: the project's (CMakeLists.txt).
+inline constexpr std::string_view CurrentVersion = TAOTU_VERSION;
 
 // True when the published text reads as a number (its leading number; none reads as 0) higher
 // than CurrentVersion.
@@ -49,6 +50,9 @@ class UpdateCheck
     std::atomic<bool> m_cancel{false};
     // Read by the task posted to the loop: false once this object is gone.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    // The update host is no marketplace: it gets a session of its own, without the user's
+    // cookies.
+    runtime::WebSession m_web;
     runtime::WorkerRunner m_runner; // last member: its threads end before the rest goes
 };
 

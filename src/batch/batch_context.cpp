@@ -32,7 +32,12 @@ runtime::WebRequestOptions BatchContext::fetchRequest(runtime::WebRequestOptions
 
 runtime::FetchSettings BatchContext::fetchSettings() const
 {
-    return runtime::CurrentFetchSettings();
+    return m_driver.webSession().fetchSettings();
+}
+
+const runtime::WebSession& BatchContext::webSession() const
+{
+    return m_driver.webSession();
 }
 
 bool BatchContext::stopRequested() const

@@ -39,6 +39,8 @@ class BatchContext
     runtime::WebRequestOptions fetchRequest(runtime::WebRequestOptions options = {}) const;
     // The transfers at once and the further tries that the batch's fetches use.
     runtime::FetchSettings fetchSettings() const;
+    // The session every request of the batch goes out as.
+    const runtime::WebSession& webSession() const;
     bool stopRequested() const;
     void requestStop(StopReason reason) const;
     // A stop for a check or a sign-in, naming the item the marketplace stopped at.

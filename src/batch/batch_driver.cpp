@@ -66,6 +66,12 @@ BatchDriver::BatchDriver(app::MainWindowModel& model, app::EventLoop& loop)
     m_loop.setTimerHandler([this] { DispatchTick(); });
 }
 
+void BatchDriver::setWebSession(std::shared_ptr<runtime::WebSession> session)
+{
+    if (session)
+        m_session = std::move(session);
+}
+
 BatchDriver::~BatchDriver()
 {
     waitForWorker();
@@ -185,6 +191,10 @@ void BatchDriver::beginBatch(int firstLine, const GbkText& folderName)
     }
 
     m_model.setEnabled(Control::UrlListBox, false);
+    // A new batch starts at the pace the user chose; a continued one keeps the slower pace the
+    // marketplace asked for.
+    if (!continuing)
+        m_session->restartPace();
     m_state.lines = LineList(std::move(list));
     m_state.lineCount = static_cast<int>(m_state.lines.size());
     m_state.cursor = std::min(firstLine, m_state.lineCount + 1);
@@ -370,7 +380,7 @@ int BatchDriver::runningAheadLimit() const
 {
     if (m_aheadRunning > 0)
         return m_aheadRunning;
-    return std::clamp(CurrentFetchSettings().jobs / 2, 1, 16);
+    return std::clamp(m_session->fetchSettings().jobs / 2, 1, 16);
 }
 
 int BatchDriver::heldAheadLimit() const

@@ -207,13 +207,18 @@ class BatchDriver
     void requestStopAt(StopReason reason, GbkText address);
     GbkText stoppedAt() const;
     bool stopRequested() const { return m_stopRequested.load(); }
-    // What every fetch of the batch's workers passes on, so that a stop reaches it: fetches in
-    // flight end at once as cancelled.
+    // What every fetch of the batch's workers passes on: the session they go out as, and the
+    // batch's stop, which ends fetches in flight at once as cancelled.
     runtime::WebRequestOptions fetchRequest(runtime::WebRequestOptions options = {}) const
     {
+        options.session = m_session.get();
         options.cancel = &m_stopRequested;
         return options;
     }
+    // The session every request of the batches goes out as: the front end's, or until it gives
+    // one a session of the defaults without pace. Set while no batch runs.
+    void setWebSession(std::shared_ptr<runtime::WebSession> session);
+    runtime::WebSession& webSession() const { return *m_session; }
 
     bool running() const { return m_running; }
     // Counts the batches started; tells one batch's lines from the same lines of another.
@@ -286,6 +291,7 @@ class BatchDriver
     std::atomic<int> m_writesFailed{0};
     std::atomic<int> m_linesFailed{0};
     std::atomic<bool> m_stopRequested{false};
+    std::shared_ptr<runtime::WebSession> m_session = std::make_shared<runtime::WebSession>();
     std::atomic<StopReason> m_stopReason{StopReason::None};
     std::atomic<int> m_skipped{0};
     // The failures each line counted, for the lines that had any: a continued batch keeps those

@@ -147,13 +147,10 @@ bool loadCookies(const DownloadRequest& request, std::ostream& err, app::Session
             return false;
         }
         session = build.session;
-        runtime::SetWebCookies(session.cookies);
         return true;
     }
-    if (path.empty()) {
-        runtime::SetWebCookies({});
+    if (path.empty())
         return true;
-    }
     const SourceBytes file = readFileSource(path);
     if (!file.reason.empty()) {
         err << "taotu: cannot read the cookies file " << path << ": " << file.reason << std::endl;
@@ -166,7 +163,6 @@ bool loadCookies(const DownloadRequest& request, std::ostream& err, app::Session
         return false;
     }
     session.cookies = cookies.lines;
-    runtime::SetWebCookies(cookies.lines);
     return true;
 }
 
@@ -275,11 +271,14 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     }
     fs::create_directories(saveRoot, ec);
 
-    runtime::SetWebClientOptions(
-        {request.userAgent.empty() ? session.userAgent : request.userAgent, request.proxy});
-    wiring::UseBatchFetching(request.jobsGiven ? std::optional<int>(request.jobs) : std::nullopt,
+    // The one session every request of the batch goes out as.
+    auto web = std::make_shared<runtime::WebSession>();
+    wiring::UseIdentity(*web, session, request.userAgent, request.proxy);
+    wiring::UseBatchFetching(*web,
+                             request.jobsGiven ? std::optional<int>(request.jobs) : std::nullopt,
                              request.retries, request.perHost);
-    runtime::WebLimits limits = runtime::CurrentWebLimits();
+    web->setPace(request.pace);
+    runtime::WebLimits limits = web->limits();
     // Kept between a millisecond (0 would mean libcurl's own default) and a day.
     auto milliseconds = [](double seconds) {
         return std::chrono::milliseconds(
@@ -289,7 +288,7 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         limits.connectTimeout = milliseconds(*request.connectTimeout);
     if (request.timeout)
         limits.stallTimeout = milliseconds(*request.timeout);
-    runtime::SetWebLimits(limits);
+    web->setLimits(limits);
 
     app::MainWindowModel model;
     app::DesktopShell shell;
@@ -300,7 +299,7 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         api = std::make_unique<item::MarketplaceApi>(
             session.cookies, std::chrono::milliseconds(static_cast<long long>(
                                  std::clamp(request.apiPause, 0.0, kMaxApiPauseSeconds) * 1000)));
-    wiring::BatchWiring wiring(model, loop, api.get());
+    wiring::BatchWiring wiring(model, loop, api.get(), web);
     batch::BatchDriver& driver = wiring.driver();
     report::BatchReportWriter& reportWriter = wiring.reportWriter();
     reportWriter.setEnabled(!request.noReport);
@@ -316,10 +315,9 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     model.setObserver([&reporter](Control control) { reporter.onChange(control); });
     driver.addLineListener(&reporter);
     if (request.verbosity == Verbosity::Verbose)
-        runtime::SetWebObserver(
-            [&reporter](std::string_view address, const runtime::WebResult& result) {
-                reporter.onRequest(address, result);
-            });
+        web->setObserver([&reporter](std::string_view address, const runtime::WebResult& result) {
+            reporter.onRequest(address, result);
+        });
 
     std::optional<SignalWatch> signals;
     if (handleSignals)
@@ -334,7 +332,7 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     driver.waitForWorker();
     const int signal = signals ? signals->received() : 0;
     signals.reset();
-    runtime::SetWebObserver({});
+    web->setObserver({});
     model.setObserver({});
     reporter.finish();
 

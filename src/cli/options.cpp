@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <ostream>
 
@@ -59,6 +61,28 @@ std::string shopExamples()
 }
 
 } // namespace
+
+std::optional<runtime::PaceSettings> ParsePace(std::string_view text)
+{
+    // Plain decimal digits with at most one point: no sign, exponent, "inf" or "nan".
+    auto seconds = [](std::string_view part) -> std::optional<std::chrono::milliseconds> {
+        if (part.empty() || part.size() > 12 || part.front() == '.' || part.back() == '.' ||
+            std::count(part.begin(), part.end(), '.') > 1 ||
+            !std::all_of(part.begin(), part.end(),
+                         [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
+            return std::nullopt;
+        const double value = std::stod(std::string(part));
+        if (value > kMaxApiPauseSeconds)
+            return std::nullopt;
+        return std::chrono::milliseconds(static_cast<long long>(value * 1000 + 0.5));
+    };
+    const auto dash = text.find('-');
+    const auto shortest = seconds(text.substr(0, dash));
+    const auto longest = dash == std::string_view::npos ? shortest : seconds(text.substr(dash + 1));
+    if (!shortest || !longest || *longest < *shortest)
+        return std::nullopt;
+    return runtime::PaceSettings{*shortest, *longest};
+}
 
 std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::ostream& out,
                                     std::ostream& err, CommandLine& line)
@@ -195,6 +219,22 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
         ->check(CLI::Range(0.0, kMaxApiPauseSeconds))
         ->type_name("SECONDS")
         ->needs(apiFlag);
+    download
+        ->add_option_function<std::string>(
+            "--sleep-requests",
+            [&request](const std::string& text) { request.pace = *ParsePace(text); },
+            "Wait a pause drawn between SECONDS and MAX (or SECONDS itself) between two item "
+            "pages or API requests of one marketplace, as a person opening items one after "
+            "another; pictures, descriptions and style sheets come in at full speed meanwhile. "
+            "0 turns it off; a 429 answer doubles it for the rest of the batch (default 1-3)")
+        ->check(
+            [](const std::string& text) {
+                return ParsePace(text) ? std::string()
+                                       : std::string("expected SECONDS or SECONDS-MAX, MAX not "
+                                                     "below SECONDS, at most 3600");
+            },
+            "SECONDS[-MAX]")
+        ->type_name("SECONDS[-MAX]");
     download->add_option("sources", request.sources,
                          "Addresses, list files ending in .txt (one address per line), or - to "
                          "read lines from standard input");

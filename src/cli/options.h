@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/batch_driver.h"
@@ -47,11 +48,18 @@ struct DownloadRequest {
     std::string cookiesFromBrowser; // BROWSER[:PROFILE]; TAOTU_COOKIES_FROM_BROWSER when not given
     bool api = false;               // items of the sites with an API read through it
     double apiPause = 3;            // seconds between two items' API calls
+    // The pause between two item pages or API calls of one marketplace (--sleep-requests).
+    runtime::PaceSettings pace = runtime::kPersonsPace;
     std::vector<std::string> sources;
 };
 
 // A pause longer than an hour between two items is a typing error, not a plan.
 constexpr double kMaxApiPauseSeconds = 3600;
+
+// The pace "SECONDS" or "SECONDS-MAX" names: a pause drawn between the two (SECONDS alone: that
+// pause), in seconds with a fraction allowed; 0 is no pace. None for any other text, a MAX below
+// SECONDS, or a pause above kMaxApiPauseSeconds.
+std::optional<runtime::PaceSettings> ParsePace(std::string_view text);
 
 // The words of one run, read.
 struct CommandLine {

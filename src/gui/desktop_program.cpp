@@ -26,8 +26,8 @@ namespace taotu::gui
 DesktopProgram::DesktopProgram(app::Shell* shell)
     : m_shell(shell ? shell : &m_qtShell), m_batch(m_model, m_loop), m_driver(m_batch.driver())
 {
-    // The same workers, package export, report and fetching as the command line's batches.
-    wiring::UseBatchFetching();
+    // The same workers, package export, report and session as the command line's batches.
+    m_model.setPace(m_batch.webSession().pace());
     m_model.setShell(m_shell);
     m_window = std::make_unique<MainWindow>(m_model, m_loop, *m_shell);
     m_qtShell.setParent(m_window.get());
@@ -39,7 +39,8 @@ DesktopProgram::DesktopProgram(app::Shell* shell)
             m_storeWindow->activateWindow();
             return;
         }
-        m_storeWindow = new StoreLinkWindow(m_model, m_storeWorkers, parent);
+        m_storeWindow =
+            new StoreLinkWindow(m_model, m_storeWorkers, parent, m_batch.sharedWebSession());
         m_storeWindow->setAttribute(Qt::WA_DeleteOnClose);
         m_storeWindow->show();
     });
@@ -90,6 +91,8 @@ void DesktopProgram::OnMainWindowCreated()
 void DesktopProgram::openSignInSettings()
 {
     SignInDialog dialog(m_signIn, runtime::FindBrowserProfiles(), m_window.get());
+    m_model.setPace(m_batch.webSession().pace());
+    dialog.showPace(toQt(m_model.paceLine()));
     if (dialog.exec() == QDialog::Accepted)
         applySignIn(dialog.settings(), true);
 }
@@ -112,8 +115,7 @@ void DesktopProgram::applySignIn(const app::SignInSettings& settings, bool save)
         button->setText(shown);
         button->setToolTip(shown);
     }
-    runtime::SetWebCookies(build.session.cookies);
-    runtime::SetWebClientOptions({build.session.userAgent, {}});
+    wiring::UseIdentity(m_batch.webSession(), build.session);
     // The running batch's workers call the API they were handed: it stays until the batch ends.
     m_apiPending = m_driver.running();
     if (m_apiPending)

@@ -43,6 +43,8 @@ class DesktopProgram : public QObject
 
     app::MainWindowModel& model() { return m_model; }
     batch::BatchDriver& driver() { return m_batch.driver(); }
+    // The session every request of the window's batches and shop harvests goes out as.
+    runtime::WebSession& webSession() { return m_batch.webSession(); }
     MainWindow& window() { return *m_window; }
     app::Shell& shell() { return *m_shell; }
     // The open store window; null while none is open.

@@ -98,6 +98,13 @@ SignInDialog::SignInDialog(const app::SignInSettings& settings,
     updateEnabled();
 }
 
+void SignInDialog::showPace(const QString& line)
+{
+    auto* shown = named(new QLabel(line, this), "SignInPace");
+    if (auto* box = qobject_cast<QVBoxLayout*>(layout()))
+        box->insertWidget(box->count() - 1, shown);
+}
+
 app::SignInSettings SignInDialog::settings() const
 {
     app::SignInSettings s;

@@ -29,6 +29,8 @@ class SignInDialog : public QDialog
 
     // What the dialog's widgets say now.
     app::SignInSettings settings() const;
+    // A read-only line below the settings (the pace of item pages).
+    void showPace(const QString& line);
 
   private:
     void updateEnabled();

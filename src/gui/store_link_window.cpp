@@ -58,10 +58,11 @@ constexpr StoreControl kEveryControl[] = {
 } // namespace
 
 StoreLinkWindow::StoreLinkWindow(app::MainWindowModel& mainWindow, runtime::WorkerRunner& runner,
-                                 QWidget* parent)
+                                 QWidget* parent, std::shared_ptr<runtime::WebSession> session)
     : QDialog(parent), m_mainWindow(mainWindow), m_runner(runner),
       m_model(std::make_shared<store::StoreLinkModel>())
 {
+    m_model->setWebSession(std::move(session));
     setObjectName(QStringLiteral("StoreLinkWindow"));
     setWindowTitle(toQt(app::texts().storeWindowTitle));
     // The main window and its message boxes wait until this one closes.

@@ -35,8 +35,10 @@ class StoreLinkWindow : public QDialog
   public:
     // mainWindow: whose list the confirm button replaces. runner: where harvests run; it must
     // outlive the harvests, which may outlive this window by the moment their fetch takes to end.
+    // session: what the harvest's requests go out as (the defaults when none).
     StoreLinkWindow(app::MainWindowModel& mainWindow, runtime::WorkerRunner& runner,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr,
+                    std::shared_ptr<runtime::WebSession> session = nullptr);
     ~StoreLinkWindow() override;
 
     store::StoreLinkModel& model() { return *m_model; }

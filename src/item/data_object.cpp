@@ -51,88 +51,11 @@ constexpr std::string_view kSavedRoots[] = {"", "data", "loaderData.home.data.re
 // Description answers: an offer page's offer_details, the description API's data.
 constexpr std::string_view kDescriptionPaths[] = {"content", "data.pcDescContent", "pcDescContent"};
 
-constexpr std::size_t kMaxAddressBytes = 2000;
-
 // ---- paths
-
-struct PathStep {
-    enum class Kind { Key, Each } kind = Kind::Key;
-    std::string key;         // Key: the member name
-    std::string filterKey;   // Each: keep only objects whose filterKey member ...
-    std::string filterValue; // ... is this text; no filter when filterKey is empty
-};
-
-std::vector<PathStep> parsePath(std::string_view path)
-{
-    std::vector<PathStep> steps;
-    std::size_t at = 0;
-    while (at < path.size()) {
-        std::size_t end = at;
-        int bracket = 0;
-        while (end < path.size() && (bracket > 0 || path[end] != '.')) {
-            if (path[end] == '[')
-                ++bracket;
-            else if (path[end] == ']')
-                --bracket;
-            ++end;
-        }
-        std::string_view segment = path.substr(at, end - at);
-        at = end + 1;
-        if (segment.starts_with("*")) {
-            PathStep each{PathStep::Kind::Each, {}, {}, {}};
-            std::string_view filter = segment.substr(1);
-            if (filter.size() > 2 && filter.front() == '[' && filter.back() == ']') {
-                filter = filter.substr(1, filter.size() - 2);
-                std::size_t eq = filter.find('=');
-                if (eq != std::string_view::npos) {
-                    each.filterKey = filter.substr(0, eq);
-                    each.filterValue = filter.substr(eq + 1);
-                }
-            }
-            steps.push_back(std::move(each));
-        } else if (segment.ends_with("[]")) {
-            steps.push_back(
-                {PathStep::Kind::Key, std::string(segment.substr(0, segment.size() - 2)), {}, {}});
-            steps.push_back({PathStep::Kind::Each, {}, {}, {}});
-        } else if (!segment.empty()) {
-            steps.push_back({PathStep::Kind::Key, std::string(segment), {}, {}});
-        }
-    }
-    return steps;
-}
-
-bool passesFilter(const json& value, const PathStep& step)
-{
-    if (step.filterKey.empty())
-        return true;
-    if (!value.is_object())
-        return false;
-    auto it = value.find(step.filterKey);
-    return it != value.end() && it->is_string() &&
-           it->get_ref<const std::string&>() == step.filterValue;
-}
 
 std::vector<const json*> valuesAt(const json& root, std::string_view path)
 {
-    std::vector<const json*> current{&root};
-    for (const PathStep& step : parsePath(path)) {
-        std::vector<const json*> next;
-        for (const json* value : current) {
-            if (step.kind == PathStep::Kind::Key) {
-                if (!value->is_object())
-                    continue;
-                auto it = value->find(step.key);
-                if (it != value->end())
-                    next.push_back(&*it);
-            } else if (value->is_array() || value->is_object()) {
-                for (const json& member : *value)
-                    if (passesFilter(member, step))
-                        next.push_back(&member);
-            }
-        }
-        current = std::move(next);
-    }
-    return current;
+    return sites::objectValuesAt(root, path);
 }
 
 std::vector<std::string> textsAt(const json& root, std::string_view path)
@@ -166,26 +89,14 @@ const json* objectAt(const json& root, std::string_view path)
 
 // ---- texts
 
-// An address as a data object gives it, made absolute (https for "//host/…"); absent when it is
-// no http(s) address or holds what no address holds.
+// An address as a data object gives it (see sites::objectAddress), in GBK: a character GBK lacks
+// stays in the address as its percent-encoded UTF-8.
 std::optional<GbkText> objectAddress(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    std::string address(text);
-    if (address.starts_with("//"))
-        address = "https:" + address;
-    if (!address.starts_with("https://") && !address.starts_with("http://"))
+    const std::optional<std::string> address = sites::objectAddress(text);
+    if (!address)
         return std::nullopt;
-    if (address.size() > kMaxAddressBytes)
-        return std::nullopt;
-    if (std::any_of(address.begin(), address.end(),
-                    [](char c) { return breaksAddress(static_cast<unsigned char>(c)); }))
-        return std::nullopt;
-    // A character GBK lacks stays in the address as its percent-encoded UTF-8.
-    return PageBytesToGbk(address, "text/plain; charset=utf-8");
+    return PageBytesToGbk(*address, "text/plain; charset=utf-8");
 }
 
 // The first address at any of paths, in their order, that accept takes; empty when there is none.

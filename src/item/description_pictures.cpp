@@ -183,7 +183,7 @@ void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, cons
 {
     const sites::Site* site = job.dataObject->site;
     const WebRequestOptions browser{
-        kBrowserUserAgent, site != nullptr ? std::string(site->descriptionReferer) : std::string()};
+        .referer = site != nullptr ? std::string(site->descriptionReferer) : std::string()};
     DescriptionReading answer =
         readDescriptionAnswer(fetchForItem(job, descriptionAddress, browser));
     if (!answer.found) {

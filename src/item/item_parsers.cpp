@@ -260,12 +260,6 @@ GbkText cleanStyleSheetCandidate(std::string_view candidate)
     return removeAll(stripQuotes(candidate), kStyleSheetThumbnailSuffixes);
 }
 
-bool breaksAddress(unsigned char c)
-{
-    return c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' ||
-           c == '{' || c == '}';
-}
-
 namespace
 {
 

@@ -6,6 +6,7 @@
 #include "runtime/clock.h"
 #include "runtime/regex.h"
 #include "runtime/text.h"
+#include "sites/object_path.h"
 
 // The item worker's page rules as pure functions over GBK bytes: no fetching, no files, no model.
 
@@ -80,7 +81,7 @@ inline constexpr int kLetteredDescriptionPictures = 260;
 GbkText descriptionPictureName(DescriptionSource source, int k, int n, std::string_view extension);
 
 // A byte no address holds: an address in a page or a data object ends at it, or is refused.
-bool breaksAddress(unsigned char c);
+using sites::breaksAddress;
 
 // Whether an address can be an item's video file: an http(s) address whose last path part is not
 // a page (".htm", ".html", ".php", ".asp", ".jsp" and their kin) and that holds no white space,

@@ -37,6 +37,15 @@ namespace
 
 WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOptions& options);
 
+// The item pages and API calls of one marketplace share one pace; a page of a host no site row
+// names is paced with the other pages of its host.
+std::string paceGroupOf(std::string_view address)
+{
+    if (const sites::Site* site = sites::siteOfAddress(address))
+        return std::string(site->name);
+    return sites::hostOf(address);
+}
+
 void report(ItemJob& job, batch::OutcomeKind kind, std::string_view subject,
             std::string_view reason = {})
 {
@@ -79,8 +88,11 @@ bool readSavedPage(ItemJob& job, std::string_view path)
 // it would get the same page, and the pictures of a login page are nobody's.
 bool fetchPage(ItemJob& job)
 {
-    // Whatever body arrives is the page: an error page is searched like any other.
-    WebResult fetched = fetchResultForItem(job, job.address);
+    // Whatever body arrives is the page: an error page is searched like any other. Item pages
+    // come at a person's pace.
+    WebRequestOptions page;
+    page.paceGroup = paceGroupOf(job.address);
+    WebResult fetched = fetchResultForItem(job, job.address, page);
     job.pageBytes = pageTextOf(fetched.body, fetched.contentType);
     job.pageCharset = CharsetDeclaration(fetched.body, fetched.contentType);
     job.pageAddress = job.address;
@@ -312,15 +324,17 @@ void setItemWorker(batch::BatchDriver& driver, ItemServices services)
         // With many transfers at once, the next item's page, description and pictures come in
         // while this item's pictures download. Items read through the API take one call at a
         // time; one transfer at a time runs every line in its turn.
-        [services](std::string_view line) {
-            return services.api == nullptr && CurrentFetchSettings().jobs > 1 &&
+        [services, &driver](std::string_view line) {
+            return services.api == nullptr && driver.webSession().fetchSettings().jobs > 1 &&
                    fetchableAhead(line);
         });
 }
 
 std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
 {
-    const WebRequestOptions browser{kBrowserUserAgent, apiReferer(job.address)};
+    // An API call comes at the pace of the marketplace's item pages, beside the API's own pause.
+    WebRequestOptions browser{.referer = apiReferer(job.address)};
+    browser.paceGroup = paceGroupOf(job.address);
     MarketplaceApi::Result result = job.api->call(call, job.context.fetchRequest(browser));
     if (result.verdict == MtopVerdict::Success)
         return std::move(result.body);

@@ -12,6 +12,7 @@
 #include "package/package_text.h"
 #include "runtime/digest.h"
 #include "runtime/encoding.h"
+#include "sites/object_path.h"
 #include "sites/sites.h"
 
 namespace taotu::package
@@ -23,59 +24,11 @@ using namespace runtime;
 namespace
 {
 
-// ---- paths: keys joined by "."; "name[]" walks every element of an array, "*" every member of
-// an object, "*[key=value]" only the members whose key holds that text.
+// ---- paths (see sites/object_path.h)
 
 std::vector<const json*> valuesAt(const json& root, std::string_view path)
 {
-    std::vector<const json*> current{&root};
-    while (!path.empty() && !current.empty()) {
-        const std::size_t dot = path.find('.');
-        std::string_view segment = path.substr(0, dot);
-        path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
-        std::vector<const json*> next;
-        if (segment.starts_with("*")) {
-            std::string_view filter = segment.substr(1);
-            std::string key;
-            std::string value;
-            if (filter.size() > 2 && filter.front() == '[' && filter.back() == ']') {
-                filter = filter.substr(1, filter.size() - 2);
-                const std::size_t eq = filter.find('=');
-                key = filter.substr(0, eq);
-                value = eq == std::string_view::npos ? std::string() : filter.substr(eq + 1);
-            }
-            for (const json* v : current) {
-                if (!v->is_object() && !v->is_array())
-                    continue;
-                for (const json& member : *v) {
-                    if (!key.empty()) {
-                        const auto it = member.is_object() ? member.find(key) : member.end();
-                        if (!member.is_object() || it == member.end() || !it->is_string() ||
-                            it->get_ref<const std::string&>() != value)
-                            continue;
-                    }
-                    next.push_back(&member);
-                }
-            }
-        } else {
-            const bool each = segment.ends_with("[]");
-            const std::string key(each ? segment.substr(0, segment.size() - 2) : segment);
-            for (const json* v : current) {
-                if (!v->is_object())
-                    continue;
-                const auto it = v->find(key);
-                if (it == v->end())
-                    continue;
-                if (!each)
-                    next.push_back(&*it);
-                else if (it->is_array())
-                    for (const json& element : *it)
-                        next.push_back(&element);
-            }
-        }
-        current = std::move(next);
-    }
-    return current;
+    return sites::objectValuesAt(root, path);
 }
 
 // A text as the object writes it: a non-empty string, or a number (prices and counts come as
@@ -192,20 +145,7 @@ GbkText gbkOf(std::string_view utf8)
     return Utf8ToGbkReplacing(utf8).text;
 }
 
-// An address as objects write it, made absolute (https for "//host/…"); absent when it is no
-// http(s) address or holds what would break out of a field or an attribute.
-std::optional<std::string> objectAddress(const std::string& text)
-{
-    std::string address = text;
-    if (address.starts_with("//"))
-        address = "https:" + address;
-    if (!address.starts_with("https://") && !address.starts_with("http://"))
-        return std::nullopt;
-    for (unsigned char c : address)
-        if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\')
-            return std::nullopt;
-    return address;
-}
+using sites::objectAddress;
 
 // ---- UTF-8 characters
 
@@ -215,34 +155,11 @@ std::vector<std::string_view> utf8Characters(std::string_view text)
     std::vector<std::string_view> out;
     std::size_t at = 0;
     while (at < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        std::size_t length = lead < 0x80    ? 1
-                             : lead >= 0xF0 ? 4
-                             : lead >= 0xE0 ? 3
-                             : lead >= 0xC0 ? 2
-                                            : 1;
-        if (at + length > text.size())
-            length = 1;
-        for (std::size_t i = 1; i < length; ++i)
-            if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
-                length = 1;
-                break;
-            }
+        const std::size_t length = std::max<std::size_t>(Utf8SequenceLength(text.substr(at)), 1);
         out.push_back(text.substr(at, length));
         at += length;
     }
     return out;
-}
-
-std::uint32_t codePointOf(std::string_view character)
-{
-    const auto lead = static_cast<unsigned char>(character[0]);
-    if (character.size() == 1)
-        return lead;
-    std::uint32_t cp = lead & (character.size() == 2 ? 0x1F : character.size() == 3 ? 0x0F : 0x07);
-    for (std::size_t i = 1; i < character.size(); ++i)
-        cp = (cp << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
-    return cp;
 }
 
 std::string joined(const std::vector<std::string_view>& characters, std::size_t from,
@@ -793,8 +710,8 @@ GbkText htmlText(std::string_view utf8)
             out += character;
         else if (std::optional<GbkText> gbk = Utf8ToGbk(character))
             out += *gbk;
-        else if (character.size() > 1)
-            out += TxtJoin("&#", std::to_string(codePointOf(character)), ";");
+        else if (const std::optional<char32_t> point = Utf8CodePoint(character))
+            out += TxtJoin("&#", std::to_string(static_cast<std::uint32_t>(*point)), ";");
         else
             out += "?";
     }

@@ -73,33 +73,6 @@ void appendUtf8(std::string& out, uint32_t unit)
     }
 }
 
-// Length of the well-formed UTF-8 sequence at the start of t, 0 when there is none.
-size_t utf8SequenceLength(std::string_view t)
-{
-    const auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
-    const auto trail = [&](size_t i) { return i < t.size() && (b(i) & 0xC0) == 0x80; };
-    const unsigned char lead = b(0);
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return trail(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!trail(1) || !trail(2))
-            return 0;
-        if ((lead == 0xE0 && b(1) < 0xA0) || (lead == 0xED && b(1) >= 0xA0))
-            return 0; // overlong, or a surrogate
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!trail(1) || !trail(2) || !trail(3))
-            return 0;
-        if ((lead == 0xF0 && b(1) < 0x90) || (lead == 0xF4 && b(1) >= 0x90))
-            return 0;
-        return 4;
-    }
-    return 0;
-}
-
 // The lead byte of a multi-byte sequence and the continuation bytes that follow it, at most as
 // many as the lead announces less one: a sequence cut short counts as one bad character.
 size_t cutSequenceLength(std::string_view t)
@@ -173,9 +146,50 @@ ReplacedGbk Utf8ToGbkReplacing(std::string_view utf8)
         // A character GBK lacks is skipped whole; so is a sequence cut short, as one character.
         out.text.push_back('?');
         out.replaced = true;
-        utf8.remove_prefix(std::max<size_t>(utf8SequenceLength(utf8), cutSequenceLength(utf8)));
+        utf8.remove_prefix(std::max<size_t>(Utf8SequenceLength(utf8), cutSequenceLength(utf8)));
     }
     return out;
+}
+
+std::size_t Utf8SequenceLength(std::string_view t)
+{
+    if (t.empty())
+        return 0;
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
+    const auto trail = [&](size_t i) { return i < t.size() && (b(i) & 0xC0) == 0x80; };
+    const unsigned char lead = b(0);
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return trail(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!trail(1) || !trail(2))
+            return 0;
+        if ((lead == 0xE0 && b(1) < 0xA0) || (lead == 0xED && b(1) >= 0xA0))
+            return 0; // overlong, or a surrogate
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!trail(1) || !trail(2) || !trail(3))
+            return 0;
+        if ((lead == 0xF0 && b(1) < 0x90) || (lead == 0xF4 && b(1) >= 0x90))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+std::optional<char32_t> Utf8CodePoint(std::string_view text)
+{
+    const std::size_t length = Utf8SequenceLength(text);
+    if (length == 0)
+        return std::nullopt;
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t value = b(0) & kLeadBits[length];
+    for (std::size_t i = 1; i < length; ++i)
+        value = value << 6 | (b(i) & 0x3Fu);
+    return value;
 }
 
 Utf8Text CodePointToUtf8(uint32_t codePoint)
@@ -401,17 +415,6 @@ bool endsInsideAddress(std::string_view written)
     return token.find("://") != std::string_view::npos || token.rfind("//", 0) == 0;
 }
 
-std::size_t utf8SequenceLength(unsigned char lead)
-{
-    if (lead >= 0xF0)
-        return 4;
-    if (lead >= 0xE0)
-        return 3;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
-}
-
 // UTF-8 to GBK, a character at a time only where the fast path stops.
 GbkText utf8ToGbkMarked(std::string_view utf8)
 {
@@ -425,8 +428,8 @@ GbkText utf8ToGbkMarked(std::string_view utf8)
         at += converter.convert(utf8.substr(at), out);
         if (at >= utf8.size())
             break;
-        const std::size_t length =
-            std::min(utf8SequenceLength(static_cast<unsigned char>(utf8[at])), utf8.size() - at);
+        const std::string_view rest = utf8.substr(at);
+        const std::size_t length = std::max(Utf8SequenceLength(rest), cutSequenceLength(rest));
         if (endsInsideAddress(out)) {
             static const char kHex[] = "0123456789ABCDEF";
             for (std::size_t k = 0; k < length; ++k) {

@@ -27,6 +27,11 @@ struct ReplacedGbk {
 // UTF-8 to GBK: a character GBK lacks, and each byte that starts no valid UTF-8 sequence, become
 // "?". Nothing is dropped silently and the result never fails.
 ReplacedGbk Utf8ToGbkReplacing(std::string_view utf8);
+// The length of the well-formed UTF-8 sequence at the start of text (no overlong form, no
+// surrogate, nothing above U+10FFFF); 0 when there is none, text empty included.
+std::size_t Utf8SequenceLength(std::string_view text);
+// The code point of the well-formed UTF-8 sequence at the start of text; none when there is none.
+std::optional<char32_t> Utf8CodePoint(std::string_view text);
 // One Unicode code point as UTF-8; a surrogate or a value above 10FFFF gives U+FFFD.
 Utf8Text CodePointToUtf8(uint32_t codePoint);
 // 16-bit units read as Ucs2BytesToGbk reads them (byte-order marks included), a high surrogate

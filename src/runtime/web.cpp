@@ -26,9 +26,6 @@ namespace taotu::runtime
 namespace
 {
 
-// The marketplace answers a browser differently from an unknown client; this is the browser the
-// pages were written for.
-constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 // Well above any real redirect chain of a picture host, low enough to end a redirect loop.
 constexpr long kMaxRedirects = 20;
 // The libcurl of Debian 12 (7.88.1) leaves streams of a busy HTTP/2 connection hanging mid-body
@@ -42,18 +39,10 @@ constexpr long kMaxRedirects = 20;
 // talk to other services on the user's behalf.
 constexpr const char* kAllowedProtocols = "http,https";
 
-std::mutex g_limitsMutex;
-WebLimits g_limits;
-FetchSettings g_fetchSettings;
-RetryWait g_retryWait;
-WebClientOptions g_clientOptions;
-WebObserver g_observer;
-std::vector<std::string> g_cookieLines; // guarded by g_limitsMutex
-
 std::once_flag g_curlInit;
 CURLcode g_curlInitResult = CURLE_FAILED_INIT;
 
-// curl_global_init is not safe to race with other threads, so the one client context of the
+// curl_global_init is not safe to race with other threads, so libcurl's own context of the
 // process is opened by whichever call comes first and kept until exit.
 bool ensureCurl()
 {
@@ -131,12 +120,16 @@ std::optional<std::chrono::milliseconds> retryAfterWait(const std::string& value
     return std::chrono::milliseconds(when > now ? (static_cast<long long>(when - now)) * 1000 : 0);
 }
 
-// The DNS cache and the TLS sessions are shared by every transfer of the engine, so a host looked
-// up or shaken hands with once is not asked again, also when a connection to it has to be made
-// anew. (Live connections are the multi handle's own.)
+// The DNS cache and the TLS sessions are shared by every transfer of a session's engine, so a
+// host looked up or shaken hands with once is not asked again, also when a connection to it has
+// to be made anew. (Live connections are the multi handle's own.)
 struct Share {
     CURLSH* handle = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    Share();
+    ~Share() { curl_share_cleanup(handle); }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
 };
 
 void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user)
@@ -149,21 +142,15 @@ void unlockShare(CURL*, curl_lock_data data, void* user)
     static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].unlock();
 }
 
-CURLSH* sharedCaches()
+Share::Share() : handle(curl_share_init())
 {
-    static Share* share = [] {
-        auto* made = new Share;
-        made->handle = curl_share_init();
-        if (made->handle) {
-            curl_share_setopt(made->handle, CURLSHOPT_LOCKFUNC, &lockShare);
-            curl_share_setopt(made->handle, CURLSHOPT_UNLOCKFUNC, &unlockShare);
-            curl_share_setopt(made->handle, CURLSHOPT_USERDATA, made);
-            curl_share_setopt(made->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-            curl_share_setopt(made->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        }
-        return made;
-    }();
-    return share->handle;
+    if (handle) {
+        curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &lockShare);
+        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &unlockShare);
+        curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
 }
 
 // The scheme, host and port an address names, the key of the per-host limit.
@@ -257,8 +244,10 @@ class Engine
         return static_cast<int>(m_queue.size());
     }
 
+    ~Engine() { shutDown(); }
+
     // Ends every transfer still waiting or running and the engine threads with them; later
-    // transfers fail at once. Called once, at exit.
+    // transfers fail at once. Called when the session goes.
     void shutDown()
     {
         {
@@ -506,17 +495,137 @@ class Engine
     int m_runningUnmultiplexed = 0;
 };
 
-// The engine outlives every caller: it is never freed, so a worker that still fetches while the
-// process exits finds it there and gets a failed fetch, not freed memory. Its threads, though,
-// end before the statics of the process go away.
-Engine& engine()
+// Sleeps in short steps so that a stop ends the wait at once.
+bool sleepUnlessCancelled(std::chrono::milliseconds wait, const std::atomic<bool>* cancel)
 {
-    static Engine* const made = new Engine;
-    static struct StopAtExit {
-        ~StopAtExit() { made->shutDown(); }
-    } stopAtExit;
-    return *made;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (cancel && cancel->load())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            end - now, std::chrono::milliseconds(50)));
+    }
 }
+
+// What one request takes of its session when it starts: later changes reach the next request.
+struct SessionSnapshot {
+    WebLimits limits;
+    FetchSettings settings;
+    WebClientOptions client;
+    std::vector<std::string> cookieLines;
+    RetryWait wait;
+    WebObserver observer;
+};
+
+} // namespace
+
+struct WebSession::State {
+    mutable std::mutex mutex;
+    WebLimits limits;
+    FetchSettings settings;
+    RetryWait retryWait;
+    WebClientOptions client;
+    WebObserver observer;
+    std::vector<std::string> cookieLines;
+
+    // The pace of paced requests, guarded by paceMutex.
+    mutable std::mutex paceMutex;
+    PaceSettings pace;
+    int paceDoublings = 0;
+    // When the next request of each pace group may begin.
+    std::map<std::string, std::chrono::steady_clock::time_point> nextStart;
+    PaceClock paceClock;
+    std::mt19937_64 random{std::random_device{}()};
+
+    // Made at the first request of many transfers at once, ended with the session.
+    std::mutex engineMutex;
+    std::unique_ptr<Share> share;
+    std::unique_ptr<Engine> engine;
+
+    ~State()
+    {
+        // The engine's threads end first; the caches its transfers used go after them.
+        engine.reset();
+        share.reset();
+    }
+
+    SessionSnapshot snapshot() const
+    {
+        std::lock_guard lock(mutex);
+        return {limits, settings, client, cookieLines, retryWait, observer};
+    }
+
+    Engine& theEngine()
+    {
+        std::lock_guard lock(engineMutex);
+        if (!engine)
+            engine = std::make_unique<Engine>();
+        return *engine;
+    }
+
+    CURLSH* caches()
+    {
+        std::lock_guard lock(engineMutex);
+        if (!share)
+            share = std::make_unique<Share>();
+        return share->handle;
+    }
+
+    PaceSettings currentPace() const
+    {
+        const int doublings = std::min(paceDoublings, 16);
+        auto grown = [doublings](std::chrono::milliseconds pause) {
+            const std::chrono::milliseconds doubled(pause.count() << doublings);
+            return std::min(doubled, std::max(pause, kLongestPace));
+        };
+        return {grown(pace.shortest), grown(pace.longest)};
+    }
+
+    // Takes the next free start of group and waits for it. False when cancel ended the wait.
+    bool awaitTurn(const std::string& group, const std::atomic<bool>* cancel)
+    {
+        std::chrono::milliseconds wait{0};
+        RetryWait waiter;
+        {
+            std::lock_guard lock(paceMutex);
+            const PaceSettings now = currentPace();
+            if (now.off())
+                return true;
+            const auto clockNow =
+                paceClock.now ? paceClock.now() : std::chrono::steady_clock::now();
+            auto [next, fresh] = nextStart.try_emplace(group, clockNow);
+            const auto start = std::max(clockNow, next->second);
+            const long long shortest = std::min(now.shortest, now.longest).count();
+            std::uniform_int_distribution<long long> draw(shortest, now.longest.count());
+            next->second = start + std::chrono::milliseconds(draw(random));
+            wait = std::chrono::ceil<std::chrono::milliseconds>(start - clockNow);
+            waiter = paceClock.wait;
+        }
+        if (wait.count() <= 0)
+            return cancel == nullptr || !cancel->load();
+        if (!waiter)
+            waiter = sleepUnlessCancelled;
+        try {
+            return waiter(wait, cancel);
+        } catch (...) {
+            // A wait that cannot wait lets the request go now.
+            return true;
+        }
+    }
+
+    void slowDown()
+    {
+        std::lock_guard lock(paceMutex);
+        if (paceDoublings < 16)
+            ++paceDoublings;
+    }
+};
+
+namespace
+{
 
 // Called by libcurl at least once a second while a transfer runs, also when nothing arrives;
 // returning non-zero ends the transfer.
@@ -678,7 +787,7 @@ std::string overCapMessage(std::uint64_t cap)
 }
 
 WebResult fetch(std::string_view address, const WebRequestOptions& options,
-                const FetchSettings& settings)
+                const SessionSnapshot& session, WebSession::State& state)
 {
     WebResult result;
     result.failure = WebFailure::Other;
@@ -703,13 +812,10 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         return result;
     }
 
-    const WebLimits limits = CurrentWebLimits();
-    const WebClientOptions client = CurrentWebClientOptions();
-    std::vector<std::string> cookieLines;
-    {
-        std::lock_guard lock(g_limitsMutex);
-        cookieLines = g_cookieLines;
-    }
+    const WebLimits& limits = session.limits;
+    const FetchSettings& settings = session.settings;
+    const WebClientOptions& client = session.client;
+    const std::vector<std::string>& cookieLines = session.cookieLines;
     const char* caBundle = std::getenv(kCaBundleVariable);
     // One transfer at a time keeps the plain client: a connection of its own for each request.
     // Above that the transfers run in the shared engine, where connections outlive them.
@@ -767,7 +873,7 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
                                                         : CURL_HTTP_VERSION_1_1));
     const bool secure = startsWithNoCase(url, "https:");
     if (shared) {
-        CURLSH* share = sharedCaches();
+        CURLSH* share = state.caches();
         if (share)
             set(CURLOPT_SHARE, share);
         // While the first connection to a https host is still being made, wait for its TLS
@@ -777,10 +883,8 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         if (secure && http2)
             set(CURLOPT_PIPEWAIT, 1L);
     }
-    // A request's own user agent first, then the one the user chose, then the default.
-    const std::string& userAgent =
-        !options.userAgent.empty() ? options.userAgent : client.userAgent;
-    set(CURLOPT_USERAGENT, userAgent.empty() ? kUserAgent : userAgent.c_str());
+    // Every request of a session names the one browser the session goes out as.
+    set(CURLOPT_USERAGENT, client.userAgent.empty() ? kDefaultUserAgent : client.userAgent.c_str());
     if (!options.referer.empty())
         set(CURLOPT_REFERER, options.referer.c_str());
     set(CURLOPT_HTTPHEADER, headers.get());
@@ -835,7 +939,7 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         job.perHost = std::max(settings.perHost, 1);
         job.secure = secure;
         job.deadline = deadline;
-        code = engine().perform(job);
+        code = state.theEngine().perform(job);
     } else {
         code = curl_easy_perform(h);
     }
@@ -894,48 +998,6 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
 
 } // namespace
 
-void SetWebLimits(const WebLimits& limits)
-{
-    std::lock_guard lock(g_limitsMutex);
-    g_limits = limits;
-}
-
-void SetWebCookies(std::vector<std::string> netscapeLines)
-{
-    std::lock_guard lock(g_limitsMutex);
-    g_cookieLines = std::move(netscapeLines);
-}
-
-WebLimits CurrentWebLimits()
-{
-    std::lock_guard lock(g_limitsMutex);
-    return g_limits;
-}
-
-void SetWebClientOptions(const WebClientOptions& options)
-{
-    std::lock_guard lock(g_limitsMutex);
-    g_clientOptions = options;
-}
-
-WebClientOptions CurrentWebClientOptions()
-{
-    std::lock_guard lock(g_limitsMutex);
-    return g_clientOptions;
-}
-
-void SetFetchSettings(const FetchSettings& settings)
-{
-    std::lock_guard lock(g_limitsMutex);
-    g_fetchSettings = settings;
-}
-
-FetchSettings CurrentFetchSettings()
-{
-    std::lock_guard lock(g_limitsMutex);
-    return g_fetchSettings;
-}
-
 bool WebOffersHttp2()
 {
 #if TAOTU_HTTP2
@@ -959,17 +1021,6 @@ FetchSettings WithDefaultJobs(FetchSettings settings, int http1Jobs)
         settings.unmultiplexedJobs = http1Jobs;
     }
     return settings;
-}
-
-int WebTransfersWaiting()
-{
-    return engine().waiting();
-}
-
-void SetRetryWait(RetryWait wait)
-{
-    std::lock_guard lock(g_limitsMutex);
-    g_retryWait = std::move(wait);
 }
 
 bool IsRetryable(const WebResult& result)
@@ -1001,20 +1052,14 @@ std::chrono::milliseconds RetryBackoff(int failedTries)
     return std::chrono::milliseconds(draw(random));
 }
 
-void SetWebObserver(WebObserver observer)
-{
-    std::lock_guard lock(g_limitsMutex);
-    g_observer = std::move(observer);
-}
-
 namespace
 {
 
 WebResult fetchGuarded(std::string_view address, const WebRequestOptions& options,
-                       const FetchSettings& settings)
+                       const SessionSnapshot& session, WebSession::State& state)
 {
     try {
-        return fetch(address, options, settings);
+        return fetch(address, options, session, state);
     } catch (const std::bad_alloc&) {
         WebResult failed;
         failed.error = "out of memory";
@@ -1029,37 +1074,139 @@ WebResult fetchGuarded(std::string_view address, const WebRequestOptions& option
     }
 }
 
-// Sleeps in short steps so that a stop ends the wait at once.
-bool sleepUnlessCancelled(std::chrono::milliseconds wait, const std::atomic<bool>* cancel)
+} // namespace
+
+WebSession::WebSession() : m_state(std::make_unique<State>()) {}
+
+WebSession::~WebSession() = default;
+
+void WebSession::setLimits(const WebLimits& limits)
 {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        if (cancel && cancel->load())
-            return false;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end)
-            return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            end - now, std::chrono::milliseconds(50)));
-    }
+    std::lock_guard lock(m_state->mutex);
+    m_state->limits = limits;
 }
 
-} // namespace
+WebLimits WebSession::limits() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->limits;
+}
+
+void WebSession::setClientOptions(const WebClientOptions& options)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->client = options;
+}
+
+WebClientOptions WebSession::clientOptions() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->client;
+}
+
+void WebSession::setFetchSettings(const FetchSettings& settings)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->settings = settings;
+}
+
+FetchSettings WebSession::fetchSettings() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->settings;
+}
+
+void WebSession::setRetryWait(RetryWait wait)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->retryWait = std::move(wait);
+}
+
+void WebSession::setObserver(WebObserver observer)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->observer = std::move(observer);
+}
+
+void WebSession::setCookies(std::vector<std::string> netscapeLines)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->cookieLines = std::move(netscapeLines);
+}
+
+void WebSession::setPace(PaceSettings pace)
+{
+    std::lock_guard lock(m_state->paceMutex);
+    m_state->pace = pace;
+    m_state->paceDoublings = 0;
+}
+
+PaceSettings WebSession::pace() const
+{
+    std::lock_guard lock(m_state->paceMutex);
+    return m_state->pace;
+}
+
+PaceSettings WebSession::currentPace() const
+{
+    std::lock_guard lock(m_state->paceMutex);
+    return m_state->currentPace();
+}
+
+void WebSession::setPaceClock(PaceClock clock)
+{
+    std::lock_guard lock(m_state->paceMutex);
+    m_state->paceClock = std::move(clock);
+}
+
+void WebSession::restartPace()
+{
+    std::lock_guard lock(m_state->paceMutex);
+    m_state->paceDoublings = 0;
+    m_state->nextStart.clear();
+}
+
+int WebSession::transfersWaiting() const
+{
+    {
+        std::lock_guard lock(m_state->engineMutex);
+        if (!m_state->engine)
+            return 0;
+    }
+    return m_state->theEngine().waiting();
+}
 
 WebResult WebGet(std::string_view address, const WebRequestOptions& options)
 {
-    const FetchSettings settings = CurrentFetchSettings();
-    RetryWait wait;
-    {
-        std::lock_guard lock(g_limitsMutex);
-        wait = g_retryWait;
+    if (options.session == nullptr) {
+        WebResult failed;
+        failed.error = "the request has no session";
+        failed.failure = WebFailure::Other;
+        return failed;
     }
-    if (!wait)
-        wait = sleepUnlessCancelled;
+    return options.session->get(address, options);
+}
+
+WebResult WebSession::get(std::string_view address, WebRequestOptions options) const
+{
+    options.session = this;
+    const SessionSnapshot session = m_state->snapshot();
+    const FetchSettings& settings = session.settings;
+    const RetryWait wait = session.wait ? session.wait : RetryWait(sleepUnlessCancelled);
     WebResult result;
     for (int tries = 1;; ++tries) {
-        result = fetchGuarded(address, options, settings);
+        if (!options.paceGroup.empty() && !m_state->awaitTurn(options.paceGroup, options.cancel)) {
+            result = WebResult();
+            result.error = "the transfer was stopped";
+            result.failure = WebFailure::Cancelled;
+            result.tries = tries;
+            break;
+        }
+        result = fetchGuarded(address, options, session, *m_state);
         result.tries = tries;
+        // The marketplace says the requests come too fast: slower for the rest of the batch.
+        if (!options.paceGroup.empty() && result.status == 429)
+            m_state->slowDown();
         if (result.ok || tries > std::max(settings.retries, 0) || !IsRetryable(result))
             break;
         const std::chrono::milliseconds pause =
@@ -1078,14 +1225,9 @@ WebResult WebGet(std::string_view address, const WebRequestOptions& options)
             break;
         }
     }
-    WebObserver observer;
-    {
-        std::lock_guard lock(g_limitsMutex);
-        observer = g_observer;
-    }
-    if (observer) {
+    if (session.observer) {
         try {
-            observer(address, result);
+            session.observer(address, result);
         } catch (...) {
             // Reporting a request must never cost its result.
         }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,21 +64,23 @@ struct WebLimits {
     std::uint64_t maxBodyBytes = 64ull * 1024 * 1024;
 };
 
-// The limits every later WebGet uses; the defaults above until set. Thread-safe.
-void SetWebLimits(const WebLimits& limits);
-WebLimits CurrentWebLimits();
-
 enum class WebKind { Page, Picture };
-// Which browser the requests name and which proxy they take. An empty user agent is the default
-// below; an empty proxy leaves the choice to http_proxy, https_proxy and no_proxy. Thread-safe.
+
+// The user agent a session's requests name unless the user gives another: a current desktop
+// browser's. The marketplaces send an old browser a browser-upgrade or check page. Kept current:
+// the version follows the stable Chrome of the day.
+inline constexpr const char* kDefaultUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/156.0.0.0 Safari/537.36";
+
+// Which browser the requests name and which proxy they take. An empty user agent is
+// kDefaultUserAgent; an empty proxy leaves the choice to http_proxy, https_proxy and no_proxy.
 struct WebClientOptions {
-    std::string userAgent;
+    std::string userAgent = kDefaultUserAgent;
     std::string proxy;
 };
-void SetWebClientOptions(const WebClientOptions& options);
-WebClientOptions CurrentWebClientOptions();
 
-// How many transfers run at once and how a failure that may pass is tried again. Thread-safe.
+// How many transfers run at once and how a failure that may pass is tried again.
 struct FetchSettings {
     // Transfers in flight at once over all hosts. 1 is the plain client of one transfer at a time:
     // an HTTP/1.0 request on a connection of its own. Above 1, connections are kept alive and
@@ -101,10 +104,6 @@ inline constexpr int kHttp2DefaultJobs = 32;
 // carries HTTP/2 (WebOffersHttp2), kHttp2DefaultJobs with http1Jobs of them for the hosts that
 // speak HTTP/1.1.
 FetchSettings WithDefaultJobs(FetchSettings settings, int http1Jobs);
-void SetFetchSettings(const FetchSettings& settings);
-FetchSettings CurrentFetchSettings();
-// Transfers that wait for a free slot under those limits right now. Thread-safe.
-int WebTransfersWaiting();
 // Whether https transfers of more than one job at once offer HTTP/2 to the server: only when the
 // libcurl built against and the one running both carry many streams at once without stalling
 // them (8.4 and later). Thread-safe.
@@ -121,31 +120,41 @@ std::chrono::milliseconds RetryBackoff(int failedTries);
 // The longest Retry-After honoured; a server asking for longer is tried again after this.
 inline constexpr std::chrono::milliseconds kLongestRetryAfter{120000};
 
-// Waits before a retry. Returns false when cancel turned true during the wait, which then ends
-// at once. The default sleeps; tests put in one that records the wait and returns.
+// Waits before a retry or a paced request. Returns false when cancel turned true during the
+// wait, which then ends at once. The default sleeps; tests put in one that records the wait and
+// returns.
 using RetryWait =
     std::function<bool(std::chrono::milliseconds wait, const std::atomic<bool>* cancel)>;
-// An empty function brings back the default.
-void SetRetryWait(RetryWait wait);
 
-// Told of every finished WebGet, on the thread that made it (the command line's verbose mode).
+// Told of every finished request, on the thread that made it (the command line's verbose mode).
 using WebObserver = std::function<void(std::string_view address, const WebResult& result)>;
-void SetWebObserver(WebObserver observer);
 
-// Cookies sent with every later WebGet whose address they match (domain, path, secure, expiry),
-// as lines of a Netscape cookies file (see runtime/cookies.h); an empty list sends none. The
-// cookies are held in memory only and never written anywhere. Thread-safe.
-void SetWebCookies(std::vector<std::string> netscapeLines);
+// How the item pages and API calls of one marketplace are spaced, as someone opening one item
+// after another: each waits a pause drawn at random between shortest and longest after the
+// previous one of its marketplace began. Pictures, descriptions and style sheets are not paced.
+// A longest of 0 turns pacing off.
+struct PaceSettings {
+    std::chrono::milliseconds shortest{0};
+    std::chrono::milliseconds longest{0};
+    bool off() const { return longest.count() <= 0; }
+    friend bool operator==(const PaceSettings&, const PaceSettings&) = default;
+};
+// The pace of a batch whose user chose none.
+inline constexpr PaceSettings kPersonsPace{std::chrono::milliseconds(1000),
+                                           std::chrono::milliseconds(3000)};
+// The longest pause a pace grows to after the marketplace answered 429 again and again.
+inline constexpr std::chrono::milliseconds kLongestPace{60000};
+// The clock a pace is measured by and how its pauses are waited out; tests put in their own.
+// Empty members are the steady clock and a sleep that a cancel ends.
+struct PaceClock {
+    std::function<std::chrono::steady_clock::time_point()> now;
+    RetryWait wait;
+};
 
 // The certificate authorities a https fetch trusts are the system's, or those of the PEM file
 // named by the environment variable TAOTU_CA_BUNDLE when it is set (for a private or test
 // authority); verification itself is never switched off.
 inline constexpr const char* kCaBundleVariable = "TAOTU_CA_BUNDLE";
-
-// GET address with HTTP/1.0, the user agent "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"
-// and "Accept: */*", no cache, redirects followed. Only http and https are fetched, the first
-// address and every redirect; certificates are verified; http_proxy, https_proxy and no_proxy are
-// honoured. An empty address gives an empty, failed result without any traffic.
 
 // Takes a body as it arrives, for bodies too large to hold whole (a video): the result's body then
 // stays empty. Every try of a fetch begins with begin(); a false from either call ends the fetch
@@ -158,9 +167,12 @@ class WebBodySink
     virtual bool take(std::string_view bytes) = 0;
 };
 
-// What one caller asks of one fetch beyond the shared limits.
+class WebSession;
+
+// What one caller asks of one fetch beyond what its session says.
 struct WebRequestOptions {
-    std::string userAgent{};      // empty: the default user agent
+    // Who the request goes out as, with which limits: WebGet fails without one.
+    const WebSession* session = nullptr;
     std::string referer{};        // empty: no Referer header
     WebKind kind = WebKind::Page; // chooses the deadline
     // While this flag reads true the fetch ends at once as Cancelled, before it connects or in the
@@ -168,19 +180,70 @@ struct WebRequestOptions {
     const std::atomic<bool>* cancel = nullptr;
     // When set, the deadline of this one fetch in place of the one its kind takes from the limits.
     std::chrono::milliseconds totalTimeout{0};
-    // Netscape cookie lines (see runtime/cookies.h) sent with this fetch beyond the shared ones;
-    // a line with the name, domain and path of a shared cookie goes in its place.
+    // Netscape cookie lines (see runtime/cookies.h) sent with this fetch beyond the session's;
+    // a line with the name, domain and path of a session's cookie goes in its place.
     std::vector<std::string> cookies{};
     // When set, the body goes here instead of into the result, whatever the status; the cap on a
     // body holds all the same.
     WebBodySink* sink = nullptr;
+    // The marketplace whose item pages and API calls this one is paced among (see PaceSettings);
+    // empty for a request that goes at full speed.
+    std::string paceGroup{};
 };
-// A current desktop browser, for the hosts that refuse the old default.
-inline constexpr const char* kBrowserUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/124.0.0.0 Safari/537.36";
-// WebGet with those request settings; everything else as WebGet.
-WebResult WebGet(std::string_view address, const WebRequestOptions& options = {});
+
+// Who the requests go out as and how: the user agent and proxy, the cookies, the limits, how many
+// transfers run at once and how failures are retried, the pace of item pages, and who hears of
+// every request. The front end builds one and hands it down to every request of a batch; nothing
+// of it is process-wide. The settings may change while requests run (signing in anew takes effect
+// at the next request); every member is thread-safe. The session outlives every request made
+// through it: its transfers in flight end when it goes.
+class WebSession
+{
+  public:
+    WebSession();
+    ~WebSession();
+    WebSession(const WebSession&) = delete;
+    WebSession& operator=(const WebSession&) = delete;
+
+    void setLimits(const WebLimits& limits);
+    WebLimits limits() const;
+    void setClientOptions(const WebClientOptions& options);
+    WebClientOptions clientOptions() const;
+    void setFetchSettings(const FetchSettings& settings);
+    FetchSettings fetchSettings() const;
+    // An empty function brings back the default, which sleeps.
+    void setRetryWait(RetryWait wait);
+    void setObserver(WebObserver observer);
+    // Cookies sent with every request whose address they match (domain, path, secure, expiry), as
+    // lines of a Netscape cookies file (see runtime/cookies.h); an empty list sends none. Held in
+    // memory only and never written anywhere.
+    void setCookies(std::vector<std::string> netscapeLines);
+    // The pace as set, and as it stands now (doubled for every 429 a paced request got since the
+    // pace was set or restarted).
+    void setPace(PaceSettings pace);
+    PaceSettings pace() const;
+    PaceSettings currentPace() const;
+    void setPaceClock(PaceClock clock);
+    // A new batch: the pace back to the one set, and no earlier request waited for.
+    void restartPace();
+    // Transfers that wait for a free slot under the fetch settings right now.
+    int transfersWaiting() const;
+
+    // GET address with "Accept: */*", the session's user agent and the cookies that match it, no
+    // cache, redirects followed, tried again as the fetch settings say, paced when options name a
+    // pace group. Only http and https are fetched, the first address and every redirect;
+    // certificates are verified; http_proxy, https_proxy and no_proxy are honoured. An empty
+    // address gives an empty, failed result without any traffic.
+    WebResult get(std::string_view address, WebRequestOptions options = {}) const;
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> m_state;
+};
+
+// options.session->get(address, options); a failed result (WebFailure::Other) without a session.
+WebResult WebGet(std::string_view address, const WebRequestOptions& options);
 
 // text percent-encoded for a query component: every byte but A-Z, a-z, 0-9, "-", ".", "_" and
 // "~" as %XX. Throws only when the HTTP client cannot start or memory runs out.

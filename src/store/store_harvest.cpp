@@ -39,6 +39,7 @@ ListingPage fetchListingPage(const StoreLinkModel& model, std::string_view addre
                              bool* ok = nullptr)
 {
     WebRequestOptions request;
+    request.session = &model.webSession();
     request.cancel = &model.closing();
     const WebResult result = WebGet(address, request);
     if (ok)

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "app/main_window_model.h"
 #include "runtime/text.h"
+#include "runtime/web.h"
 
 // The store link window's controls as state, with the handlers of its buttons. The window only
 // mirrors it; the harvest writes it from its worker thread. One mutex guards the state, held only
@@ -84,6 +86,15 @@ class StoreLinkModel
     // once instead of running to its own time-out.
     const std::atomic<bool>& closing() const { return m_closing; }
 
+    // The session the harvest's requests go out as: the front end's, or until it gives one a
+    // session of the defaults. Set before a harvest starts.
+    void setWebSession(std::shared_ptr<runtime::WebSession> session)
+    {
+        if (session)
+            m_session = std::move(session);
+    }
+    const runtime::WebSession& webSession() const { return *m_session; }
+
   private:
     struct State {
         GbkText address;
@@ -102,6 +113,7 @@ class StoreLinkModel
     mutable std::mutex m_mutex;
     State m_state;
     std::atomic<bool> m_closing{false};
+    std::shared_ptr<runtime::WebSession> m_session = std::make_shared<runtime::WebSession>();
     // Held while the observer runs, so close() can wait for a call in progress; recursive because
     // an observer may change the model, which notifies again on the same thread.
     mutable std::recursive_mutex m_observerMutex;

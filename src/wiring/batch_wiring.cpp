@@ -6,10 +6,26 @@
 namespace taotu::wiring
 {
 
-BatchWiring::BatchWiring(app::MainWindowModel& model, app::EventLoop& loop,
-                         item::MarketplaceApi* api)
-    : m_packageExport(model), m_driver(model, loop)
+namespace
 {
+
+std::shared_ptr<runtime::WebSession> batchSession(std::shared_ptr<runtime::WebSession> given)
+{
+    if (given)
+        return given;
+    auto made = std::make_shared<runtime::WebSession>();
+    UseBatchFetching(*made);
+    made->setPace(runtime::kPersonsPace);
+    return made;
+}
+
+} // namespace
+
+BatchWiring::BatchWiring(app::MainWindowModel& model, app::EventLoop& loop,
+                         item::MarketplaceApi* api, std::shared_ptr<runtime::WebSession> session)
+    : m_session(batchSession(std::move(session))), m_packageExport(model), m_driver(model, loop)
+{
+    m_driver.setWebSession(m_session);
     m_reportWriter.emplace(m_driver);
     package::wireBatchWorkers(m_driver, m_packageExport, api);
 }
@@ -21,9 +37,10 @@ void BatchWiring::useApi(item::MarketplaceApi* api)
     item::setItemWorker(m_driver, {&m_packageExport, api});
 }
 
-void UseBatchFetching(std::optional<int> jobs, int retries, std::optional<int> perHost)
+void UseBatchFetching(runtime::WebSession& session, std::optional<int> jobs, int retries,
+                      std::optional<int> perHost)
 {
-    runtime::FetchSettings settings = runtime::CurrentFetchSettings();
+    runtime::FetchSettings settings = session.fetchSettings();
     if (jobs) {
         settings.jobs = *jobs;
         settings.unmultiplexedJobs = 0;
@@ -33,7 +50,14 @@ void UseBatchFetching(std::optional<int> jobs, int retries, std::optional<int> p
     settings.retries = retries;
     if (perHost)
         settings.perHost = *perHost;
-    runtime::SetFetchSettings(settings);
+    session.setFetchSettings(settings);
+}
+
+void UseIdentity(runtime::WebSession& session, const app::Session& identity,
+                 const std::string& userAgent, const std::string& proxy)
+{
+    session.setCookies(identity.cookies);
+    session.setClientOptions({userAgent.empty() ? identity.userAgent : userAgent, proxy});
 }
 
 } // namespace taotu::wiring

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "app/event_loop.h"
 #include "app/main_window_model.h"
+#include "app/session.h"
 #include "batch/batch_driver.h"
 #include "item/marketplace_api.h"
 #include "package/package_wiring.h"
@@ -11,8 +14,9 @@
 
 // The batch as both front ends run it: one driver over the window model, the item worker with the
 // CSV package export (and the marketplace's API when the user asked for it), the seller-package
-// worker, the report page every batch leaves in its folder, and the fetching every batch uses.
-// The command line and the desktop window differ only in what they put around it.
+// worker, the report page every batch leaves in its folder, and the one web session every request
+// of its batches goes out as. The command line and the desktop window differ only in what they
+// put around it.
 
 namespace taotu::wiring
 {
@@ -20,15 +24,20 @@ namespace taotu::wiring
 class BatchWiring
 {
   public:
-    // api, when given, must outlive this.
+    // api, when given, must outlive this. Without a session, the batches go out as a new one of
+    // the batch fetching (UseBatchFetching) at a person's pace (runtime::kPersonsPace).
     BatchWiring(app::MainWindowModel& model, app::EventLoop& loop,
-                item::MarketplaceApi* api = nullptr);
+                item::MarketplaceApi* api = nullptr,
+                std::shared_ptr<runtime::WebSession> session = nullptr);
     BatchWiring(const BatchWiring&) = delete;
     BatchWiring& operator=(const BatchWiring&) = delete;
 
     batch::BatchDriver& driver() { return m_driver; }
     const batch::BatchDriver& driver() const { return m_driver; }
     report::BatchReportWriter& reportWriter() { return *m_reportWriter; }
+    // The session of every request of the batches; the front end sets who it goes out as.
+    runtime::WebSession& webSession() { return *m_session; }
+    const std::shared_ptr<runtime::WebSession>& sharedWebSession() const { return m_session; }
 
     // Items are read through this API from the next batch on; null reads their pages. Only
     // between batches, as a running batch's workers call the API they were handed, which must
@@ -36,6 +45,7 @@ class BatchWiring
     void useApi(item::MarketplaceApi* api);
 
   private:
+    std::shared_ptr<runtime::WebSession> m_session;
     // Both outlive the driver, which calls them.
     package::ItemPackageExport m_packageExport;
     std::optional<report::BatchReportWriter> m_reportWriter; // made once the driver is
@@ -44,9 +54,15 @@ class BatchWiring
 
 // Many transfers at once, a failure that may pass tried again: what batches fetch with unless the
 // user says otherwise. Without jobs, the batch's default: more where hosts offer HTTP/2 streams,
-// the smaller default among hosts that speak HTTP/1.1. perHost keeps the current cap when not
+// the smaller default among hosts that speak HTTP/1.1. perHost keeps the session's cap when not
 // given.
-void UseBatchFetching(std::optional<int> jobs = std::nullopt, int retries = batch::kDefaultRetries,
+void UseBatchFetching(runtime::WebSession& session, std::optional<int> jobs = std::nullopt,
+                      int retries = batch::kDefaultRetries,
                       std::optional<int> perHost = std::nullopt);
+
+// Who the session's requests go out as: the identity's cookies and user agent (the user's own
+// userAgent in its place when given), through proxy when given.
+void UseIdentity(runtime::WebSession& session, const app::Session& identity,
+                 const std::string& userAgent = {}, const std::string& proxy = {});
 
 } // namespace taotu::wiring

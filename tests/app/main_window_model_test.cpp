@@ -181,3 +181,32 @@ TEST(MainWindowModel, ConcurrentWritersAndReadersStayConsistent)
 
 } // namespace
 } // namespace taotu::testing
+
+namespace taotu::testing
+{
+namespace
+{
+
+TEST(MainWindowModelPace, TheSignInSettingsLineTellsThePaceOfItemPages)
+{
+    using std::chrono::milliseconds;
+    app::MainWindowModel m;
+    EXPECT_EQ(m.paceLine(), gbk("商品页间隔：不等待"));
+    const struct {
+        runtime::PaceSettings pace;
+        const char* line;
+    } cases[] = {
+        {runtime::kPersonsPace, "商品页间隔：1～3 秒"},
+        {{milliseconds(2000), milliseconds(2000)}, "商品页间隔：2 秒"},
+        {{milliseconds(500), milliseconds(1250)}, "商品页间隔：0.5～1.25 秒"},
+        {{milliseconds(0), milliseconds(0)}, "商品页间隔：不等待"},
+    };
+    for (const auto& c : cases) {
+        m.setPace(c.pace);
+        EXPECT_EQ(m.pace(), c.pace);
+        EXPECT_EQ(m.paceLine(), gbk(c.line)) << c.line;
+    }
+}
+
+} // namespace
+} // namespace taotu::testing

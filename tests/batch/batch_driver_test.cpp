@@ -251,12 +251,11 @@ TEST_F(BatchDriverTest, APictureAlreadyInTheFolderIsLoggedButNotFetchedOrCounted
 
 TEST_F(BatchDriverTest, FailedFetchesWriteNothingAndAreLoggedAndCounted)
 {
-    runtime::WebLimits saved = runtime::CurrentWebLimits();
-    runtime::WebLimits quick = saved;
+    runtime::WebLimits quick = h.driver.webSession().limits();
     // Long enough that only the silent picture stalls, on a loaded machine and under sanitizers.
     quick.stallTimeout = std::chrono::milliseconds(3000);
     quick.maxBodyBytes = 256 * 1024;
-    runtime::SetWebLimits(quick);
+    h.driver.webSession().setLimits(quick);
 
     server.serve("/missing.jpg", "<html>not found</html>", 404, "text/html");
     server.serve("/empty.jpg", "");
@@ -270,7 +269,6 @@ TEST_F(BatchDriverTest, FailedFetchesWriteNothingAndAreLoggedAndCounted)
     for (const auto& p : paths)
         list += server.url(p) + "\r\n";
     ASSERT_TRUE(h.run(list, save.str()));
-    runtime::SetWebLimits(saved);
 
     const fs::path folder = onlyBatchFolder(save.path());
     EXPECT_EQ(entries(folder), std::vector<fs::path>{folder / "good.jpg"});
@@ -703,8 +701,14 @@ TEST_F(BatchDriverTest, FinishedLinesWaitingForTheirTurnAreBoundedToo)
             }
             if (line == "a.htm") {
                 // The window's two places are taken by b and c, finished or not: d waits for a.
+                // Once b's and c's workers have returned, each has had its say on what starts
+                // next (a line ahead that ends starts the next one before its worker returns), so
+                // a d started wrongly would be among those started by then.
                 second.wait_for(std::chrono::seconds(10));
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (h.driver.runningWorkers() > 1 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                EXPECT_EQ(h.driver.runningWorkers(), 1);
                 std::lock_guard lock(mutex);
                 startedBeforeTheFirstEnded = started;
             }

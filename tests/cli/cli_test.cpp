@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -19,12 +20,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session.h"
+#include "cli/options.h"
 #include "fixture/browser_store.h"
 #include "fixture/fixture_server.h"
 #include "fixture/mtop_fixture.h"
 #include "fixture/test_paths.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
+#include "runtime/web.h"
 #include "sites/sites.h"
 
 namespace taotu::testing
@@ -70,8 +73,15 @@ class CliTest : public ::testing::Test
         for (const auto& word : launcher)
             command += quote(word) + " ";
         command += quote(program);
-        for (const auto& a : args)
-            command += " " + quote(a);
+        // The tests' items come at once, not at a person's pace, unless a test asks for one.
+        const bool paced = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+            return a.rfind("--sleep-requests", 0) == 0;
+        });
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            command += " " + quote(args[i]);
+            if (i == 0 && args[i] == "download" && !paced)
+                command += " --sleep-requests 0";
+        }
         command +=
             " <" + quote(in.string()) + " >" + quote(out.string()) + " 2>" + quote(err.string());
         const int raw = std::system(command.c_str());
@@ -1773,6 +1783,167 @@ TEST_F(CliApiTest, TheApiIsRefusedWithoutCookiesAndThePauseWithoutTheApi)
             << wrong;
     EXPECT_TRUE(mtop.events().empty());
     EXPECT_EQ(server.hits(item), 0);
+}
+
+TEST(CliPace, SleepRequestsTakesSecondsOrARangeOfThem)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::pair<long long, long long>> milliseconds;
+    };
+    const std::vector<Case> cases = {
+        {"0", std::pair{0LL, 0LL}},
+        {"2", std::pair{2000LL, 2000LL}},
+        {"1-3", std::pair{1000LL, 3000LL}},
+        {"0.5-1.25", std::pair{500LL, 1250LL}},
+        {"0-0", std::pair{0LL, 0LL}},
+        {"3600", std::pair{3600000LL, 3600000LL}},
+        {"3-1", std::nullopt},
+        {"-1", std::nullopt},
+        {"1-", std::nullopt},
+        {"", std::nullopt},
+        {"x", std::nullopt},
+        {"1e3", std::nullopt},
+        {"3601", std::nullopt},
+        {"1-2-3", std::nullopt},
+        {".5", std::nullopt},
+        {"1..2", std::nullopt},
+        {"nan", std::nullopt},
+        {" 1", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<runtime::PaceSettings> pace = cli::ParsePace(c.text);
+        ASSERT_EQ(pace.has_value(), c.milliseconds.has_value());
+        if (pace) {
+            EXPECT_EQ(pace->shortest.count(), c.milliseconds->first);
+            EXPECT_EQ(pace->longest.count(), c.milliseconds->second);
+        }
+    }
+    EXPECT_TRUE(cli::ParsePace("0")->off());
+    EXPECT_EQ(cli::DownloadRequest{}.pace, runtime::kPersonsPace);
+}
+
+TEST_F(CliTest, AWrongSleepRequestsIsAUsageErrorAndTheHelpNamesTheDefault)
+{
+    const Outcome wrong =
+        taotu({"download", "--save", save.str(), "--sleep-requests", "3-1", "http://x/a.jpg"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("--sleep-requests"), std::string::npos) << wrong.err;
+    EXPECT_TRUE(fs::is_empty(save.path()));
+    const Outcome help = taotu({"download", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("(default 1-3)"), std::string::npos) << help.out;
+}
+
+// ---- one identity: every request of a batch goes out as the session says
+
+// The cookies of a Cookie header, one "name=value" each.
+std::set<std::string> cookieSet(const std::string& header);
+
+class CliIdentityTest : public CliApiTest
+{
+  protected:
+    void SetUp() override
+    {
+        CliApiTest::SetUp();
+        const std::string cbu = "http://cbu01.alicdn.com/img/ibank/";
+        server.serve(offer,
+                     "<html><body><script>window.__INIT_DATA={\"data\":{\"9\":{\"componentType\":"
+                     "\"@ali/tdmod-od-pc-offer-description\",\"data\":{\"detailUrl\":\"" +
+                         offerDescription +
+                         "\"}},\"10\":{\"componentType\":\"@ali/tdmod-od-pc-offer-gallery\","
+                         "\"data\":{\"video\":{\"videoUrl\":\"" +
+                         video + "\"}}}},\"globalData\":{\"images\":[{\"fullPathImageURI\":\"" +
+                         cbu + "m1.jpg\"}]}}</script></body></html>",
+                     200, "text/html; charset=utf-8");
+        server.serve(offerDescription,
+                     "var offer_details={\"content\":\"<p><img src=\\\"" + cbu +
+                         "d1.jpg\\\"></p>\"};",
+                     200, "application/javascript; charset=utf-8");
+        server.serve(video, "VIDEO", 200, "video/mp4");
+        std::ofstream(cookies, std::ios::app)
+            << ".1688.com\tTRUE\t/\tFALSE\t0\tcbu_c\tv-1688\n"
+               ".alicdn.com\tTRUE\t/\tFALSE\t0\timg_c\tv-alicdn\n"
+               ".tmall.com\tTRUE\t/\tFALSE\t0\ttm_c\tv-tmall\n"
+               ".example.com\tTRUE\t/\tFALSE\t0\tex_c\tv-example\n";
+    }
+
+    static std::string hostOf(const std::string& target)
+    {
+        const auto from = target.find("://");
+        if (from == std::string::npos)
+            return {};
+        const std::string rest = target.substr(from + 3);
+        return rest.substr(0, rest.find_first_of("/:?"));
+    }
+
+    // The batch of a page, an API item, the description the 1688 object names, pictures and a
+    // video went out as userAgent, each request with the cookies of its host and no other.
+    void expectOneIdentity(const std::string& userAgent)
+    {
+        const std::vector<FixtureServer::SeenRequest> seen = server.requests();
+        std::set<std::string> kinds;
+        for (const FixtureServer::SeenRequest& r : seen) {
+            SCOPED_TRACE(r.target);
+            EXPECT_EQ(r.userAgent, userAgent);
+            const std::string host = hostOf(r.target);
+            const std::set<std::string> sent = cookieSet(r.cookie);
+            auto onDomain = [&host](const std::string& domain) {
+                return host.size() > domain.size() &&
+                       host.compare(host.size() - domain.size(), domain.size(), domain) == 0;
+            };
+            if (onDomain(".taobao.com")) {
+                EXPECT_EQ(sent.count("cookie2=session-secret"), 1u) << r.cookie;
+                for (const std::string& cookie : sent)
+                    EXPECT_TRUE(cookie.rfind("cookie2=", 0) == 0 ||
+                                cookie.rfind("_m_h5_tk", 0) == 0)
+                        << cookie;
+            } else if (onDomain(".1688.com")) {
+                EXPECT_EQ(sent, std::set<std::string>{"cbu_c=v-1688"});
+            } else if (onDomain(".alicdn.com")) {
+                EXPECT_EQ(sent, std::set<std::string>{"img_c=v-alicdn"});
+            } else if (onDomain(".tmall.com")) {
+                EXPECT_EQ(sent, std::set<std::string>{"tm_c=v-tmall"});
+            } else {
+                ADD_FAILURE() << "a request to a host the batch has no business with";
+            }
+            if (r.target == offer)
+                kinds.insert("page");
+            else if (r.target.rfind(MtopFixture::route(MtopFixture::kDataApi, "1.0"), 0) == 0)
+                kinds.insert("api");
+            else if (r.target == offerDescription)
+                kinds.insert("1688 description");
+            else if (r.target == video)
+                kinds.insert("video");
+            else if (r.target.find(".jpg") != std::string::npos)
+                kinds.insert("picture");
+        }
+        EXPECT_EQ(kinds,
+                  (std::set<std::string>{"page", "api", "1688 description", "video", "picture"}));
+    }
+
+    const std::string offer = "http://detail.1688.com/offer.htm?id=88";
+    const std::string offerDescription = "http://itemcdn.tmall.com/1688offer/icoss88";
+    const std::string video = "http://cloud.video.taobao.com/play/u/1/p/1/e/6/t/1/88.mp4";
+};
+
+TEST_F(CliIdentityTest, EveryRequestOfABatchCarriesTheChosenUserAgentAndTheCookiesOfItsHost)
+{
+    const std::string chosen =
+        "Mozilla/5.0 (X11; Linux x86_64; rv:158.0) Gecko/20100101 Firefox/158.0";
+    const Outcome o = api({"--user-agent", chosen, item, offer});
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(fs::exists(batchFolder() / "88_岚舟淘图" / "主图视频.mp4"));
+    EXPECT_TRUE(fs::exists(batchFolder() / "88_岚舟淘图" / "宝贝描述" / "A0.jpg"));
+    expectOneIdentity(chosen);
+}
+
+TEST_F(CliIdentityTest, WithACookiesFileAloneEveryRequestGoesAsTheDefaultBrowser)
+{
+    const Outcome o = api({item, offer});
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    expectOneIdentity(runtime::kDefaultUserAgent);
 }
 
 // ---- cookies from the browser's own store

@@ -79,6 +79,8 @@ struct Window {
 
     Window()
     {
+        // The tests' items come at once, not at a person's pace.
+        program.webSession().setPace({});
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));

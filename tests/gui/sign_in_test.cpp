@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -237,6 +238,10 @@ class SignInTest : public QObject
                                   Qt::LeftButton);
                 QVERIFY(list->isEnabled());
                 QCOMPARE(list->currentText(), q("Chromium (Default)"));
+                // The pace of item pages is shown, read only: the batches' default.
+                auto* pace = dialog->findChild<QLabel*>(QStringLiteral("SignInPace"));
+                QVERIFY(pace);
+                QCOMPARE(pace->text(), q("商品页间隔：1～3 秒"));
                 auto* buttons =
                     dialog->findChild<QDialogButtonBox*>(QStringLiteral("SignInButtons"));
                 QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
@@ -257,6 +262,7 @@ class SignInTest : public QObject
         QVERIFY(readFile(saved).find("browser=chromium:Default") != std::string::npos);
         QVERIFY(readFile(saved).find("gui-secret") == std::string::npos);
         DesktopProgram again(&shell);
+        again.webSession().setPace({});
         QCOMPARE(signInText(again), q("已登录：Chromium (Default)"));
     }
 
@@ -302,6 +308,7 @@ class SignInTest : public QObject
 
         RecordingShell shell;
         DesktopProgram program(&shell);
+        program.webSession().setPace({});
         program.driver().addBatchListener(&listener);
         program.window().show();
         program.model().setText(app::Control::SaveFolderBox, save.str());
@@ -391,6 +398,7 @@ class SignInTest : public QObject
         writeCookies("before-check");
         RecordingShell shell;
         DesktopProgram program(&shell);
+        program.webSession().setPace({});
         const std::string item = "http://item.taobao.com/item.htm?id=77";
         a.startBatch(program, cookies.string(), item);
 
@@ -448,6 +456,7 @@ class SignInTest : public QObject
                                   ".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tsession-secret\n";
         RecordingShell shell;
         DesktopProgram program(&shell);
+        program.webSession().setPace({});
         a.startBatch(program, cookies, "http://item.taobao.com/item.htm?id=77");
         QTRY_VERIFY_WITH_TIMEOUT(gate.waiting(), 10000);
         QVERIFY(program.driver().running());

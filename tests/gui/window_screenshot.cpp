@@ -100,6 +100,7 @@ int main(int argc, char** argv)
     }
 
     gui::DesktopProgram program;
+    program.webSession().setPace({});
     program.window().show();
     if (!QTest::qWaitForWindowExposed(&program.window()))
         return 1;

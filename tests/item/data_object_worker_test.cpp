@@ -215,7 +215,8 @@ TEST_F(AlibabaDescriptionTest, TheDescriptionArrivesThroughDetailUrlAsABrowserAs
     EXPECT_NE(page.find(runtime::LocalFileUrl(gbk((description / "A0.jpg").string()))),
               std::string::npos);
     EXPECT_EQ(h.server.lastHeader(kDetail, "Referer"), "https://detail.1688.com/");
-    EXPECT_EQ(h.server.lastHeader(kDetail, "User-Agent"), runtime::kBrowserUserAgent);
+    // As the session goes out, like every other request of the batch.
+    EXPECT_EQ(h.server.lastHeader(kDetail, "User-Agent"), runtime::kDefaultUserAgent);
     // The description text is handed on for the package as every description is.
     EXPECT_EQ(h.model.text(Control::ScratchBox), page);
     EXPECT_EQ(filesIn(h.batchFolder() / "88_岚舟淘图" / "主图及属性图"), (Strings{"1.jpg"}));

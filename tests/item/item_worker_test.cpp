@@ -3,11 +3,13 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -991,7 +993,7 @@ struct ItemRunSeen {
 ItemRunSeen runItemWithJobs(int jobs, bool flat)
 {
     ItemHarness h;
-    FetchScope scope(jobs, 2);
+    FetchScope scope(h.driver.webSession(), jobs, 2);
     h.server.setLatency(std::chrono::milliseconds(0), std::chrono::milliseconds(20), 3);
     std::string page = "<title>Coat</title>";
     for (int p = 1; p <= 8; ++p)
@@ -1064,7 +1066,7 @@ TEST(PicturesOncePerItem, EachPictureIsFetchedOnceAndThePlaceholderNever)
     for (int jobs : {1, 8}) {
         SCOPED_TRACE(jobs);
         ItemHarness h;
-        FetchScope scope(jobs);
+        FetchScope scope(h.driver.webSession(), jobs);
         const std::string p = kImg + "p.jpg";
         const std::string q = kImg + "q.png";
         const std::string lazy = kImg + "lazy.jpg";
@@ -1110,6 +1112,68 @@ TEST(PicturesOncePerItem, EachPictureIsFetchedOnceAndThePlaceholderNever)
         EXPECT_NE(std::find(counters.begin(), counters.end(), counter(4)), counters.end());
         EXPECT_EQ(std::find(counters.begin(), counters.end(), counter(5)), counters.end());
         EXPECT_EQ(h.model.text(Control::LogBox), logOf({p, p, q, lazy}));
+    }
+}
+
+// A pace clock that stands still, so every item page asked for waits from the same moment; the
+// waits it is asked for are recorded and return at once.
+struct StillPace {
+    std::mutex mutex;
+    std::vector<long long> waits;
+    runtime::PaceClock clock()
+    {
+        return {[] { return std::chrono::steady_clock::time_point{}; },
+                [this](std::chrono::milliseconds wait, const std::atomic<bool>*) {
+                    std::lock_guard lock(mutex);
+                    waits.push_back(wait.count());
+                    return true;
+                }};
+    }
+    std::vector<long long> sorted()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<long long> all = waits;
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+};
+
+TEST(ItemPace, ItemPagesOfOneMarketplaceWaitTheirTurnsWhilePicturesDoNot)
+{
+    for (int jobs : {1, 8}) {
+        SCOPED_TRACE(jobs);
+        ItemHarness h;
+        FetchScope scope(h.driver.webSession(), jobs);
+        StillPace pace;
+        h.driver.webSession().setPaceClock(pace.clock());
+        h.driver.webSession().setPace(
+            {std::chrono::milliseconds(1500), std::chrono::milliseconds(1500)});
+        h.model.setChecked(Option::DownloadDetailImages, false);
+        h.model.setChecked(Option::DownloadOtherImages, false);
+        h.server.servePicturesForAnyAddress();
+        std::string list;
+        for (const std::string id : {"1", "2", "3"}) {
+            const std::string item = "http://item.taobao.com/item.htm?id=" + id;
+            h.server.serve(
+                item, "<img src=\"" + kImg + id + "a.jpg\"><img src=\"" + kImg + id + "b.jpg\">",
+                200, "text/html");
+            list += item + "\r\n";
+        }
+        const std::string tmall = "http://detail.tmall.com/item.htm?id=4";
+        h.server.serve(tmall, "<img src=\"" + kImg + "4a.jpg\">", 200, "text/html");
+        list += tmall + "\r\n";
+
+        ASSERT_TRUE(h.run(list));
+        // Three Taobao pages: the first at once, the others a pause after the one before; the
+        // Tmall page and the seven pictures never waited.
+        EXPECT_EQ(pace.sorted(), (std::vector<long long>{1500, 3000}));
+        EXPECT_EQ(h.driver.fetchesFailed(), 0);
+        EXPECT_EQ(h.server.hits(kImg + "3b.jpg"), 1);
+        EXPECT_EQ(h.server.hits(kImg + "4a.jpg"), 1);
+
+        // A new batch starts at the pace set, waiting on nothing of the last.
+        ASSERT_TRUE(h.run(list));
+        EXPECT_EQ(pace.sorted(), (std::vector<long long>{1500, 1500, 3000, 3000}));
     }
 }
 

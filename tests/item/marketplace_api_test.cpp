@@ -162,9 +162,11 @@ TEST(SetCookieValue, TakesTheLatestHeaderOfTheName)
 TEST(SystemPacer, AStoppedBatchDoesNotWaitOutThePause)
 {
     const std::atomic<bool> stopped{true};
-    // An hour's pause returns at once for a batch that is stopping.
+    // An hour's pause returns at once for a batch that is stopping: well within a bound that
+    // leaves a loaded machine and a sanitizer room, and far below the hour.
+    const auto began = std::chrono::steady_clock::now();
     MarketplaceApi::systemPacer().sleep(std::chrono::hours(1), &stopped);
-    SUCCEED();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
 }
 
 // ---- against the fixture server
@@ -236,11 +238,10 @@ class ApiTest : public ::testing::Test
         useCookies({cookieLine("_m_h5_tk", "tok1_1712345678901"),
                     cookieLine("_m_h5_tk_enc", "enc1"), cookieLine("cookie2", "session-secret")});
     }
-    void TearDown() override { runtime::SetWebCookies({}); }
 
     void useCookies(const Strings& lines, milliseconds pause = milliseconds(5000))
     {
-        runtime::SetWebCookies(lines);
+        h.driver.webSession().setCookies(lines);
         MarketplaceApi::Pacer pacer;
         pacer.now = [this] {
             std::lock_guard lock(clockMutex);
@@ -295,7 +296,7 @@ TEST_F(ApiTest, ASignedCallFetchesTheItemAndItsDescriptionInsteadOfThePage)
     // The page itself is never asked for, nor the shop's pictures the object also names.
     EXPECT_EQ(h.server.hits(itemAddress("77")), 0);
     EXPECT_EQ(h.server.hits(kImg + "shop.jpg"), 0);
-    EXPECT_EQ(h.server.lastHeader(dataRoute(), "User-Agent"), runtime::kBrowserUserAgent);
+    EXPECT_EQ(h.server.lastHeader(dataRoute(), "User-Agent"), runtime::kDefaultUserAgent);
     EXPECT_EQ(h.server.lastHeader(dataRoute(), "Referer"), "https://item.taobao.com/");
     EXPECT_EQ(h.driver.fetchesFailed(), 0);
 }
@@ -455,6 +456,26 @@ TEST_F(ApiTest, ACheckOrLoginAnswerStopsTheBatchWithAdviceAndNoAttemptToPassIt)
     EXPECT_EQ(h.server.hits("https://login.taobao.com/member/login.jhtml?f=top"), 1);
 }
 
+TEST_F(ApiTest, ApiCallsComeAtThePaceOfTheMarketplacesPagesBesideTheApisPause)
+{
+    std::mutex waitsMutex;
+    std::vector<long long> waits;
+    runtime::WebSession& session = h.driver.webSession();
+    // The clock stands: every call waits from the same moment, so the turns show as they are.
+    session.setPaceClock({[] { return std::chrono::steady_clock::time_point{}; },
+                          [&](milliseconds wait, const std::atomic<bool>*) {
+                              std::lock_guard lock(waitsMutex);
+                              waits.push_back(wait.count());
+                              return true;
+                          }});
+    session.setPace({milliseconds(1000), milliseconds(1000)});
+    ASSERT_TRUE(h.run(itemAddress("77") + "\r\n" + itemAddress("78")));
+    EXPECT_EQ(events(), (Strings{"data 77", "desc 77", "pause 5000", "data 78", "desc 78"}));
+    std::sort(waits.begin(), waits.end());
+    // Four calls, one turn each; the pictures never waited.
+    EXPECT_EQ(waits, (std::vector<long long>{1000, 2000, 3000}));
+}
+
 TEST_F(ApiTest, ThePauseIsWaitedBetweenItemsOnly)
 {
     ASSERT_TRUE(h.run(itemAddress("77") + "\r\n" + itemAddress("78") + "\r\n" + itemAddress("79")));
@@ -464,7 +485,7 @@ TEST_F(ApiTest, ThePauseIsWaitedBetweenItemsOnly)
 
 TEST_F(ApiTest, ThePauseCountsFromThePreviousItemsLastAnswer)
 {
-    const runtime::WebRequestOptions options;
+    const runtime::WebRequestOptions options = h.driver.fetchRequest();
     api->beginItem(nullptr);
     EXPECT_EQ(api->call(item::itemDataCall("77"), options).verdict, MtopVerdict::Success);
     advanceClock(milliseconds(2000));

@@ -289,13 +289,12 @@ TEST(DataObjectPackageApi, AnItemReadThroughTheApiExportsItsObjectsRecord)
     const std::vector<std::string> cookies = {
         ".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk\ttok1_1712345678901",
         ".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk_enc\tenc1"};
-    runtime::SetWebCookies(cookies);
+    h.driver.webSession().setCookies(cookies);
     item::MarketplaceApi api(cookies, std::chrono::milliseconds(0));
     item::setItemWorker(h.driver, {&h.packageExport, &api});
     h.model.setChecked(Option::DownloadOtherImages, false);
     h.model.clickOption(Option::SeparatePackages);
     const bool ran = h.run("http://item.taobao.com/item.htm?id=77");
-    runtime::SetWebCookies({});
     ASSERT_TRUE(ran);
 
     const std::vector<std::string> row =

@@ -40,6 +40,48 @@ std::optional<std::string> iconvWhole(const char* to, const char* from, const st
     return out;
 }
 
+TEST(Utf8SequenceLength, OnlyWellFormedSequencesHaveALength)
+{
+    const struct {
+        std::string bytes;
+        std::size_t length;
+    } cases[] = {
+        {"", 0},
+        {"a", 1},
+        {"\0"s, 1},
+        {"\x7F", 1},
+        {"\xC3\xA9x", 2},        // é
+        {"\xE5\x9B\xBE", 3},     // 图
+        {"\xF0\x9F\x98\x80", 4}, // U+1F600
+        {"\xF4\x8F\xBF\xBF", 4}, // U+10FFFF
+        {"\x80", 0},             // a continuation byte
+        {"\xC0\xAF", 0},         // overlong
+        {"\xC1\xBF", 0},
+        {"\xE0\x80\xAF", 0},
+        {"\xF0\x80\x80\xAF", 0},
+        {"\xED\xA0\x80", 0},     // a surrogate
+        {"\xF4\x90\x80\x80", 0}, // above U+10FFFF
+        {"\xF5\x80\x80\x80", 0},
+        {"\xC3", 0}, // cut short
+        {"\xE5\x9B", 0},
+        {"\xE5\x9Bx", 0},
+        {"\xFF", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        EXPECT_EQ(Utf8SequenceLength(c.bytes), c.length);
+        EXPECT_EQ(Utf8CodePoint(c.bytes).has_value(), c.length > 0);
+    }
+    for (const char32_t point :
+         {U'\0', U'a', U'\x7F', U'\x80', U'é', U'\x7FF', U'\x800', U'图', U'\xD7FF', U'\xE000',
+          U'\xFFFD', U'\xFFFF', U'\x10000', U'\x1F600', U'\x10FFFF'}) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(point));
+        const std::string bytes = CodePointToUtf8(point);
+        EXPECT_EQ(Utf8SequenceLength(bytes), bytes.size());
+        EXPECT_EQ(Utf8CodePoint(bytes + "tail"), point);
+    }
+}
+
 TEST(GbkUtf8, StrictConversionBothWays)
 {
     EXPECT_EQ(GbkToUtf8(kZhongWenGbk), kZhongWenUtf8);

@@ -100,7 +100,7 @@ TEST(FetchEngine, RetriesWhatMayPassAndGivesUpTheRest)
                 server.sequence("/p.jpg", c.answers);
                 address = server.url("/p.jpg");
             }
-            const WebResult result = WebGet(address, {.kind = WebKind::Picture});
+            const WebResult result = scope.get(address, {.kind = WebKind::Picture});
             EXPECT_EQ(result.ok, c.ok);
             EXPECT_EQ(result.tries, c.tries);
             EXPECT_EQ(result.failure, c.failure);
@@ -126,11 +126,11 @@ TEST(FetchEngine, AStopDuringTheWaitEndsTheFetchAsStopped)
     server.sequence("/p.jpg", {k503, k200});
     FetchScope scope(4, 3);
     std::atomic<bool> stop{false};
-    SetRetryWait([&stop](milliseconds, const std::atomic<bool>*) {
+    scope.session().setRetryWait([&stop](milliseconds, const std::atomic<bool>*) {
         stop = true;
         return false;
     });
-    const WebResult result = WebGet(server.url("/p.jpg"), {.cancel = &stop});
+    const WebResult result = scope.get(server.url("/p.jpg"), {.cancel = &stop});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure, WebFailure::Cancelled);
     EXPECT_EQ(server.hits("/p.jpg"), 1);
@@ -169,13 +169,13 @@ TEST(FetchEngine, NeverRunsMoreTransfersThanTheLimitsAllow)
         server.servePicturesForAnyAddress();
         server.setLatency(milliseconds(1), milliseconds(15));
         FetchScope scope(c.jobs, 0, c.perHost);
-        FetchSettings settings = CurrentFetchSettings();
+        FetchSettings settings = scope.session().fetchSettings();
         settings.unmultiplexedJobs = c.unmultiplexed;
-        SetFetchSettings(settings);
+        scope.session().setFetchSettings(settings);
         std::atomic<int> fetched{0};
         RunConcurrently(static_cast<std::size_t>(c.requests), c.callers, [&](std::size_t i) {
             const std::string host = "h" + std::to_string(i % c.hosts) + ".example";
-            if (WebGet("http://" + host + "/" + std::to_string(i) + ".jpg").ok)
+            if (scope.get("http://" + host + "/" + std::to_string(i) + ".jpg").ok)
                 ++fetched;
         });
         EXPECT_EQ(fetched.load(), c.requests);
@@ -198,7 +198,7 @@ TEST(FetchEngine, KeepsConnectionsAliveOnlyWhenFetchingManyAtOnce)
         const std::string host = "127.0.0.1:" + std::to_string(server.port());
         constexpr int kRequests = 8;
         for (int i = 0; i < kRequests; ++i)
-            ASSERT_TRUE(WebGet(server.url("/" + std::to_string(i) + ".jpg")).ok);
+            ASSERT_TRUE(scope.get(server.url("/" + std::to_string(i) + ".jpg")).ok);
         EXPECT_EQ(server.requestsFor(host), kRequests);
         if (jobs == 1) {
             EXPECT_EQ(server.connectionsFor(host), kRequests);
@@ -216,8 +216,8 @@ TEST(FetchEngine, CookiesOfOneTransferDoNotFollowItsHandleToTheNext)
     server.sequence("/set", {{200, "set", {{"Set-Cookie", "visit=1; Path=/"}}, false}});
     server.serve("/look", "looked");
     FetchScope scope(2);
-    ASSERT_TRUE(WebGet(server.url("/set")).ok);
-    ASSERT_TRUE(WebGet(server.url("/look")).ok);
+    ASSERT_TRUE(scope.get(server.url("/set")).ok);
+    ASSERT_TRUE(scope.get(server.url("/look")).ok);
     EXPECT_EQ(server.lastHeader("/look", "Cookie"), "");
 }
 
@@ -234,17 +234,17 @@ TEST(FetchEngine, AStopEndsAWaitingAndARunningTransferWhileOtherHostsGoOn)
     WebResult running;
     WebResult waiting;
     std::thread first(
-        [&] { running = WebGet("http://slow.example/hang", {.cancel = &stopRunning}); });
+        [&] { running = scope.get("http://slow.example/hang", {.cancel = &stopRunning}); });
     while (server.hits("http://slow.example/hang") == 0)
         std::this_thread::yield();
     // The host is at its limit of one transfer: the next one to it waits for a slot.
     std::thread second(
-        [&] { waiting = WebGet("http://slow.example/next", {.cancel = &stopWaiting}); });
-    while (WebTransfersWaiting() == 0)
+        [&] { waiting = scope.get("http://slow.example/next", {.cancel = &stopWaiting}); });
+    while (scope.session().transfersWaiting() == 0)
         std::this_thread::yield();
 
     // A free slot goes to another host past the one that waits.
-    const WebResult other = WebGet("http://other.example/a.jpg");
+    const WebResult other = scope.get("http://other.example/a.jpg");
     EXPECT_TRUE(other.ok) << other.error;
 
     stopWaiting = true;
@@ -252,7 +252,7 @@ TEST(FetchEngine, AStopEndsAWaitingAndARunningTransferWhileOtherHostsGoOn)
     EXPECT_FALSE(waiting.ok);
     EXPECT_EQ(waiting.failure, WebFailure::Cancelled);
     EXPECT_EQ(server.hits("http://slow.example/next"), 0);
-    EXPECT_EQ(WebTransfersWaiting(), 0);
+    EXPECT_EQ(scope.session().transfersWaiting(), 0);
 
     stopRunning = true;
     first.join();
@@ -297,7 +297,7 @@ TEST(FetchEngine, AHostThatSpeaksHttp2CarriesEveryJobOverItsConnection)
         std::atomic<int> fetched{0};
         RunConcurrently(static_cast<std::size_t>(kRequests), 2 * kJobs, [&](std::size_t i) {
             const std::string address = "https://" + host + "/p/" + std::to_string(i) + ".jpg";
-            const WebResult result = WebGet(address, {.kind = WebKind::Picture});
+            const WebResult result = scope.get(address, {.kind = WebKind::Picture});
             if (result.ok && result.body == "picture " + address)
                 ++fetched;
         });
@@ -343,22 +343,6 @@ TEST(FetchEngine, ABatchLeftAtItsDefaultsTakesManyStreamsOnlyWhereHttp2Carries)
     }
 }
 
-// Puts the limits back as they were when the test leaves.
-class LimitsScope
-{
-  public:
-    explicit LimitsScope(const WebLimits& limits) : m_saved(CurrentWebLimits())
-    {
-        SetWebLimits(limits);
-    }
-    ~LimitsScope() { SetWebLimits(m_saved); }
-    LimitsScope(const LimitsScope&) = delete;
-    LimitsScope& operator=(const LimitsScope&) = delete;
-
-  private:
-    WebLimits m_saved;
-};
-
 // A libcurl whose HTTP/2 stalls leaves a stream or two of such rounds hanging mid-body until the
 // stall limit ends them; with one that carries HTTP/2, every picture of every round arrives whole
 // over at most the per-host connections, with more streams at once than HTTP/1.1 would get.
@@ -386,14 +370,14 @@ TEST(FetchEngine, EveryStreamOfABusyHttp2ConnectionArrivesWhole)
     testing::HttpsEnvironment https(server, made.caFile);
     server.servePicturesForAnyAddress(kBytes);
     server.setLatency(milliseconds(10), milliseconds(120));
-    WebLimits limits = CurrentWebLimits();
+    FetchScope scope(kJobs, 0, kPerHost);
+    WebLimits limits = scope.session().limits();
     // A stalled stream shows as a failure within seconds rather than after the usual limit.
     limits.stallTimeout = milliseconds(5000);
-    LimitsScope limitsScope(limits);
-    FetchScope scope(kJobs, 0, kPerHost);
-    FetchSettings settings = CurrentFetchSettings();
+    scope.session().setLimits(limits);
+    FetchSettings settings = scope.session().fetchSettings();
     settings.unmultiplexedJobs = kHttp1Jobs;
-    SetFetchSettings(settings);
+    scope.session().setFetchSettings(settings);
     std::atomic<int> whole{0};
     std::atomic<int> overHttp2{0};
     std::mutex failuresMutex;
@@ -402,7 +386,7 @@ TEST(FetchEngine, EveryStreamOfABusyHttp2ConnectionArrivesWhole)
         RunConcurrently(static_cast<std::size_t>(kPerRound), kJobs, [&](std::size_t i) {
             const std::string address =
                 "https://" + host + "/r" + std::to_string(round) + "/" + std::to_string(i) + ".jpg";
-            const WebResult result = WebGet(address, {.kind = WebKind::Picture});
+            const WebResult result = scope.get(address, {.kind = WebKind::Picture});
             if (result.ok && result.body.size() == kBytes) {
                 ++whole;
                 if (server.lastHeader(address, "Via") == "2 nghttpx")

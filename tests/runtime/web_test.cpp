@@ -25,26 +25,13 @@ using testing::FixtureServer;
 using testing::ProxyEnvironment;
 using testing::UnusedLoopbackPort;
 
-// Sets the fetch limits for one test and puts the previous ones back.
-class LimitsScope
-{
-  public:
-    explicit LimitsScope(const WebLimits& limits) : m_saved(CurrentWebLimits())
-    {
-        SetWebLimits(limits);
-    }
-    ~LimitsScope() { SetWebLimits(m_saved); }
-
-  private:
-    WebLimits m_saved;
-};
-
 TEST(WebGet, SendsOneBrowserLikeHttp10Get)
 {
+    WebSession session;
     FixtureServer server;
     server.serve("/shape.jpg", "picture bytes");
 
-    const WebResult result = WebGet(server.url("/shape.jpg"));
+    const WebResult result = session.get(server.url("/shape.jpg"));
 
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.status, 200);
@@ -52,8 +39,7 @@ TEST(WebGet, SendsOneBrowserLikeHttp10Get)
     EXPECT_TRUE(result.error.empty());
     EXPECT_EQ(server.hits("/shape.jpg"), 1);
     EXPECT_EQ(server.lastVersion("/shape.jpg"), "HTTP/1.0");
-    EXPECT_EQ(server.lastHeader("/shape.jpg", "User-Agent"),
-              "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+    EXPECT_EQ(server.lastHeader("/shape.jpg", "User-Agent"), kDefaultUserAgent);
     EXPECT_EQ(server.lastHeader("/shape.jpg", "Accept"), "*/*");
     for (const char* absent :
          {"Referer", "Accept-Encoding", "Cookie", "Cache-Control", "Pragma", "Authorization"})
@@ -62,11 +48,12 @@ TEST(WebGet, SendsOneBrowserLikeHttp10Get)
 
 TEST(WebGet, ErrorPageBodyIsReturnedButNotOk)
 {
+    WebSession session;
     FixtureServer server;
     const std::string page = "<html><body>item is gone</body></html>";
     server.serve("/gone.htm", page, 404, "text/html");
 
-    const WebResult result = WebGet(server.url("/gone.htm"));
+    const WebResult result = session.get(server.url("/gone.htm"));
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.status, 404);
@@ -76,10 +63,11 @@ TEST(WebGet, ErrorPageBodyIsReturnedButNotOk)
 
 TEST(WebGet, EmptyAddressSendsNothing)
 {
+    WebSession session;
     FixtureServer server;
     ProxyEnvironment proxy(server); // any request that went out would land on the fixture
     for (const std::string address : {"", "#top"}) {
-        const WebResult result = WebGet(address);
+        const WebResult result = session.get(address);
         EXPECT_FALSE(result.ok) << address;
         EXPECT_TRUE(result.body.empty()) << address;
         EXPECT_EQ(result.status, 0) << address;
@@ -90,12 +78,13 @@ TEST(WebGet, EmptyAddressSendsNothing)
 
 TEST(WebGet, FollowsRedirects)
 {
+    WebSession session;
     FixtureServer server;
     server.redirect("/old.jpg", server.url("/hop.jpg"), 301);
     server.redirect("/hop.jpg", "/new.jpg", 302); // relative location
     server.serve("/new.jpg", "moved picture");
 
-    const WebResult result = WebGet(server.url("/old.jpg"));
+    const WebResult result = session.get(server.url("/old.jpg"));
 
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.status, 200);
@@ -109,11 +98,12 @@ TEST(WebGet, FollowsRedirects)
 
 TEST(WebGet, RedirectLoopEnds)
 {
+    WebSession session;
     FixtureServer server;
     server.redirect("/ping", "/pong");
     server.redirect("/pong", "/ping");
 
-    const WebResult result = WebGet(server.url("/ping"));
+    const WebResult result = session.get(server.url("/ping"));
 
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.empty());
@@ -121,6 +111,7 @@ TEST(WebGet, RedirectLoopEnds)
 
 TEST(WebGet, OnlyHttpAndHttpsAreFetched)
 {
+    WebSession session;
     FixtureServer server;
     const std::string port = std::to_string(server.port());
     const std::vector<std::string> elsewhere = {
@@ -131,12 +122,12 @@ TEST(WebGet, OnlyHttpAndHttpsAreFetched)
     };
     for (const std::string& target : elsewhere) {
         SCOPED_TRACE(target);
-        const WebResult direct = WebGet(target);
+        const WebResult direct = session.get(target);
         EXPECT_FALSE(direct.ok);
         EXPECT_TRUE(direct.body.empty());
 
         server.redirect("/to-elsewhere", target);
-        const WebResult redirected = WebGet(server.url("/to-elsewhere"));
+        const WebResult redirected = session.get(server.url("/to-elsewhere"));
         EXPECT_FALSE(redirected.ok);
         EXPECT_EQ(redirected.body.find("root:"), std::string::npos);
         EXPECT_FALSE(redirected.error.empty());
@@ -145,6 +136,7 @@ TEST(WebGet, OnlyHttpAndHttpsAreFetched)
 
 TEST(WebGet, FragmentIsNotSent)
 {
+    WebSession session;
     struct Case {
         std::string path;   // as written in the address
         std::string target; // as the server must receive it
@@ -159,7 +151,7 @@ TEST(WebGet, FragmentIsNotSent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         server.serve(c.target, "body of " + c.target);
-        const WebResult result = WebGet(server.url(c.path));
+        const WebResult result = session.get(server.url(c.path));
         EXPECT_TRUE(result.ok) << result.error;
         EXPECT_EQ(result.body, "body of " + c.target);
         EXPECT_EQ(server.hits(c.target), 1);
@@ -168,6 +160,7 @@ TEST(WebGet, FragmentIsNotSent)
 
 TEST(WebGet, PathAndQueryAreSentAsWritten)
 {
+    WebSession session;
     const std::vector<std::string> targets = {
         "/img.jpg?a=1&b=%2F&c=x%20y", "/a/../b.jpg",      "/./c.jpg",
         "/q.jpg?n=\xD6\xD0&v=|{}",    "/UPPER/lower.JPG",
@@ -176,7 +169,7 @@ TEST(WebGet, PathAndQueryAreSentAsWritten)
     for (const std::string& target : targets) {
         SCOPED_TRACE(target);
         server.serve(target, "as written");
-        const WebResult result = WebGet(server.url(target));
+        const WebResult result = session.get(server.url(target));
         EXPECT_TRUE(result.ok) << result.error;
         EXPECT_EQ(result.body, "as written");
         EXPECT_EQ(server.hits(target), 1);
@@ -185,28 +178,29 @@ TEST(WebGet, PathAndQueryAreSentAsWritten)
 
 TEST(WebGet, MarketplaceAddressGoesThroughTheProxy)
 {
+    WebSession session;
     FixtureServer server;
     const std::string address = "http://item.taobao.com/item.htm?id=1";
     server.serve(address, "<html>item page</html>", 200, "text/html");
     ProxyEnvironment proxy(server);
 
-    const WebResult result = WebGet(address);
+    const WebResult result = session.get(address);
 
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.body, "<html>item page</html>");
     EXPECT_EQ(server.hits(address), 1);
     EXPECT_EQ(server.lastVersion(address), "HTTP/1.0");
-    EXPECT_EQ(server.lastHeader(address, "User-Agent"),
-              "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+    EXPECT_EQ(server.lastHeader(address, "User-Agent"), kDefaultUserAgent);
 }
 
 TEST(WebGet, FixtureRoutesStayReachableThroughTheProxy)
 {
+    WebSession session;
     FixtureServer server;
     server.serve("/local.jpg", "local picture");
     ProxyEnvironment proxy(server);
 
-    const WebResult result = WebGet(server.url("/local.jpg"));
+    const WebResult result = session.get(server.url("/local.jpg"));
 
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.body, "local picture");
@@ -215,6 +209,7 @@ TEST(WebGet, FixtureRoutesStayReachableThroughTheProxy)
 
 TEST(WebGet, ProxiedRedirectReachesTheNextHost)
 {
+    WebSession session;
     FixtureServer server;
     const std::string first = "http://item.taobao.com/item.htm?id=2";
     const std::string second = "http://detail.tmall.com/item.htm?id=2";
@@ -222,7 +217,7 @@ TEST(WebGet, ProxiedRedirectReachesTheNextHost)
     server.serve(second, "tmall page");
     ProxyEnvironment proxy(server);
 
-    const WebResult result = WebGet(first);
+    const WebResult result = session.get(first);
 
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.body, "tmall page");
@@ -232,9 +227,10 @@ TEST(WebGet, ProxiedRedirectReachesTheNextHost)
 
 TEST(WebGet, BodyUpToTheCapIsAcceptedAndBeyondItFails)
 {
-    WebLimits limits = CurrentWebLimits();
+    WebSession session;
+    WebLimits limits = session.limits();
     limits.maxBodyBytes = 1000;
-    LimitsScope scope(limits);
+    session.setLimits(limits);
 
     struct Case {
         std::string name;
@@ -256,7 +252,7 @@ TEST(WebGet, BodyUpToTheCapIsAcceptedAndBeyondItFails)
             server.slow(c.name, body, std::chrono::milliseconds(1), 400);
         else
             server.serve(c.name, body);
-        const WebResult result = WebGet(server.url(c.name));
+        const WebResult result = session.get(server.url(c.name));
         EXPECT_EQ(result.ok, c.ok) << result.error;
         EXPECT_LE(result.body.size(), limits.maxBodyBytes);
         EXPECT_EQ(result.body, body.substr(0, result.body.size()));
@@ -269,13 +265,14 @@ TEST(WebGet, BodyUpToTheCapIsAcceptedAndBeyondItFails)
 
 TEST(WebGet, EndlessBodyEndsAtTheCap)
 {
-    WebLimits limits = CurrentWebLimits();
+    WebSession session;
+    WebLimits limits = session.limits();
     limits.maxBodyBytes = 256 * 1024;
-    LimitsScope scope(limits);
+    session.setLimits(limits);
     FixtureServer server;
     server.endless("/stream");
 
-    const WebResult result = WebGet(server.url("/stream"));
+    const WebResult result = session.get(server.url("/stream"));
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.status, 200);
@@ -285,13 +282,14 @@ TEST(WebGet, EndlessBodyEndsAtTheCap)
 
 TEST(WebGet, SilentServerEndsByTheStallTimeout)
 {
-    WebLimits limits = CurrentWebLimits();
+    WebSession session;
+    WebLimits limits = session.limits();
     limits.stallTimeout = std::chrono::milliseconds(1000);
-    LimitsScope scope(limits);
+    session.setLimits(limits);
     FixtureServer server;
     server.silent("/hang");
 
-    const WebResult result = WebGet(server.url("/hang"));
+    const WebResult result = session.get(server.url("/hang"));
 
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.body.empty());
@@ -304,11 +302,12 @@ TEST(WebGet, SilentServerEndsByTheStallTimeout)
 
 TEST(WebGet, RaisedCancelFlagSendsNothing)
 {
+    WebSession session;
     FixtureServer server;
     server.serve("/a.jpg", "A");
     std::atomic<bool> cancel{true};
 
-    const WebResult result = WebGet(server.url("/a.jpg"), {.cancel = &cancel});
+    const WebResult result = session.get(server.url("/a.jpg"), {.cancel = &cancel});
 
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.body.empty());
@@ -318,18 +317,19 @@ TEST(WebGet, RaisedCancelFlagSendsNothing)
 
 TEST(WebGet, ADrippingServerEndsAtTheTransferDeadline)
 {
+    WebSession session;
     // One byte every 200 ms keeps clear of the stall limit; only the deadline ends it.
-    WebLimits limits = CurrentWebLimits();
+    WebLimits limits = session.limits();
     limits.stallTimeout = std::chrono::milliseconds(30000);
     limits.pictureDeadline = std::chrono::milliseconds(1000);
     limits.pageDeadline = std::chrono::milliseconds(60000);
-    LimitsScope scope(limits);
+    session.setLimits(limits);
     FixtureServer server;
     server.slow("/drip.jpg", std::string(600, 'x'), std::chrono::milliseconds(200), 1);
 
     WebRequestOptions request;
     request.kind = WebKind::Picture;
-    const WebResult picture = WebGet(server.url("/drip.jpg"), request);
+    const WebResult picture = session.get(server.url("/drip.jpg"), request);
 
     EXPECT_FALSE(picture.ok);
     EXPECT_EQ(picture.failure, WebFailure::DeadlineTimeout);
@@ -339,6 +339,7 @@ TEST(WebGet, ADrippingServerEndsAtTheTransferDeadline)
 
 TEST(WebGet, CancelFlagEndsAFetchInFlight)
 {
+    WebSession session;
     // The stall time-out is far away: only the flag can end this fetch soon.
     FixtureServer server;
     server.silent("/hang");
@@ -349,7 +350,7 @@ TEST(WebGet, CancelFlagEndsAFetchInFlight)
         cancel = true;
     });
 
-    const WebResult result = WebGet(server.url("/hang"), {.cancel = &cancel});
+    const WebResult result = session.get(server.url("/hang"), {.cancel = &cancel});
     canceller.join();
 
     EXPECT_FALSE(result.ok);
@@ -359,11 +360,12 @@ TEST(WebGet, CancelFlagEndsAFetchInFlight)
 
 TEST(WebGet, TotalTimeoutEndsAFetchThatNeverAnswers)
 {
+    WebSession session;
     FixtureServer server;
     server.silent("/hang");
 
     const WebResult result =
-        WebGet(server.url("/hang"), {.totalTimeout = std::chrono::milliseconds(200)});
+        session.get(server.url("/hang"), {.totalTimeout = std::chrono::milliseconds(200)});
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.status, 0);
@@ -373,32 +375,35 @@ TEST(WebGet, TotalTimeoutEndsAFetchThatNeverAnswers)
 
 TEST(WebGet, FailuresNameTheirKind)
 {
+    WebSession session;
     FixtureServer server;
     server.serve("/gone", "no", 404, "text/html");
     server.redirect("/to-file", "file:///etc/passwd");
-    EXPECT_EQ(WebGet(server.url("/gone")).failure, WebFailure::HttpStatus);
-    EXPECT_EQ(WebGet(server.url("/gone")).status, 404);
-    EXPECT_EQ(WebGet("").failure, WebFailure::BadAddress);
-    EXPECT_EQ(WebGet(server.url("/to-file")).failure, WebFailure::BadAddress);
+    EXPECT_EQ(session.get(server.url("/gone")).failure, WebFailure::HttpStatus);
+    EXPECT_EQ(session.get(server.url("/gone")).status, 404);
+    EXPECT_EQ(session.get("").failure, WebFailure::BadAddress);
+    EXPECT_EQ(session.get(server.url("/to-file")).failure, WebFailure::BadAddress);
     // The same words whichever libcurl runs.
-    EXPECT_EQ(WebGet(server.url("/to-file")).error,
+    EXPECT_EQ(session.get(server.url("/to-file")).error,
               "the scheme \"file\" is not fetched, only http and https");
-    EXPECT_EQ(WebGet("ftp://127.0.0.1/a").error,
+    EXPECT_EQ(session.get("ftp://127.0.0.1/a").error,
               "the scheme \"ftp\" is not fetched, only http and https");
-    EXPECT_EQ(WebGet("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/a").failure,
-              WebFailure::Refused);
-    EXPECT_EQ(WebGet(server.url("/gone")).ok, false);
+    EXPECT_EQ(
+        session.get("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/a").failure,
+        WebFailure::Refused);
+    EXPECT_EQ(session.get(server.url("/gone")).ok, false);
 }
 
 TEST(WebGet, SlowBodyArrivesWhole)
 {
+    WebSession session;
     FixtureServer server;
     std::string body;
     for (int i = 0; i < 500; ++i)
         body += static_cast<char>(i % 256);
     server.slow("/slow.jpg", body, std::chrono::milliseconds(5), 64);
 
-    const WebResult result = WebGet(server.url("/slow.jpg"));
+    const WebResult result = session.get(server.url("/slow.jpg"));
 
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.body, body);
@@ -406,11 +411,12 @@ TEST(WebGet, SlowBodyArrivesWhole)
 
 TEST(WebGet, CutOffBodyKeepsTheBytesRead)
 {
+    WebSession session;
     FixtureServer server;
     const std::string part("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     server.truncated("/cut.png", part, 4096);
 
-    const WebResult result = WebGet(server.url("/cut.png"));
+    const WebResult result = session.get(server.url("/cut.png"));
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.status, 200);
@@ -420,10 +426,11 @@ TEST(WebGet, CutOffBodyKeepsTheBytesRead)
 
 TEST(WebGet, RefusedConnectionGivesAnEmptyResult)
 {
+    WebSession session;
     const int port = UnusedLoopbackPort();
     ASSERT_GT(port, 0);
 
-    const WebResult result = WebGet("http://127.0.0.1:" + std::to_string(port) + "/a.jpg");
+    const WebResult result = session.get("http://127.0.0.1:" + std::to_string(port) + "/a.jpg");
 
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.body.empty());
@@ -434,6 +441,7 @@ TEST(WebGet, RefusedConnectionGivesAnEmptyResult)
 
 TEST(WebGet, ConcurrentCallsEachGetTheirOwnBody)
 {
+    WebSession session;
     FixtureServer server;
     constexpr int kThreads = 6;
     for (int i = 0; i < kThreads; ++i)
@@ -443,7 +451,8 @@ TEST(WebGet, ConcurrentCallsEachGetTheirOwnBody)
     std::vector<WebResult> results(kThreads);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] { results[i] = WebGet(server.url("/p" + std::to_string(i))); });
+        threads.emplace_back(
+            [&, i] { results[i] = session.get(server.url("/p" + std::to_string(i))); });
     for (std::thread& thread : threads)
         thread.join();
 
@@ -453,30 +462,16 @@ TEST(WebGet, ConcurrentCallsEachGetTheirOwnBody)
     }
 }
 
-// Sets the client options for one test and puts the previous ones back.
-class ClientOptionsScope
-{
-  public:
-    explicit ClientOptionsScope(const WebClientOptions& options)
-        : m_saved(CurrentWebClientOptions())
-    {
-        SetWebClientOptions(options);
-    }
-    ~ClientOptionsScope() { SetWebClientOptions(m_saved); }
-
-  private:
-    WebClientOptions m_saved;
-};
-
 TEST(WebGet, AChosenUserAgentAndProxyTakeThePlaceOfTheDefaults)
 {
+    WebSession session;
     FixtureServer server;
     const std::string address = "http://item.taobao.com/item.htm?id=7";
     server.serve(address, "page", 200, "text/html");
-    ClientOptionsScope scope({"Mozilla/5.0 (X11; Linux x86_64) Firefox/115.0", server.baseUrl()});
+    session.setClientOptions({"Mozilla/5.0 (X11; Linux x86_64) Firefox/115.0", server.baseUrl()});
 
     // No proxy in the environment: only the option leads the request to the fixture.
-    const WebResult result = WebGet(address);
+    const WebResult result = session.get(address);
 
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.body, "page");
@@ -487,18 +482,19 @@ TEST(WebGet, AChosenUserAgentAndProxyTakeThePlaceOfTheDefaults)
 
 TEST(WebGet, TheObserverHearsOfEveryRequestWithItsOutcome)
 {
+    WebSession session;
     FixtureServer server;
     server.serve("/here.jpg", "JPG");
     server.serve("/gone.jpg", "no", 404, "text/html");
     std::vector<std::pair<std::string, long>> heard;
-    SetWebObserver([&heard](std::string_view address, const WebResult& result) {
+    session.setObserver([&heard](std::string_view address, const WebResult& result) {
         heard.emplace_back(std::string(address), result.status);
     });
 
-    WebGet(server.url("/here.jpg"));
-    WebGet(server.url("/gone.jpg"));
-    SetWebObserver({});
-    WebGet(server.url("/here.jpg"));
+    session.get(server.url("/here.jpg"));
+    session.get(server.url("/gone.jpg"));
+    session.setObserver({});
+    session.get(server.url("/here.jpg"));
 
     EXPECT_EQ(heard, (std::vector<std::pair<std::string, long>>{{server.url("/here.jpg"), 200},
                                                                 {server.url("/gone.jpg"), 404}}));
@@ -506,41 +502,35 @@ TEST(WebGet, TheObserverHearsOfEveryRequestWithItsOutcome)
 
 TEST(WebLimits, SetLimitsAreReadBack)
 {
+    WebSession session;
     WebLimits limits;
     limits.connectTimeout = std::chrono::milliseconds(1234);
     limits.stallTimeout = std::chrono::milliseconds(5678);
     limits.maxBodyBytes = 42;
-    LimitsScope scope(limits);
+    session.setLimits(limits);
 
-    const WebLimits current = CurrentWebLimits();
+    const WebLimits current = session.limits();
 
     EXPECT_EQ(current.connectTimeout, limits.connectTimeout);
     EXPECT_EQ(current.stallTimeout, limits.stallTimeout);
     EXPECT_EQ(current.maxBodyBytes, limits.maxBodyBytes);
 }
 
-// Cookies for one test; none again afterwards.
-class CookiesScope
-{
-  public:
-    explicit CookiesScope(std::vector<std::string> lines) { SetWebCookies(std::move(lines)); }
-    ~CookiesScope() { SetWebCookies({}); }
-};
-
 TEST(WebGetCookies, MatchingCookiesReachTheServerAndOthersDoNot)
 {
+    WebSession session;
     FixtureServer server;
     ProxyEnvironment proxy(server);
-    CookiesScope cookies({".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tlogged-in",
-                          "#HttpOnly_.taobao.com\tTRUE\t/\tFALSE\t0\t_tb_token_\tt1",
-                          ".taobao.com\tTRUE\t/\tTRUE\t0\tsecure_only\ts",
-                          ".taobao.com\tTRUE\t/cart\tFALSE\t0\tcart_only\tc",
-                          ".taobao.com\tTRUE\t/\tFALSE\t1\texpired\te",
-                          ".tmall.com\tTRUE\t/\tFALSE\t0\tother_site\to"});
+    session.setCookies({".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tlogged-in",
+                        "#HttpOnly_.taobao.com\tTRUE\t/\tFALSE\t0\t_tb_token_\tt1",
+                        ".taobao.com\tTRUE\t/\tTRUE\t0\tsecure_only\ts",
+                        ".taobao.com\tTRUE\t/cart\tFALSE\t0\tcart_only\tc",
+                        ".taobao.com\tTRUE\t/\tFALSE\t1\texpired\te",
+                        ".tmall.com\tTRUE\t/\tFALSE\t0\tother_site\to"});
     const std::string item = "http://item.taobao.com/item.htm?id=1";
     server.serve(item, "page", 200, "text/html");
 
-    ASSERT_TRUE(WebGet(item).ok);
+    ASSERT_TRUE(session.get(item).ok);
     const std::string sent = server.lastHeader(item, "Cookie");
     EXPECT_NE(sent.find("cookie2=logged-in"), std::string::npos) << sent;
     EXPECT_NE(sent.find("_tb_token_=t1"), std::string::npos) << sent;
@@ -550,26 +540,28 @@ TEST(WebGetCookies, MatchingCookiesReachTheServerAndOthersDoNot)
 
 TEST(WebGetCookies, NoneAreSentUnlessGiven)
 {
+    WebSession session;
     FixtureServer server;
     ProxyEnvironment proxy(server);
     server.serve("/a", "x");
-    ASSERT_TRUE(WebGet(server.url("/a")).ok);
+    ASSERT_TRUE(session.get(server.url("/a")).ok);
     EXPECT_EQ(server.lastHeader("/a", "Cookie"), "");
 }
 
 TEST(WebGetCookies, ARequestsOwnCookieTakesThePlaceOfTheSharedOneOfItsName)
 {
+    WebSession session;
     FixtureServer server;
     ProxyEnvironment proxy(server);
-    CookiesScope cookies({".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk\told_1",
-                          ".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tlogged-in"});
+    session.setCookies({".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk\told_1",
+                        ".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tlogged-in"});
     const std::string item = "http://h5api.m.taobao.com/h5/x/1.0/";
     server.serve(item, "{}", 200, "application/json");
 
     WebRequestOptions options;
     options.cookies = {".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk\tnew_2",
                        ".taobao.com\tTRUE\t/\tFALSE\t0\t_m_h5_tk_enc\te2"};
-    ASSERT_TRUE(WebGet(item, options).ok);
+    ASSERT_TRUE(session.get(item, options).ok);
     const std::string sent = server.lastHeader(item, "Cookie");
     EXPECT_NE(sent.find("_m_h5_tk=new_2"), std::string::npos) << sent;
     EXPECT_NE(sent.find("_m_h5_tk_enc=e2"), std::string::npos) << sent;
@@ -577,12 +569,13 @@ TEST(WebGetCookies, ARequestsOwnCookieTakesThePlaceOfTheSharedOneOfItsName)
     EXPECT_EQ(sent.find("old_1"), std::string::npos) << sent;
 
     // The next request without them sends the shared cookies as they were.
-    ASSERT_TRUE(WebGet(item).ok);
+    ASSERT_TRUE(session.get(item).ok);
     EXPECT_NE(server.lastHeader(item, "Cookie").find("_m_h5_tk=old_1"), std::string::npos);
 }
 
 TEST(WebGet, TheResultCarriesEverySetCookieAndTheAddressAfterRedirects)
 {
+    WebSession session;
     FixtureServer server;
     FixtureServer::Reply moved;
     moved.status = 302;
@@ -593,7 +586,7 @@ TEST(WebGet, TheResultCarriesEverySetCookieAndTheAddressAfterRedirects)
     end.headers = {{"Set-Cookie", "a=2; Domain=127.0.0.1; Path=/"}, {"set-cookie", "b=3"}};
     server.respond("/end", [end](const FixtureServer::Request&) { return end; });
 
-    const WebResult result = WebGet(server.url("/start?x=1"));
+    const WebResult result = session.get(server.url("/start?x=1"));
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.body, "done");
     EXPECT_EQ(result.finalAddress, server.url("/end"));
@@ -601,7 +594,7 @@ TEST(WebGet, TheResultCarriesEverySetCookieAndTheAddressAfterRedirects)
                                      "first=1; Path=/", "a=2; Domain=127.0.0.1; Path=/", "b=3"}));
 
     server.serve("/plain", "x");
-    const WebResult plain = WebGet(server.url("/plain"));
+    const WebResult plain = session.get(server.url("/plain"));
     EXPECT_TRUE(plain.setCookies.empty());
     EXPECT_EQ(plain.finalAddress, server.url("/plain"));
 }
@@ -618,6 +611,7 @@ TEST(QueryComponent, KeepsOnlyTheUnreservedCharacters)
 
 TEST(WebGetTls, HttpsIsVerifiedAgainstTheTrustedAuthorities)
 {
+    WebSession session;
     testing::TempFolder folder;
     const testing::TestCertificates made =
         testing::makeTestCertificates(folder.str(), {"*.alicdn.com"});
@@ -630,20 +624,20 @@ TEST(WebGetTls, HttpsIsVerifiedAgainstTheTrustedAuthorities)
         // The system's authorities do not know the test's: the fetch fails, nothing is read.
         testing::HttpsEnvironment https(server, "");
         unsetenv(kCaBundleVariable);
-        const WebResult untrusted = WebGet(picture);
+        const WebResult untrusted = session.get(picture);
         EXPECT_FALSE(untrusted.ok);
         EXPECT_EQ(untrusted.body, "");
         EXPECT_EQ(server.hits(picture), 0);
     }
     {
         testing::HttpsEnvironment https(server, made.caFile);
-        const WebResult trusted = WebGet(picture);
+        const WebResult trusted = session.get(picture);
         EXPECT_TRUE(trusted.ok) << trusted.error;
         EXPECT_EQ(trusted.body, "jpeg");
         EXPECT_EQ(trusted.contentType, "image/jpeg");
         // A host the certificate does not name is refused even by the trusted authority.
         server.serve("https://item.taobao.com/x", "page");
-        EXPECT_FALSE(WebGet("https://item.taobao.com/x").ok);
+        EXPECT_FALSE(session.get("https://item.taobao.com/x").ok);
     }
 }
 
