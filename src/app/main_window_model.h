@@ -156,6 +156,11 @@ class MainWindowModel
     SavedPicture lastSavedPicture() const;
     void setLastSavedPicture(std::string_view path, std::string_view address);
 
+    // The download archive the next batch uses (its path; empty: none): items it holds are
+    // skipped, items whose every picture landed are recorded in it. Read at each batch start.
+    GbkText downloadArchive() const;
+    void setDownloadArchive(std::string_view path);
+
   private:
     struct State {
         std::array<GbkText, 8> texts;
@@ -168,6 +173,7 @@ class MainWindowModel
         std::vector<Message> messages;
         std::uint64_t logGeneration = 0;
         SavedPicture lastSaved;
+        GbkText downloadArchive;
     };
     static int textIndex(Control control);
     void notify(Control control) const;

@@ -213,6 +213,14 @@ TextCatalogue build()
     t.causeReadOnly = toGbk("只读文件系统");
     t.summarySkipped = toGbk("已存在，跳过：");
 
+    t.archiveSkipLine = toGbk("已在下载存档中，跳过：");
+    t.summaryArchived = toGbk("下载存档中已有，跳过的宝贝：");
+    t.archiveUnusable = toGbk("无法使用下载存档：");
+    t.archiveBoxCaption = toGbk("跳过已下载的宝贝");
+    t.archiveBoxTip =
+        toGbk("每个图片全部下载成功的宝贝都记入下载存档，以后的批次不再下载它们。存档文件：");
+
+
     t.storeButtonCaption = toGbk("整店宝贝下载");
     t.storeWindowTitle = toGbk("批量获取宝贝链接");
     t.storeAddressCaption = toGbk("淘宝、天猫、阿里店铺地址：");

@@ -194,6 +194,13 @@ struct TextCatalogue {
     GbkText causeReadOnly;
     GbkText summarySkipped; // "已存在，跳过："
 
+    // The download archive
+    GbkText archiveSkipLine; // "已在下载存档中，跳过：" before an item the archive holds
+    GbkText summaryArchived; // "下载存档中已有，跳过的宝贝："
+    GbkText archiveUnusable; // "无法使用下载存档：" before its path, then the cause
+    GbkText archiveBoxCaption; // "跳过已下载的宝贝", the window's box
+    GbkText archiveBoxTip;     // its tip, followed by the archive's path
+
     // Store link window: captions
     GbkText storeButtonCaption;  // "整店宝贝下载", the main window's StoreButton
     GbkText storeWindowTitle;    // "批量获取宝贝链接"

@@ -47,6 +47,7 @@ struct DownloadRequest {
     std::string cookiesFromBrowser; // BROWSER[:PROFILE]; TAOTU_COOKIES_FROM_BROWSER when not given
     bool api = false;               // items of the sites with an API read through it
     double apiPause = 3;            // seconds between two items' API calls
+    std::string downloadArchive;    // the download archive file; empty: none
     std::vector<std::string> sources;
 };
 

@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +53,22 @@ DesktopProgram::DesktopProgram(app::Shell* shell)
     signIn->setFocusPolicy(Qt::NoFocus);
     signIn->setGeometry(480, 596, 240, 20);
     connect(signIn, &QPushButton::clicked, this, &DesktopProgram::openSignInSettings);
+    // The download archive, right of the sign-in line: ticked, a batch skips the items whose
+    // pictures all landed in an earlier one and records those that land now, in one file of the
+    // user's application data folder.
+    auto* archive = new QCheckBox(toQt(app::texts().archiveBoxCaption), m_window.get());
+    archive->setObjectName(QStringLiteral("ArchiveBox"));
+    archive->setFocusPolicy(Qt::NoFocus);
+    // As wide as its text: a click beside the text would miss it.
+    archive->setGeometry(736, 596, std::min(archive->sizeHint().width(), 320), 20);
+    const app::GbkText folder = app::SystemFolder();
+    const app::GbkText archivePath =
+        folder.empty() ? app::GbkText() : runtime::PathJoin(folder, "download-archive.txt");
+    archive->setEnabled(!archivePath.empty());
+    archive->setToolTip(toQt(runtime::TxtJoin(app::texts().archiveBoxTip, archivePath)));
+    connect(archive, &QCheckBox::toggled, this, [this, archivePath](bool on) {
+        m_model.setDownloadArchive(on ? archivePath : app::GbkText());
+    });
     QMenu* menu = m_window->popupMenu();
     auto* signInAction = new QAction(toQt(app::texts().menuSignIn), menu);
     signInAction->setObjectName(QStringLiteral("SignInAction"));

@@ -35,6 +35,9 @@ struct ReportEntry {
     GbkText descriptionPage; // the local description page; empty when there is none
     int otherPictures = 0;
     std::vector<GbkText> failures; // each failure as the log words it, reason included
+    // Why the line was not fetched at all (the download archive holds its item), as the log
+    // words it; empty when it was.
+    GbkText skippedAs;
 };
 
 struct ReportSummary {
@@ -43,6 +46,7 @@ struct ReportSummary {
     int pictures = 0; // pictures written
     int videos = 0;   // videos written
     int failures = 0;
+    int archived = 0;   // items the download archive held, not fetched
     double seconds = 0; // from the press of the button to the batch's end
     bool stopped = false;
 };

@@ -83,6 +83,10 @@ ReportEntry entryForLine(int line, std::string_view text, std::string_view title
     const GbkText otherFolder = inItem + t.otherPictureFolder + "/";
 
     for (const Outcome& o : outcomes) {
+        if (o.kind == OutcomeKind::InArchive) {
+            entry.skippedAs = withoutLineBreak(batch::renderOutcome(o));
+            continue;
+        }
         if (batch::isFailure(o)) {
             entry.failures.push_back(withoutLineBreak(batch::renderOutcome(o)));
             continue;
@@ -208,8 +212,10 @@ void BatchReportWriter::writePage()
     // The driver counts every file written, the videos among them, a continued batch's whole.
     summary.videos = m_driver.videosWritten();
     summary.pictures = std::max(m_driver.filesWritten() - summary.videos, 0);
-    for (const ReportEntry& e : m_entries)
+    for (const ReportEntry& e : m_entries) {
         summary.failures += static_cast<int>(e.failures.size());
+        summary.archived += !e.skippedAs.empty();
+    }
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     summary.stopped = m_driver.stopRequested() || m_incomplete;

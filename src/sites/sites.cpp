@@ -106,6 +106,7 @@ std::vector<Site> build()
     // slider's box.
     taobao.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/", "nocaptcha"};
     taobao.checkAddressMarks = {"/_____tmd_____/"};
+    taobao.archiveName = "taobao";
     rows.push_back(std::move(taobao));
 
     Site tmall{SiteId::Tmall, "Tmall", {"tmall.com"}, {"detail.tmall.com"}};
@@ -145,6 +146,7 @@ std::vector<Site> build()
     tmall.loginHosts = {"login.tmall.com"};
     tmall.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/", "nocaptcha"};
     tmall.checkAddressMarks = {"/_____tmd_____/"};
+    tmall.archiveName = "tmall";
     rows.push_back(std::move(tmall));
 
     Site global{SiteId::TmallGlobal, "Tmall Global", {"tmall.hk"}, {"detail.tmall.hk"}};
@@ -153,6 +155,7 @@ std::vector<Site> build()
     global.loginHosts = {"login.tmall.hk"};
     global.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/", "nocaptcha"};
     global.checkAddressMarks = {"/_____tmd_____/"};
+    global.archiveName = "tmallglobal";
     rows.push_back(std::move(global));
 
     Site alibaba{SiteId::Alibaba, "1688", {"1688.com"}, {"detail.1688.com"}};
@@ -216,6 +219,7 @@ std::vector<Site> build()
     alibaba.loginHosts = {"login.1688.com", "login.alibaba.com"};
     alibaba.signInPageMarks = {"x5secdata", "_____tmd_____/", "nocaptcha"};
     alibaba.checkAddressMarks = {"/_____tmd_____/"};
+    alibaba.archiveName = "1688";
     rows.push_back(std::move(alibaba));
 
     return rows;

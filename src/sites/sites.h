@@ -152,6 +152,8 @@ struct Site {
     std::vector<std::string_view> signInPageMarks{};
     // Path pieces of the addresses of its checks themselves: a page that ends at one is a check.
     std::vector<std::string_view> checkAddressMarks{};
+    // One lower-case word: the download archive's name of the marketplace.
+    std::string_view archiveName{};
 };
 
 // The table, in the order rows are tried.

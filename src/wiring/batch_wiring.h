@@ -5,6 +5,7 @@
 #include "app/event_loop.h"
 #include "app/main_window_model.h"
 #include "batch/batch_driver.h"
+#include "batch/download_archive.h"
 #include "item/marketplace_api.h"
 #include "package/package_wiring.h"
 #include "report/batch_report_writer.h"
@@ -17,7 +18,7 @@
 namespace taotu::wiring
 {
 
-class BatchWiring
+class BatchWiring : private batch::BatchListener
 {
   public:
     // api, when given, must outlive this.
@@ -35,8 +36,16 @@ class BatchWiring
     // outlive this or the next change of it.
     void useApi(item::MarketplaceApi* api);
 
+    // The download archive of the model's setting, opened at each batch start.
+    const batch::DownloadArchive& archive() const { return m_archive; }
+
   private:
-    // Both outlive the driver, which calls them.
+    void batchStarted() override;
+    void batchEnded() override {}
+
+    app::MainWindowModel& m_model;
+    // These outlive the driver, which calls them.
+    batch::DownloadArchive m_archive;
     package::ItemPackageExport m_packageExport;
     std::optional<report::BatchReportWriter> m_reportWriter; // made once the driver is
     batch::BatchDriver m_driver;

@@ -1,7 +1,10 @@
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -29,6 +32,7 @@
 #include "fixture/test_paths.h"
 #include "gui/desktop_program.h"
 #include "gui/sign_in_dialog.h"
+#include "runtime/encoding.h"
 
 namespace taotu::testing
 {
@@ -468,6 +472,56 @@ class SignInTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(mtop.events().size() == 6 && !program.driver().running(), 10000);
         QCOMPARE(mtop.events(), (std::vector<std::string>{"token", "data 77", "desc 77", "token",
                                                           "data 77", "desc 77"}));
+    }
+
+    void theArchiveBoxSkipsTheItemsOfAnEarlierBatch()
+    {
+        TempFolder home, save;
+        const EnvScope homeScope("HOME", home.str());
+        const EnvScope config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+        const EnvScope data("XDG_DATA_HOME", (home.path() / ".local" / "share").string());
+        FixtureServer server;
+        ProxyEnvironment proxy(server);
+        const std::string item = "http://item.taobao.com/item.htm?id=91";
+        server.serve(item, "<img src=\"http://img.alicdn.com/i1/91.jpg\">", 200, "text/html");
+        server.servePicturesForAnyAddress();
+
+        RecordingShell shell;
+        DesktopProgram program(&shell);
+        program.window().show();
+        auto* box = program.window().findChild<QCheckBox*>(QStringLiteral("ArchiveBox"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), q("跳过已下载的宝贝"));
+        QVERIFY(program.model().downloadArchive().empty());
+        QTest::mouseClick(box, Qt::LeftButton);
+        const fs::path archive =
+            home.path() / ".local" / "share" / "taotu" / "download-archive.txt";
+        QVERIFY2(program.model().downloadArchive() == archive.string(),
+                 program.model().downloadArchive().c_str());
+        QVERIFY(box->toolTip().contains(QString::fromStdString(archive.string())));
+
+        program.model().setText(app::Control::SaveFolderBox, save.str());
+        auto* list = program.window().findChild<QPlainTextEdit*>(QStringLiteral("UrlListBox"));
+        list->setFocus(Qt::MouseFocusReason);
+        list->setPlainText(QString::fromStdString(item));
+        for (int run = 1; run <= 2; ++run) {
+            clickDownload(program);
+            QTRY_VERIFY_WITH_TIMEOUT(program.driver().batchNumber() == std::uint64_t(run) &&
+                                         !program.driver().running(),
+                                     10000);
+        }
+        QCOMPARE(readFile(archive), std::string("taobao 91\n"));
+        QCOMPARE(server.hits(item), 1);
+        const std::string log = runtime::GbkToUtf8Lossy(program.model().text(app::Control::LogBox));
+        QVERIFY2(log.find("已在下载存档中，跳过：" + item) != std::string::npos, log.c_str());
+
+        // Unticked: the next batch asks for the item again.
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(program.model().downloadArchive().empty());
+        clickDownload(program);
+        QTRY_VERIFY_WITH_TIMEOUT(program.driver().batchNumber() == 3 && !program.driver().running(),
+                                 10000);
+        QCOMPARE(server.hits(item), 2);
     }
 };
 
