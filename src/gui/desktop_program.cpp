@@ -120,8 +120,9 @@ void DesktopProgram::applySignIn(const app::SignInSettings& settings, bool save)
     const app::SessionBuild build = app::SessionFromSettings(settings);
     const auto& t = app::texts();
     QString shown;
+    // The reader's own words are English; the line says it in the window's language.
     if (!build.error.empty())
-        shown = toQt(t.signInFailed) + QString::fromStdString(build.error);
+        shown = toQt(app::SignInProblemText(settings, build));
     else if (build.session.signedInAs.empty())
         shown = toQt(t.notSignedIn);
     else
