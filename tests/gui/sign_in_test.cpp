@@ -620,6 +620,14 @@ class SignInTest : public QObject
         const std::string log = runtime::GbkToUtf8Lossy(program.model().text(app::Control::LogBox));
         QVERIFY2(log.find("已在下载存档中，跳过：" + item) != std::string::npos, log.c_str());
 
+        // The next start of the program keeps the choice.
+        {
+            DesktopProgram next(&shell);
+            auto* kept = next.window().findChild<QCheckBox*>(QStringLiteral("ArchiveBox"));
+            QVERIFY(kept->isChecked());
+            QVERIFY(next.model().downloadArchive() == archive.string());
+        }
+
         // Unticked: the next batch asks for the item again.
         QTest::mouseClick(box, Qt::LeftButton);
         QVERIFY(program.model().downloadArchive().empty());
@@ -627,6 +635,10 @@ class SignInTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(program.driver().batchNumber() == 3 && !program.driver().running(),
                                  10000);
         QCOMPARE(server.hits(item), 2);
+        DesktopProgram unticked(&shell);
+        QVERIFY(
+            !unticked.window().findChild<QCheckBox*>(QStringLiteral("ArchiveBox"))->isChecked());
+        QVERIFY(unticked.model().downloadArchive().empty());
     }
 };
 
