@@ -424,11 +424,19 @@ void RealPagesTest::runEveryPage(bool with2020Strings)
                   << siteImages << " (of " << main.size() << " main files) | " << wanted << " | "
                   << (mainTaken + descriptionTaken) << " | "
                   << (fetches - mainTaken - descriptionTaken) << " | ";
-        // Wrong: what is not the item's (other pictures among the main ones, placeholders) and
-        // every fetch of a picture beyond its first. A description picture the hand list leaves
-        // out is still the description's, so it counts beyond the wanted but not as wrong.
-        const int wrong =
-            others + placeholders + (fetches - static_cast<int>(fetchedAddresses.size()));
+        // Wrong: what is not the item's (other pictures among the main ones, placeholders, other
+        // items' recommendation thumbnails that a description module shows: a gallery picture
+        // at a reduced size) and every fetch of a picture beyond its first. Another picture of
+        // the description that the hand list leaves out is still the description's, so it counts
+        // beyond the wanted but not as wrong.
+        int recommendations = 0;
+        for (const std::string& address : description)
+            recommendations +=
+                address.find("item_pic.jpg_") != std::string::npos &&
+                std::find(page.descriptionPictures.begin(), page.descriptionPictures.end(),
+                          address) == page.descriptionPictures.end();
+        const int wrong = others + placeholders + recommendations +
+                          (fetches - static_cast<int>(fetchedAddresses.size()));
         std::cout << wrong << "\n";
         allWanted += wanted;
         allTaken += mainTaken + descriptionTaken;
