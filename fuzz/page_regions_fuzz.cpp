@@ -1,6 +1,8 @@
 // The item's own regions of a page over any bytes: every region lies inside the page and they come
 // in page order; the main-picture harvest limited to them gives some of the whole page's harvest
-// matches, in the same order, and at least one of them when it gives a list at all.
+// matches, in the same order, and at least one of them when it gives a list at all. A page that
+// holds an item is never taken for a sign-in page at an item's address, whatever else it holds,
+// and any page at the login host is one.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include "fuzz_check.h"
 #include "item/item_parsers.h"
 #include "item/page_regions.h"
+#include "item/sign_in_page.h"
 #include "runtime/text.h"
 
 using namespace taotu;
@@ -43,5 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ++next;
         }
     }
+    if (item::HoldsItem(page))
+        TAOTU_FUZZ_CHECK(!item::IsSignInPage("https://item.taobao.com/item.htm?id=1", page));
+    TAOTU_FUZZ_CHECK(item::IsSignInPage("https://login.taobao.com/member/login.jhtml", page));
     return 0;
 }

@@ -7,6 +7,7 @@ _taotu()
     local commands="download"
     local options="--save --batch -i --input-file --no-main --no-detail --no-other --no-video --flat
         --title --csv --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause --sleep-requests -q --quiet -v --verbose --user-agent --connect-timeout
+        --title --csv --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause --download-archive -q --quiet -v --verbose --user-agent --connect-timeout
         --timeout -j --jobs --per-host --retries --proxy -h --help"
 
     if [[ $cword -eq 1 ]]; then
@@ -19,7 +20,7 @@ _taotu()
             _filedir -d
             return
             ;;
-        -i | --input-file | --cookies)
+        -i | --input-file | --cookies | --download-archive)
             _filedir
             return
             ;;

@@ -493,4 +493,16 @@ void MainWindowModel::setLastSavedPicture(std::string_view path, std::string_vie
     notify(Control::PicturePanel);
 }
 
+GbkText MainWindowModel::downloadArchive() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.downloadArchive;
+}
+
+void MainWindowModel::setDownloadArchive(std::string_view path)
+{
+    std::lock_guard lock(m_mutex);
+    m_state.downloadArchive = GbkText(path);
+}
+
 } // namespace taotu::app

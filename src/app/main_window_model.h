@@ -165,6 +165,11 @@ class MainWindowModel
     SavedPicture lastSavedPicture() const;
     void setLastSavedPicture(std::string_view path, std::string_view address);
 
+    // The download archive the next batch uses (its path; empty: none): items it holds are
+    // skipped, items whose every picture landed are recorded in it. Read at each batch start.
+    GbkText downloadArchive() const;
+    void setDownloadArchive(std::string_view path);
+
   private:
     struct State {
         std::array<GbkText, 8> texts;
@@ -178,6 +183,7 @@ class MainWindowModel
         std::uint64_t logGeneration = 0;
         SavedPicture lastSaved;
         runtime::PaceSettings pace;
+        GbkText downloadArchive;
     };
     static int textIndex(Control control);
     void notify(Control control) const;

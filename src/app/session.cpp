@@ -43,6 +43,7 @@ SessionBuild SessionFromBrowser(const std::string& choice, const runtime::Keyrin
     };
     if (!read.error.empty()) {
         build.error = std::move(read.error);
+        build.fault = SessionBuild::Fault::BrowserStore;
         return build;
     }
     // A keyring that is there but locked or denying would send the requests out half signed in;
@@ -51,6 +52,7 @@ SessionBuild SessionFromBrowser(const std::string& choice, const runtime::Keyrin
         build.error = "the desktop keyring did not give the password of \"" + read.browser +
                       " Safe Storage\", so " + count(read.undecryptable, "could not be decrypted") +
                       "; unlock the keyring (or sign in to the desktop) and try again";
+        build.fault = SessionBuild::Fault::KeyringRefused;
         return build;
     }
     if (read.undecryptable > 0)

@@ -39,6 +39,15 @@ struct SessionBuild {
     Session session;
     std::vector<std::string> notes;
     std::string error;
+    // What kind of failure error is, for a front end that words it in its own language.
+    enum class Fault {
+        None,
+        BrowserStore,          // the browser's store is not there or cannot be read
+        KeyringRefused,        // the desktop keyring withheld the browser's password
+        CookiesFileUnreadable, // the cookies file cannot be read
+        CookiesFileNotCookies, // a line of the cookies file is no Netscape cookie line
+    } fault = Fault::None;
+    int badLine = 0; // CookiesFileNotCookies: the line, 1-based
 };
 
 // The session of the marketplace cookies in the browser store named "BROWSER[:PROFILE]".

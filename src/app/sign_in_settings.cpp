@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/text_catalogue.h"
 #include "runtime/cookies.h"
+#include "runtime/encoding.h"
 
 namespace taotu::app
 {
@@ -14,6 +16,12 @@ namespace
 {
 
 constexpr double kMaxApiPause = 3600;
+
+// The settings hold UTF-8 paths on every system.
+std::filesystem::path pathOfUtf8(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 // A value of one line: a line break would start a setting of its own.
 bool oneLine(const std::string& value)
@@ -108,26 +116,61 @@ SessionBuild SessionFromSettings(const SignInSettings& settings,
     if (settings.source == SignInSettings::Source::Browser) {
         build = SessionFromBrowser(settings.browser, keyring);
     } else if (settings.source == SignInSettings::Source::CookiesFile) {
-        std::ifstream in(settings.cookiesFile, std::ios::binary);
-        if (!in) {
+        std::ifstream in(pathOfUtf8(settings.cookiesFile), std::ios::binary);
+        std::error_code ec;
+        if (settings.cookiesFile.empty() || !in ||
+            std::filesystem::is_directory(pathOfUtf8(settings.cookiesFile), ec)) {
             build.error = "cannot read the cookies file " + settings.cookiesFile;
+            build.fault = SessionBuild::Fault::CookiesFileUnreadable;
         } else {
             std::ostringstream bytes;
             bytes << in.rdbuf();
             const runtime::CookieFile file = runtime::ParseCookieFile(bytes.str());
-            if (file.badLine > 0) {
+            if (in.bad()) {
+                build.error = "cannot read the cookies file " + settings.cookiesFile;
+                build.fault = SessionBuild::Fault::CookiesFileUnreadable;
+            } else if (file.badLine > 0) {
                 build.error = settings.cookiesFile + ", line " + std::to_string(file.badLine) +
                               ": not a Netscape cookies file line (" + file.reason + ")";
+                build.fault = SessionBuild::Fault::CookiesFileNotCookies;
+                build.badLine = file.badLine;
             } else {
                 build.session.cookies = file.lines;
-                build.session.signedInAs =
-                    std::filesystem::path(settings.cookiesFile).filename().string();
+                const std::u8string name = pathOfUtf8(settings.cookiesFile).filename().u8string();
+                build.session.signedInAs = std::string(name.begin(), name.end());
             }
         }
     }
     if (!settings.userAgent.empty())
         build.session.userAgent = settings.userAgent;
     return build;
+}
+
+runtime::GbkText SignInProblemText(const SignInSettings& settings, const SessionBuild& build)
+{
+    const auto& t = texts();
+    // A path or a store's name is shown as the user gave it, as far as GBK holds it.
+    auto named = [](const std::string& utf8) { return runtime::Utf8ToGbkReplacing(utf8).text; };
+    using Fault = SessionBuild::Fault;
+    switch (build.fault) {
+    case Fault::None:
+        break;
+    case Fault::CookiesFileUnreadable:
+        return settings.cookiesFile.empty()
+                   ? t.cookiesFileNone
+                   : runtime::TxtJoin(t.cookiesFileUnreadable, named(settings.cookiesFile));
+    case Fault::CookiesFileNotCookies:
+        return runtime::TxtJoin(t.cookiesFileNotCookies, named(settings.cookiesFile),
+                                t.cookiesFileLine, std::to_string(build.badLine),
+                                t.cookiesFileLineClose);
+    case Fault::BrowserStore:
+        return runtime::TxtJoin(t.browserStoreUnreadable, named(settings.browser));
+    case Fault::KeyringRefused:
+        return t.keyringRefused;
+    }
+    // A failure of a kind not worded here still says that the cookies could not be read, never
+    // in another language.
+    return build.error.empty() ? runtime::GbkText() : t.signInFailed;
 }
 
 } // namespace taotu::app

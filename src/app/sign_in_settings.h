@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/session.h"
+#include "runtime/text.h"
 
 // The window's sign-in choice: where the cookies come from, which user agent the requests name
 // and whether items are read through the marketplace API. It persists in the user's settings
@@ -32,5 +33,9 @@ bool SaveSignInSettings(const std::string& path, const SignInSettings& settings)
 // The session the settings stand for: cookies read from the browser's store or the cookies file.
 SessionBuild SessionFromSettings(const SignInSettings& settings,
                                  const runtime::KeyringLookup& keyring = runtime::LookUpKeyring);
+
+// Why the settings' cookies could not be read, in the catalogue's words (GBK), for the sign-in
+// dialog and the sign-in line; empty when they were.
+runtime::GbkText SignInProblemText(const SignInSettings& settings, const SessionBuild& build);
 
 } // namespace taotu::app

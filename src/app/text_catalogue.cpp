@@ -220,6 +220,25 @@ TextCatalogue build()
     t.causeReadOnly = toGbk("只读文件系统");
     t.summarySkipped = toGbk("已存在，跳过：");
 
+    t.archiveSkipLine = toGbk("已在下载存档中，跳过：");
+    t.summaryArchived = toGbk("下载存档中已有，跳过的宝贝：");
+    t.archiveUnusable = toGbk("无法使用下载存档：");
+    t.archiveBoxCaption = toGbk("跳过已下载的宝贝");
+    t.archiveBoxTip =
+        toGbk("每个图片全部下载成功的宝贝都记入下载存档，以后的批次不再下载它们。存档文件：");
+
+    t.cookiesFileUnreadable = toGbk("无法读取 cookies 文件：");
+    t.cookiesFileNotCookies = toGbk("不是 Netscape 格式的 cookies 文件：");
+    t.cookiesFileLine = toGbk("，第");
+    t.cookiesFileLineClose = toGbk("行");
+    t.cookiesFileNone = toGbk("请选择 cookies 文件");
+    t.browserStoreUnreadable = toGbk("无法读取浏览器的 cookies：");
+    t.keyringRefused =
+        toGbk("桌面密钥环没有给出浏览器的密码，请解锁密钥环（或重新登录桌面）后再试");
+    t.cookiesFileDialogTitle = toGbk("选择 cookies 文件");
+    t.cookiesFileFilter = toGbk("cookies 文件 (*.txt);;所有文件 (*)");
+    t.signInRefusedCaption = toGbk("登录设置");
+
     t.storeButtonCaption = toGbk("整店宝贝下载");
     t.storeWindowTitle = toGbk("批量获取宝贝链接");
     t.storeAddressCaption = toGbk("淘宝、天猫、阿里店铺地址：");

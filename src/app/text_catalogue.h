@@ -201,6 +201,25 @@ struct TextCatalogue {
     GbkText causeReadOnly;
     GbkText summarySkipped; // "已存在，跳过："
 
+    // The download archive
+    GbkText archiveSkipLine; // "已在下载存档中，跳过：" before an item the archive holds
+    GbkText summaryArchived; // "下载存档中已有，跳过的宝贝："
+    GbkText archiveUnusable; // "无法使用下载存档：" before its path, then the cause
+    GbkText archiveBoxCaption; // "跳过已下载的宝贝", the window's box
+    GbkText archiveBoxTip;     // its tip, followed by the archive's path
+
+    // The sign-in settings: why a choice cannot be used, as the dialog and the sign-in line say
+    GbkText cookiesFileUnreadable; // "无法读取 cookies 文件：" before its path
+    GbkText cookiesFileNotCookies; // "不是 Netscape 格式的 cookies 文件：" before its path
+    GbkText cookiesFileLine;       // "，第" before the number of the line it fails at
+    GbkText cookiesFileLineClose;  // "行"
+    GbkText cookiesFileNone;       // "请选择 cookies 文件"
+    GbkText browserStoreUnreadable; // "无法读取浏览器的 cookies：" before the browser's choice
+    GbkText keyringRefused;         // the desktop keyring withheld the browser's password
+    GbkText cookiesFileDialogTitle; // "选择 cookies 文件"
+    GbkText cookiesFileFilter;      // the file dialog's filter
+    GbkText signInRefusedCaption;   // "登录设置" box caption when a choice is refused
+
     // Store link window: captions
     GbkText storeButtonCaption;  // "整店宝贝下载", the main window's StoreButton
     GbkText storeWindowTitle;    // "批量获取宝贝链接"

@@ -38,6 +38,8 @@ Tally talliedAs(OutcomeKind kind)
         return Tally::Skipped;
     case OutcomeKind::Stopped:
     case OutcomeKind::BatchStopped:
+    // An item, not a file: the download archive counts those it skips.
+    case OutcomeKind::InArchive:
         return Tally::None;
     case OutcomeKind::FetchFailed:
     case OutcomeKind::VideoFailed:
@@ -172,6 +174,8 @@ GbkText renderOutcome(const Outcome& o)
     case OutcomeKind::VideoFailed:
         return TxtJoin(t.videoFailedLine, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
                        t.reasonClose, kBreak);
+    case OutcomeKind::InArchive:
+        return TxtJoin(t.archiveSkipLine, TxtEscapeControls(o.subject), kBreak);
     case OutcomeKind::BatchStopped:
         return TxtJoin(o.stop == StopReason::NoSpace          ? t.stoppedNoSpace
                        : o.stop == StopReason::CheckRequired  ? t.stoppedForCheck

@@ -56,6 +56,7 @@ enum class OutcomeKind {
     VideoSaved,            // an item's main video fetched and written
     VideoSkipped,          // an item's main video not fetched: its file is there already
     VideoFailed,           // an item's main video not fetched
+    InArchive,             // an item not asked for: the download archive holds it
 };
 
 // Which of an item's steps a picture belongs to: the report lists the main ones and counts the

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "app/event_loop.h"
@@ -22,6 +23,7 @@
 #include "app/shell.h"
 #include "app/text_catalogue.h"
 #include "batch/batch_driver.h"
+#include "batch/download_archive.h"
 #include "cli/cli.h"
 #include "cli/platform.h"
 #include "cli/reporter.h"
@@ -290,7 +292,25 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         limits.stallTimeout = milliseconds(*request.timeout);
     web->setLimits(limits);
 
+    // The archive is checked before anything is fetched: a file that cannot be read or written
+    // would let the batch ask for every item again, or record none.
+    GbkText archivePath;
+    if (!request.downloadArchive.empty()) {
+        const std::optional<GbkText> gbk = runtime::Utf8ToGbk(request.downloadArchive);
+        batch::DownloadArchive probe;
+        int error = 0;
+        if (!gbk || !probe.open(pathOfUtf8(request.downloadArchive), &error)) {
+            err << "taotu: cannot use the download archive " << request.downloadArchive << ": "
+                << (gbk ? std::generic_category().message(error)
+                        : std::string("GBK cannot hold its name"))
+                << std::endl;
+            return kBadUsage;
+        }
+        archivePath = *gbk;
+    }
+
     app::MainWindowModel model;
+    model.setDownloadArchive(archivePath);
     app::DesktopShell shell;
     model.setShell(&shell);
     app::LocalEventLoop loop;
@@ -340,6 +360,9 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
         return kBadUsage;
 
     printSummary(driver, out);
+    if (wiring.archive().isOpen())
+        out << runtime::GbkToUtf8Lossy(app::texts().summaryArchived) << wiring.archive().skipped()
+            << std::endl;
     // Last, so that a script takes the page from the last line.
     if (const GbkText page = reportWriter.lastReport(); !page.empty())
         out << runtime::GbkToUtf8Lossy(app::texts().summaryReport)

@@ -235,6 +235,12 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
             },
             "SECONDS[-MAX]")
         ->type_name("SECONDS[-MAX]");
+    download
+        ->add_option("--download-archive", request.downloadArchive,
+                     "Skip the items recorded in FILE without asking the marketplace for them, and "
+                     "record there (marketplace and item number, one line each) every item whose "
+                     "pictures all landed; an item with a failure is tried again next time")
+        ->type_name("FILE");
     download->add_option("sources", request.sources,
                          "Addresses, list files ending in .txt (one address per line), or - to "
                          "read lines from standard input");

@@ -2,12 +2,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "app/desktop.h"
 #include "app/settings.h"
@@ -22,6 +26,43 @@
 
 namespace taotu::gui
 {
+
+namespace
+{
+
+// The download archive, right of the report button: ticked, a batch skips the items whose pictures
+// all landed in an earlier one and records those that land now, in one file of the user's
+// application data folder.
+void addArchiveBox(QWidget& window, app::MainWindowModel& model)
+{
+    auto* archive = new QCheckBox(toQt(app::texts().archiveBoxCaption), &window);
+    archive->setObjectName(QStringLiteral("ArchiveBox"));
+    archive->setFocusPolicy(Qt::NoFocus);
+    // As wide as its text: a click beside the text would miss it.
+    archive->setGeometry(864, 598, std::min(archive->sizeHint().width(), 196), 20);
+    const app::GbkText folder = app::SystemFolder();
+    const app::GbkText archivePath =
+        folder.empty() ? app::GbkText() : runtime::PathJoin(folder, "download-archive.txt");
+    archive->setEnabled(!archivePath.empty());
+    archive->setToolTip(toQt(runtime::TxtJoin(app::texts().archiveBoxTip, archivePath)));
+    // The choice stays for the next start, beside the sign-in settings.
+    const std::u8string settingsName =
+        (std::filesystem::path(app::SignInSettingsPath()).parent_path() / "window.conf").u8string();
+    const QString windowSettings = QString::fromUtf8(
+        reinterpret_cast<const char*>(settingsName.data()), qsizetype(settingsName.size()));
+    QObject::connect(archive, &QCheckBox::toggled, archive,
+                     [&model, archivePath, windowSettings](bool on) {
+                         model.setDownloadArchive(on ? archivePath : app::GbkText());
+                         QSettings(windowSettings, QSettings::IniFormat)
+                             .setValue(QStringLiteral("download-archive"), on);
+                     });
+    archive->setChecked(!archivePath.empty() &&
+                        QSettings(windowSettings, QSettings::IniFormat)
+                            .value(QStringLiteral("download-archive"), false)
+                            .toBool());
+}
+
+} // namespace
 
 DesktopProgram::DesktopProgram(app::Shell* shell)
     : m_shell(shell ? shell : &m_qtShell), m_batch(m_model, m_loop), m_driver(m_batch.driver())
@@ -52,6 +93,7 @@ DesktopProgram::DesktopProgram(app::Shell* shell)
     signIn->setFocusPolicy(Qt::NoFocus);
     signIn->setGeometry(480, 596, 240, 20);
     connect(signIn, &QPushButton::clicked, this, &DesktopProgram::openSignInSettings);
+    addArchiveBox(*m_window, m_model);
     QMenu* menu = m_window->popupMenu();
     auto* signInAction = new QAction(toQt(app::texts().menuSignIn), menu);
     signInAction->setObjectName(QStringLiteral("SignInAction"));
@@ -105,8 +147,9 @@ void DesktopProgram::applySignIn(const app::SignInSettings& settings, bool save)
     const app::SessionBuild build = app::SessionFromSettings(settings);
     const auto& t = app::texts();
     QString shown;
+    // The reader's own words are English; the line says it in the window's language.
     if (!build.error.empty())
-        shown = toQt(t.signInFailed) + QString::fromStdString(build.error);
+        shown = toQt(app::SignInProblemText(settings, build));
     else if (build.session.signedInAs.empty())
         shown = toQt(t.notSignedIn);
     else

@@ -3,12 +3,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -53,10 +57,15 @@ SignInDialog::SignInDialog(const app::SignInSettings& settings,
         m_browserList->setPlaceholderText(toQt(t.signInNoBrowser));
     m_cookiesFile = named(new QLineEdit(QString::fromStdString(settings.cookiesFile), state),
                           "SignInCookiesFile");
+    m_browse = named(new QPushButton(toQt(t.browseCaption), state), "SignInBrowseButton");
+    connect(m_browse, &QPushButton::clicked, this, &SignInDialog::browseCookiesFile);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(m_cookiesFile, 1);
+    fileRow->addWidget(m_browse);
     auto* stateLayout = new QFormLayout(state);
     stateLayout->addRow(m_none);
     stateLayout->addRow(m_browser, m_browserList);
-    stateLayout->addRow(m_file, m_cookiesFile);
+    stateLayout->addRow(m_file, fileRow);
 
     m_userAgent =
         named(new QLineEdit(QString::fromStdString(settings.userAgent), this), "SignInUserAgent");
@@ -76,7 +85,7 @@ SignInDialog::SignInDialog(const app::SignInSettings& settings,
     auto* buttons =
         named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this),
               "SignInButtons");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SignInDialog::tryAccept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
@@ -124,7 +133,42 @@ void SignInDialog::updateEnabled()
 {
     m_browserList->setEnabled(m_browser->isChecked());
     m_cookiesFile->setEnabled(m_file->isChecked());
+    m_browse->setEnabled(m_file->isChecked());
     m_apiPause->setEnabled(m_api->isChecked());
+}
+
+void SignInDialog::browseCookiesFile()
+{
+    const auto& t = app::texts();
+    QFileDialog picker(this, toQt(t.cookiesFileDialogTitle));
+    picker.setObjectName(QStringLiteral("SignInCookiesFileDialog"));
+    picker.setFileMode(QFileDialog::ExistingFile);
+    picker.setNameFilter(toQt(t.cookiesFileFilter));
+    const QString current = m_cookiesFile->text().trimmed();
+    if (!current.isEmpty())
+        picker.selectFile(current);
+    if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty())
+        return;
+    m_cookiesFile->setText(QDir::toNativeSeparators(picker.selectedFiles().constFirst()));
+}
+
+void SignInDialog::tryAccept()
+{
+    const app::SignInSettings chosen = settings();
+    // A browser's store is read when the choice is applied (it may ask the keyring); a file is
+    // read here, so that the user can pick another before the dialog closes.
+    if (chosen.source == app::SignInSettings::Source::CookiesFile) {
+        const app::SessionBuild build = app::SessionFromSettings(chosen);
+        if (build.fault != app::SessionBuild::Fault::None) {
+            QMessageBox box(QMessageBox::Warning, toQt(app::texts().signInRefusedCaption),
+                            toQt(app::SignInProblemText(chosen, build)), QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("SignInRefusedBox"));
+            box.exec();
+            m_cookiesFile->setFocus();
+            return;
+        }
+    }
+    accept();
 }
 
 } // namespace taotu::gui

@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 // The sign-in settings: where the cookies come from (none, a browser profile found on this
@@ -34,6 +35,10 @@ class SignInDialog : public QDialog
 
   private:
     void updateEnabled();
+    // The 浏览 button: a file picked in the file dialog becomes the cookies file.
+    void browseCookiesFile();
+    // OK: a cookies file that cannot be read is refused with the reason, and the dialog stays.
+    void tryAccept();
 
     std::vector<runtime::BrowserProfile> m_browsers;
     QRadioButton* m_none = nullptr;
@@ -41,6 +46,7 @@ class SignInDialog : public QDialog
     QRadioButton* m_file = nullptr;
     QComboBox* m_browserList = nullptr;
     QLineEdit* m_cookiesFile = nullptr;
+    QPushButton* m_browse = nullptr;
     QLineEdit* m_userAgent = nullptr;
     QCheckBox* m_api = nullptr;
     QDoubleSpinBox* m_apiPause = nullptr;

@@ -14,7 +14,8 @@
 namespace taotu::batch
 {
 class BatchContext;
-}
+class DownloadArchive;
+} // namespace taotu::batch
 
 namespace taotu::item
 {
@@ -47,6 +48,10 @@ struct ItemJob {
     GbkText pageAddress; // what the page's relative addresses are resolved against
     GbkText folderName;  // empty when the item's files go straight into the batch folder
     GbkText itemId;      // cut from the address; empty when none was taken
+    // The download archive the item is looked up in and recorded in (null: none), and its line
+    // for the item once the marketplace and the item number are known.
+    batch::DownloadArchive* archive = nullptr;
+    std::string archiveKey;
     GbkText title;       // the cleaned page title; empty when none was taken
     ByteBlock pageBytes; // the page as GBK text, before the parenthesis replacement
     GbkText pageText;    // the page with every ")" turned into a double quote

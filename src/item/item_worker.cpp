@@ -14,6 +14,7 @@
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
 #include "batch/picture_saver.h"
+#include "item/item_archive.h"
 #include "item/item_parsers.h"
 #include "item/package_export.h"
 #include "item/page_forms.h"
@@ -216,9 +217,21 @@ void runItem(ItemJob& job)
     job.address = job.run.text();
     job.savedJsonPath = savedJsonPath(job.address);
     const GbkText savedPage = job.savedJsonPath.empty() ? savedPagePath(job.address) : GbkText();
+    // An item on the web is looked up by its address before anything is asked of the
+    // marketplace; a saved page or object by what it says once read from disk.
+    job.archiveKey = archiveKeyOfAddress(job.address);
+    if (skipIfArchived(job))
+        return;
     if (!job.savedJsonPath.empty() && !readSavedJson(job))
         return;
     if (!savedPage.empty() && !readSavedPage(job, savedPage))
+        return;
+    if (job.archiveKey.empty() && job.dataObject)
+        job.archiveKey = archiveKeyOf(job.dataObject->site, job.dataObject->itemId);
+    else if (job.archiveKey.empty() && !savedPage.empty())
+        job.archiveKey =
+            archiveKeyOf(sites::siteOfAddress(job.pageAddress), itemIdOfPage(job.pageBytes));
+    if (skipIfArchived(job))
         return;
     const std::string apiId = job.api != nullptr && job.savedJsonPath.empty() && savedPage.empty()
                                   ? apiItemId(job.address)
@@ -290,6 +303,8 @@ void runItemWorker(const batch::BatchContext& context, batch::LineRun& run, Item
         ItemJob job(context, run);
         job.packageExport = services.packageExport;
         job.api = services.api;
+        job.archive =
+            services.archive != nullptr && services.archive->isOpen() ? services.archive : nullptr;
         try {
             runItem(job);
         } catch (...) {
@@ -297,6 +312,7 @@ void runItemWorker(const batch::BatchContext& context, batch::LineRun& run, Item
             throw;
         }
         finishItem(job);
+        recordIfLanded(job);
     } catch (const std::exception& e) {
         // The item is logged and counted as failed; the batch moves on with the next line.
         context.reportLineFault(run, e.what());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/batch_driver.h"
+#include "batch/download_archive.h"
 #include "item/item_job.h"
 #include "item/marketplace_api.h"
 #include "runtime/web.h"
@@ -24,6 +25,9 @@ void ItemWorker(const batch::BatchContext& context, batch::LineRun& run);
 struct ItemServices {
     PackageExport* packageExport = nullptr;
     MarketplaceApi* api = nullptr;
+    // Items it holds are skipped, items whose every picture landed are recorded in it; unused
+    // while it is not open.
+    batch::DownloadArchive* archive = nullptr;
 };
 // Makes the item worker with these services the driver's. With many transfers at once, the next
 // item line starts while the current one downloads, its output held back until its turn.

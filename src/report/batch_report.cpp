@@ -32,6 +32,7 @@ ol.lines{list-style:none;padding:0}
 .video video{display:block;width:320px;max-width:100%;background:#000;margin:6px 0 2px}
 .failures{margin:6px 0 0;padding:6px 10px 6px 28px;background:#fdecea;color:#b71c1c}
 .failures li{overflow-wrap:anywhere;white-space:pre-wrap}
+.skipped{color:#2e7d32}
 )";
 
 void appendNumber(std::string& out, long long value)
@@ -166,7 +167,11 @@ void appendEntry(std::string& out, const ReportEntry& entry)
         out += htmlText(lastComponent(entry.video));
         out += "</a></div>\n";
     }
-    if (entry.kind == EntryKind::Item) {
+    if (!entry.skippedAs.empty()) {
+        out += "<p class=\"skipped\">";
+        out += htmlText(entry.skippedAs);
+        out += "</p>\n";
+    } else if (entry.kind == EntryKind::Item) {
         out += "<p class=\"counts\">描述图片 ";
         appendNumber(out, entry.descriptionPictures);
         out += " 张";
@@ -279,6 +284,8 @@ std::string renderBatchReport(const ReportSummary& summary, const std::vector<Re
     figure("图片", summary.pictures, false);
     if (summary.videos > 0)
         figure("视频", summary.videos, false);
+    if (summary.archived > 0)
+        figure("存档跳过", summary.archived, false);
     figure("失败", summary.failures, summary.failures > 0);
     // to_chars: the window may have set a locale whose decimal mark is a comma.
     char seconds[32];

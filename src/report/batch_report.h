@@ -39,6 +39,9 @@ struct ReportEntry {
     // batch's summary counts as 下载失败 and 写入失败.
     int failedFetches = 0;
     int failedWrites = 0;
+    // Why the line was not fetched at all (the download archive holds its item), as the log
+    // words it; empty when it was.
+    GbkText skippedAs;
 };
 
 struct ReportSummary {
@@ -47,6 +50,7 @@ struct ReportSummary {
     int pictures = 0; // pictures written
     int videos = 0;   // videos written
     int failures = 0;
+    int archived = 0;   // items the download archive held, not fetched
     double seconds = 0; // from the press of the button to the batch's end
     bool stopped = false;
 };

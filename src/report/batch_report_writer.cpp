@@ -76,6 +76,10 @@ ReportEntry entryForLine(int line, std::string_view text, std::string_view title
     const GbkText descriptionFolder = inItem + t.descriptionFolder + "/";
 
     for (const Outcome& o : outcomes) {
+        if (o.kind == OutcomeKind::InArchive) {
+            entry.skippedAs = withoutLineBreak(batch::renderOutcome(o));
+            continue;
+        }
         // Counted as the summary counts: by the outcome's kind.
         switch (batch::talliedAs(o.kind)) {
         case batch::Tally::FetchFailed:
@@ -211,8 +215,10 @@ void BatchReportWriter::writePage()
     summary.videos = m_driver.videosWritten();
     summary.pictures = std::max(m_driver.filesWritten() - summary.videos, 0);
     // The summary's failed downloads and failed writes, counted from the same outcomes.
-    for (const ReportEntry& e : m_entries)
+    for (const ReportEntry& e : m_entries) {
         summary.failures += e.failedFetches + e.failedWrites;
+        summary.archived += !e.skippedAs.empty();
+    }
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     summary.stopped = m_driver.stopRequested() || m_incomplete;

@@ -102,8 +102,11 @@ std::vector<Site> build()
     taobao.cookieDomains = {"taobao.com", "alicdn.com", "taobaocdn.com",
                             "tbcdn.cn",   "taobao.net", "mmstat.com"};
     taobao.loginHosts = {"login.taobao.com"};
-    // The QR-code login form, and the punish address of a check (slider, captcha).
-    taobao.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/punish"};
+    // The QR-code login form, the punish and slider addresses of a check and its token, and the
+    // slider's box.
+    taobao.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/", "nocaptcha"};
+    taobao.checkAddressMarks = {"/_____tmd_____/"};
+    taobao.archiveName = "taobao";
     rows.push_back(std::move(taobao));
 
     Site tmall{SiteId::Tmall, "Tmall", {"tmall.com"}, {"detail.tmall.com"}};
@@ -141,14 +144,18 @@ std::vector<Site> build()
     tmall.titleSuffixes = {"-tmall.com天猫"};
     tmall.cookieDomains = {"tmall.com"};
     tmall.loginHosts = {"login.tmall.com"};
-    tmall.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/punish"};
+    tmall.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/", "nocaptcha"};
+    tmall.checkAddressMarks = {"/_____tmd_____/"};
+    tmall.archiveName = "tmall";
     rows.push_back(std::move(tmall));
 
     Site global{SiteId::TmallGlobal, "Tmall Global", {"tmall.hk"}, {"detail.tmall.hk"}};
     global.api = &mtop();
     global.cookieDomains = {"tmall.hk"};
     global.loginHosts = {"login.tmall.hk"};
-    global.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/punish"};
+    global.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/", "nocaptcha"};
+    global.checkAddressMarks = {"/_____tmd_____/"};
+    global.archiveName = "tmallglobal";
     rows.push_back(std::move(global));
 
     Site alibaba{SiteId::Alibaba, "1688", {"1688.com"}, {"detail.1688.com"}};
@@ -210,7 +217,9 @@ std::vector<Site> build()
     // It signs in through alibaba.com.
     alibaba.cookieDomains = {"1688.com", "alibaba.com"};
     alibaba.loginHosts = {"login.1688.com", "login.alibaba.com"};
-    alibaba.signInPageMarks = {"x5secdata", "_____tmd_____/punish"};
+    alibaba.signInPageMarks = {"x5secdata", "_____tmd_____/", "nocaptcha"};
+    alibaba.checkAddressMarks = {"/_____tmd_____/"};
+    alibaba.archiveName = "1688";
     rows.push_back(std::move(alibaba));
 
     return rows;
@@ -305,6 +314,11 @@ std::vector<std::string_view> loginHosts()
 std::vector<std::string_view> signInPageMarks()
 {
     return joined(&Site::signInPageMarks);
+}
+
+std::vector<std::string_view> checkAddressMarks()
+{
+    return joined(&Site::checkAddressMarks);
 }
 
 std::vector<std::string_view> assetMarks()

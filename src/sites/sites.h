@@ -145,9 +145,15 @@ struct Site {
     // The domains its session cookies are set on, its picture and asset hosts' included.
     std::vector<std::string_view> cookieDomains{};
     // The hosts it sends a visitor to for signing in, and marks of the pages that ask for a
-    // sign-in or a check instead of showing the item (a form, a punish address).
+    // sign-in or a check instead of showing the item (a form, a punish address, the slider). Its
+    // item pages carry such marks too (a mini-login frame, a background request's punish
+    // address), so a mark makes a check page only of a page that holds no item.
     std::vector<std::string_view> loginHosts{};
     std::vector<std::string_view> signInPageMarks{};
+    // Path pieces of the addresses of its checks themselves: a page that ends at one is a check.
+    std::vector<std::string_view> checkAddressMarks{};
+    // One lower-case word: the download archive's name of the marketplace.
+    std::string_view archiveName{};
 };
 
 // The table, in the order rows are tried.
@@ -167,6 +173,7 @@ std::vector<std::string_view> cookieDomains();
 // Every site's login hosts and sign-in page marks, without repeats, in table order.
 std::vector<std::string_view> loginHosts();
 std::vector<std::string_view> signInPageMarks();
+std::vector<std::string_view> checkAddressMarks();
 // Every site's asset marks, in table order.
 std::vector<std::string_view> assetMarks();
 // Every site's placeholder marks, in table order.

@@ -1,6 +1,12 @@
 #include "wiring/batch_wiring.h"
 
+#include <filesystem>
+#include <string>
+
+#include "app/text_catalogue.h"
+#include "batch/picture_fetch.h"
 #include "item/item_worker.h"
+#include "runtime/encoding.h"
 #include "runtime/web.h"
 
 namespace taotu::wiring
@@ -23,18 +29,43 @@ std::shared_ptr<runtime::WebSession> batchSession(std::shared_ptr<runtime::WebSe
 
 BatchWiring::BatchWiring(app::MainWindowModel& model, app::EventLoop& loop,
                          item::MarketplaceApi* api, std::shared_ptr<runtime::WebSession> session)
-    : m_session(batchSession(std::move(session))), m_packageExport(model), m_driver(model, loop)
+    : m_model(model), m_session(batchSession(std::move(session))), m_packageExport(model),
+      m_driver(model, loop)
 {
     m_driver.setWebSession(m_session);
+    // First, so that the archive is open before the report's and the package's batch starts.
+    m_driver.addBatchListener(this);
     m_reportWriter.emplace(m_driver);
     package::wireBatchWorkers(m_driver, m_packageExport, api);
+    useApi(api);
 }
 
 void BatchWiring::useApi(item::MarketplaceApi* api)
 {
     // The export and the seller-package worker stay as they were wired; only the item worker's
     // services change.
-    item::setItemWorker(m_driver, {&m_packageExport, api});
+    item::setItemWorker(m_driver, {&m_packageExport, api, &m_archive});
+}
+
+void BatchWiring::batchStarted()
+{
+    // Told of every press: a running batch keeps the archive it started with.
+    if (m_driver.running())
+        return;
+    const runtime::GbkText path = m_model.downloadArchive();
+    if (path.empty()) {
+        m_archive.close();
+        return;
+    }
+    const std::string utf8 = runtime::GbkToUtf8Lossy(path);
+    int error = 0;
+    if (m_archive.open(std::filesystem::path(std::u8string(utf8.begin(), utf8.end())), &error))
+        return;
+    // The batch runs without it, and the user is told why: nothing is skipped or recorded.
+    const auto& t = app::texts();
+    m_model.showMessage(runtime::TxtJoin(t.archiveUnusable, path, t.reasonOpen,
+                                         batch::WriteFailureReason(error), t.reasonClose),
+                        t.archiveBoxCaption);
 }
 
 void UseBatchFetching(runtime::WebSession& session, std::optional<int> jobs, int retries,

@@ -8,6 +8,7 @@
 #include "app/main_window_model.h"
 #include "app/session.h"
 #include "batch/batch_driver.h"
+#include "batch/download_archive.h"
 #include "item/marketplace_api.h"
 #include "package/package_wiring.h"
 #include "report/batch_report_writer.h"
@@ -21,7 +22,7 @@
 namespace taotu::wiring
 {
 
-class BatchWiring
+class BatchWiring : private batch::BatchListener
 {
   public:
     // api, when given, must outlive this. Without a session, the batches go out as a new one of
@@ -44,9 +45,17 @@ class BatchWiring
     // outlive this or the next change of it.
     void useApi(item::MarketplaceApi* api);
 
+    // The download archive of the model's setting, opened at each batch start.
+    const batch::DownloadArchive& archive() const { return m_archive; }
+
   private:
+    void batchStarted() override;
+    void batchEnded() override {}
+
+    app::MainWindowModel& m_model;
     std::shared_ptr<runtime::WebSession> m_session;
-    // Both outlive the driver, which calls them.
+    // These outlive the driver, which calls them.
+    batch::DownloadArchive m_archive;
     package::ItemPackageExport m_packageExport;
     std::optional<report::BatchReportWriter> m_reportWriter; // made once the driver is
     batch::BatchDriver m_driver;

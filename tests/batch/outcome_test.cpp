@@ -95,6 +95,8 @@ TEST(OutcomeTest, EveryKindHasItsLogTextAndOneFigure)
          "主图视频：http://v/1.mp4（已存在，跳过）\r\n", Tally::Skipped, false},
         {outcome(OutcomeKind::VideoFailed, LineKind::Item, "http://v/1.mp4", "HTTP 404"),
          "主图视频下载失败：http://v/1.mp4（HTTP 404）\r\n", Tally::FetchFailed, true},
+        {outcome(OutcomeKind::InArchive, LineKind::Item, "http://item/?id=1\x01"),
+         "已在下载存档中，跳过：http://item/?id=1\\x01\r\n", Tally::None, false},
         {stopped, "已中断，批次停止下载。\r\n", Tally::None, true},
         {signInStop, "需要登录，批次停止下载：请在浏览器中打开该宝贝，登录或通过验证后再继续。\r\n",
          Tally::None, true},

@@ -710,6 +710,86 @@ TEST_F(CliTest, TheDefaultUserAgentIsACurrentDesktopBrowsers)
     EXPECT_EQ(server.lastHeader(item, "User-Agent"), old);
 }
 
+TEST_F(CliTest, ADownloadArchiveSkipsTheItemsItRecordsAndTriesAFailedOneAgain)
+{
+    const std::string img = "http://img.alicdn.com/i1/";
+    auto taobao = [](int id) { return "http://item.taobao.com/item.htm?id=" + std::to_string(id); };
+    const std::string offer = "http://detail.1688.com/offer/590449991333.html";
+    for (int id : {71, 72, 73, 74})
+        server.serve(taobao(id),
+                     "<img src=\"" + img + std::to_string(id) + "a.jpg\"><img src=\"" + img +
+                         std::to_string(id) + "b.jpg\">",
+                     200, "text/html");
+    server.serve(offer, "<img src=\"" + img + "offer.jpg\">", 200, "text/html");
+    server.servePicturesForAnyAddress();
+    // One picture of 73 stays unavailable in the first run.
+    server.serve(img + "73b.jpg", "busy", 503, "text/plain");
+    const fs::path archive = scratch.path() / "shop.txt";
+    const std::vector<std::string> args{
+        "download", "--no-detail", "--no-other",         "--csv",          "off", "--retries", "0",
+        "--save",   save.str(),    "--download-archive", archive.string(), "-"};
+
+    // The list as `taotu shop` prints it, read from standard input.
+    const std::string firstList =
+        taobao(71) + "\n" + taobao(72) + "\n" + taobao(73) + "\n" + offer + "\n";
+    const Outcome first = taotu(args, firstList, true);
+    ASSERT_EQ(first.status, 1) << first.out << first.err;
+    // Every item whose pictures all landed, one line each as it finished; the failed one not.
+    std::string recorded = readFile(archive);
+    std::multiset<std::string> lines;
+    for (std::istringstream in(recorded); std::getline(in, recorded);)
+        lines.insert(recorded);
+    EXPECT_EQ(lines, (std::multiset<std::string>{"taobao 71", "taobao 72", "1688 590449991333"}))
+        << readFile(archive);
+    EXPECT_TRUE(has(first.out, "下载存档中已有，跳过的宝贝：0")) << first.out;
+
+    // The shop has a new item meanwhile, and the busy picture is back.
+    server.serve(img + "73b.jpg", "P73b");
+    fs::remove_all(save.path());
+    fs::create_directories(save.path());
+    const Outcome second = taotu(args, firstList + taobao(74) + "\n", true);
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    // Only the items not recorded were asked for.
+    EXPECT_EQ(server.hits(taobao(71)), 1);
+    EXPECT_EQ(server.hits(taobao(72)), 1);
+    EXPECT_EQ(server.hits(offer), 1);
+    EXPECT_EQ(server.hits(img + "71a.jpg"), 1);
+    EXPECT_EQ(server.hits(taobao(73)), 2);
+    EXPECT_EQ(server.hits(taobao(74)), 1);
+    for (const std::string& skipped : {taobao(71), taobao(72), offer})
+        EXPECT_TRUE(has(second.out, "已在下载存档中，跳过：" + skipped)) << second.out;
+    EXPECT_TRUE(has(second.out, "下载存档中已有，跳过的宝贝：3")) << second.out;
+    const fs::path batch = batchFolder();
+    EXPECT_FALSE(fs::exists(batch / "71_岚舟淘图"));
+    EXPECT_TRUE(fs::exists(batch / "73_岚舟淘图" / "主图及属性图" / "2.jpg"));
+    // The report says so for each.
+    const std::string report = readFile(batch / "淘图报告.html");
+    EXPECT_TRUE(has(report, "已在下载存档中，跳过：")) << report;
+    EXPECT_TRUE(has(report, "存档跳过：<b>3</b>")) << report;
+    // The items of this run were added to the lines of the first, each once.
+    lines.clear();
+    recorded = readFile(archive);
+    for (std::istringstream in(recorded); std::getline(in, recorded);)
+        lines.insert(recorded);
+    EXPECT_EQ(lines, (std::multiset<std::string>{"taobao 71", "taobao 72", "1688 590449991333",
+                                                 "taobao 73", "taobao 74"}))
+        << readFile(archive);
+}
+
+TEST_F(CliTest, ADownloadArchiveThatCannotBeUsedStopsTheRunBeforeAnythingIsFetched)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=81";
+    server.serve(item, "<p>none</p>", 200, "text/html");
+    // A folder where the file should be.
+    const fs::path folder = scratch.path() / "archive-folder";
+    fs::create_directories(folder);
+    const Outcome o = taotu(
+        {"download", "--save", save.str(), "--download-archive", folder.string(), item}, "", true);
+    EXPECT_EQ(o.status, 2) << o.out << o.err;
+    EXPECT_TRUE(has(o.err, "cannot use the download archive " + folder.string())) << o.err;
+    EXPECT_EQ(server.hits(item), 0);
+}
+
 TEST_F(CliTest, ABatchRerunFetchesExactlyThePictureThatFailedUnderItsOwnNumber)
 {
     const std::string item = "http://item.taobao.com/item.htm?id=42";

@@ -1,8 +1,11 @@
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -30,6 +33,7 @@
 #include "fixture/test_paths.h"
 #include "gui/desktop_program.h"
 #include "gui/sign_in_dialog.h"
+#include "runtime/encoding.h"
 
 namespace taotu::testing
 {
@@ -477,6 +481,173 @@ class SignInTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(mtop.events().size() == 6 && !program.driver().running(), 10000);
         QCOMPARE(mtop.events(), (std::vector<std::string>{"token", "data 77", "desc 77", "token",
                                                           "data 77", "desc 77"}));
+    }
+
+    void aCookiesFileIsPickedWithBrowseAndOneThatCannotBeReadIsRefusedInChinese()
+    {
+        TempFolder home;
+        const EnvScope homeScope("HOME", home.str());
+        const EnvScope config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+        const fs::path good = home.path() / "cookies.txt";
+        std::ofstream(good, std::ios::binary)
+            << "# Netscape HTTP Cookie File\n.taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tv\n";
+        const fs::path notCookies = home.path() / "notes.txt";
+        std::ofstream(notCookies, std::ios::binary) << "just some notes\n";
+        const fs::path missing = home.path() / "gone.txt";
+
+        gui::SignInDialog dialog(app::SignInSettings{}, {});
+        dialog.show();
+        auto* file = dialog.findChild<QRadioButton*>(QStringLiteral("SignInFile"));
+        auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("SignInCookiesFile"));
+        auto* browse = dialog.findChild<QPushButton*>(QStringLiteral("SignInBrowseButton"));
+        QVERIFY(file && field && browse);
+        QCOMPARE(browse->text(), q("浏览"));
+        QVERIFY(!browse->isEnabled());
+        QTest::mouseClick(file, Qt::LeftButton);
+        QVERIFY(browse->isEnabled());
+
+        // 浏览 opens the file dialog; the file picked there fills the field.
+        bool picked = false;
+        QTimer::singleShot(0, [&] {
+            auto* picker = topLevel<QFileDialog>("SignInCookiesFileDialog");
+            QVERIFY(picker);
+            picker->selectFile(QString::fromStdString(good.string()));
+            QMetaObject::invokeMethod(picker, "accept");
+            picked = true;
+        });
+        QTest::mouseClick(browse, Qt::LeftButton);
+        QVERIFY(picked);
+        QCOMPARE(field->text(), QString::fromStdString(good.string()));
+
+        auto* ok = dialog.findChild<QDialogButtonBox*>(QStringLiteral("SignInButtons"))
+                       ->button(QDialogButtonBox::Ok);
+        struct Case {
+            fs::path path;
+            QString refusal; // empty: taken
+        };
+        const Case cases[] = {
+            {missing, q("无法读取 cookies 文件：") + QString::fromStdString(missing.string())},
+            {home.path(), q("无法读取 cookies 文件：") + QString::fromStdString(home.str())},
+            {notCookies, q("不是 Netscape 格式的 cookies 文件：") +
+                             QString::fromStdString(notCookies.string()) + q("，第1行")},
+            {good, QString()},
+        };
+        for (const Case& c : cases) {
+            field->setText(QString::fromStdString(c.path.string()));
+            QString shown;
+            QTimer::singleShot(0, [&] {
+                if (auto* box = topLevel<QMessageBox>("SignInRefusedBox")) {
+                    shown = box->text();
+                    box->accept();
+                }
+            });
+            QTest::mouseClick(ok, Qt::LeftButton);
+            QCOMPARE(shown, c.refusal);
+            // Refused: the dialog stays for another choice; taken: it closes accepted.
+            QCOMPARE(dialog.isVisible(), !c.refusal.isEmpty());
+        }
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.settings().cookiesFile, good.string());
+    }
+
+    void theSignInLineSaysWhyInChineseNeverInTheReadersWords()
+    {
+        TempFolder home;
+        const EnvScope homeScope("HOME", home.str());
+        const EnvScope config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+        const fs::path notCookies = home.path() / "notes.txt";
+        std::ofstream(notCookies, std::ios::binary) << "\n\nnot a cookie line\n";
+        RecordingShell shell;
+        DesktopProgram program(&shell);
+        program.window().show();
+
+        using Source = app::SignInSettings::Source;
+        struct Case {
+            Source source;
+            std::string choice;
+            QString line;
+        };
+        const std::string missing = (home.path() / "gone.txt").string();
+        const Case cases[] = {
+            {Source::CookiesFile, missing,
+             q("无法读取 cookies 文件：") + QString::fromStdString(missing)},
+            {Source::CookiesFile, notCookies.string(),
+             q("不是 Netscape 格式的 cookies 文件：") +
+                 QString::fromStdString(notCookies.string()) + q("，第3行")},
+            {Source::CookiesFile, "", q("请选择 cookies 文件")},
+            {Source::Browser, "chromium:NoSuchProfile",
+             q("无法读取浏览器的 cookies：chromium:NoSuchProfile")},
+            {Source::Browser, "netscape4", q("无法读取浏览器的 cookies：netscape4")},
+        };
+        for (const Case& c : cases) {
+            app::SignInSettings settings;
+            settings.source = c.source;
+            (c.source == Source::Browser ? settings.browser : settings.cookiesFile) = c.choice;
+            program.applySignIn(settings, false);
+            QCOMPARE(signInText(program), c.line);
+        }
+    }
+
+    void theArchiveBoxSkipsTheItemsOfAnEarlierBatch()
+    {
+        TempFolder home, save;
+        const EnvScope homeScope("HOME", home.str());
+        const EnvScope config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+        const EnvScope data("XDG_DATA_HOME", (home.path() / ".local" / "share").string());
+        FixtureServer server;
+        ProxyEnvironment proxy(server);
+        const std::string item = "http://item.taobao.com/item.htm?id=91";
+        server.serve(item, "<img src=\"http://img.alicdn.com/i1/91.jpg\">", 200, "text/html");
+        server.servePicturesForAnyAddress();
+
+        RecordingShell shell;
+        DesktopProgram program(&shell);
+        program.window().show();
+        auto* box = program.window().findChild<QCheckBox*>(QStringLiteral("ArchiveBox"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), q("跳过已下载的宝贝"));
+        QVERIFY(program.model().downloadArchive().empty());
+        QTest::mouseClick(box, Qt::LeftButton);
+        const fs::path archive =
+            home.path() / ".local" / "share" / "taotu" / "download-archive.txt";
+        QVERIFY2(program.model().downloadArchive() == archive.string(),
+                 program.model().downloadArchive().c_str());
+        QVERIFY(box->toolTip().contains(QString::fromStdString(archive.string())));
+
+        program.model().setText(app::Control::SaveFolderBox, save.str());
+        auto* list = program.window().findChild<QPlainTextEdit*>(QStringLiteral("UrlListBox"));
+        list->setFocus(Qt::MouseFocusReason);
+        list->setPlainText(QString::fromStdString(item));
+        for (int run = 1; run <= 2; ++run) {
+            clickDownload(program);
+            QTRY_VERIFY_WITH_TIMEOUT(program.driver().batchNumber() == std::uint64_t(run) &&
+                                         !program.driver().running(),
+                                     10000);
+        }
+        QCOMPARE(readFile(archive), std::string("taobao 91\n"));
+        QCOMPARE(server.hits(item), 1);
+        const std::string log = runtime::GbkToUtf8Lossy(program.model().text(app::Control::LogBox));
+        QVERIFY2(log.find("已在下载存档中，跳过：" + item) != std::string::npos, log.c_str());
+
+        // The next start of the program keeps the choice.
+        {
+            DesktopProgram next(&shell);
+            auto* kept = next.window().findChild<QCheckBox*>(QStringLiteral("ArchiveBox"));
+            QVERIFY(kept->isChecked());
+            QVERIFY(next.model().downloadArchive() == archive.string());
+        }
+
+        // Unticked: the next batch asks for the item again.
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(program.model().downloadArchive().empty());
+        clickDownload(program);
+        QTRY_VERIFY_WITH_TIMEOUT(program.driver().batchNumber() == 3 && !program.driver().running(),
+                                 10000);
+        QCOMPARE(server.hits(item), 2);
+        DesktopProgram unticked(&shell);
+        QVERIFY(
+            !unticked.window().findChild<QCheckBox*>(QStringLiteral("ArchiveBox"))->isChecked());
+        QVERIFY(unticked.model().downloadArchive().empty());
     }
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/text_catalogue.h"
+#include "batch/download_archive.h"
 #include "item/item_harness.h"
 #include "runtime/files.h"
 #include "runtime/text.h"
@@ -303,6 +304,61 @@ TEST_F(SavedJsonTest, ASavedDataObjectIsAnItemNamedByItsNumber)
     EXPECT_EQ(filesIn(folder / "主图及属性图"), (Strings{"1.jpg", "2.png", "3.jpg", "4.jpg"}));
     EXPECT_EQ(readFile(folder / "淘图记录.txt"), gbk("数据 标题") + "\r\n" + line);
     EXPECT_EQ(pageOnlyHits(), 0);
+}
+
+TEST_F(SavedJsonTest, ASavedObjectIsRecordedInTheArchiveByItsItemAndThenSkippedInEveryForm)
+{
+    batch::DownloadArchive archive;
+    ASSERT_TRUE(archive.open(saved.path() / "archive.txt"));
+    item::setItemWorker(h.driver, {nullptr, nullptr, &archive});
+    const std::string line = write("item.json", kObject);
+    h.server.serve(kItem, iceContextPage(kObject, kAround), 200, "text/html");
+    ASSERT_TRUE(h.run(line));
+    // Named by the number and marketplace its object gives, as its address would be.
+    EXPECT_EQ(readFile(saved.path() / "archive.txt"), "taobao 77\n");
+    EXPECT_EQ(h.server.hits(kImg + "g1.jpg"), 1);
+
+    // The object again, and the item's page: neither is read nor asked for.
+    ASSERT_TRUE(h.run(line + "\r\n" + kItem));
+    const std::string log = h.model.text(Control::LogBox);
+    EXPECT_NE(log.find(app::texts().archiveSkipLine + line), std::string::npos) << log;
+    EXPECT_NE(log.find(app::texts().archiveSkipLine + kItem), std::string::npos) << log;
+    EXPECT_EQ(h.server.hits(kItem), 0);
+    EXPECT_EQ(h.server.hits(kImg + "g1.jpg"), 1);
+    EXPECT_EQ(archive.skipped(), 2);
+    EXPECT_EQ(readFile(saved.path() / "archive.txt"), "taobao 77\n");
+
+    // A saved page, by the address and number it names itself; one that names none is fetched
+    // every time, never recorded.
+    const std::string page =
+        write("saved page.html", "<link rel=\"canonical\" href=\"https://detail.tmall.com/"
+                                 "item.htm?id=79\"><img src=\"" +
+                                     kImg + "g3.jpg\">");
+    const std::string anonymous = write("anonymous.html", "<img src=\"" + kImg + "s1.jpg\">");
+    ASSERT_TRUE(h.run(page + "\r\n" + anonymous));
+    EXPECT_EQ(readFile(saved.path() / "archive.txt"), "taobao 77\ntmall 79\n");
+    ASSERT_TRUE(h.run(page));
+    EXPECT_NE(h.model.text(Control::LogBox).find(app::texts().archiveSkipLine + page),
+              std::string::npos);
+}
+
+TEST_F(SavedJsonTest, AnItemWithAFailedPictureOrNoPictureIsNotRecorded)
+{
+    batch::DownloadArchive archive;
+    ASSERT_TRUE(archive.open(saved.path() / "archive.txt"));
+    item::setItemWorker(h.driver, {nullptr, nullptr, &archive});
+    h.server.serve(kImg + "g2.png", "gone", 404, "text/plain");
+    const std::string noPictures = "http://item.taobao.com/item.htm?id=78";
+    h.server.serve(noPictures, "<p>sold out</p>", 200, "text/html");
+    h.server.serve(kItem, iceContextPage(kObject, kAround), 200, "text/html");
+    ASSERT_TRUE(h.run(kItem + "\r\n" + noPictures));
+    EXPECT_EQ(h.driver.fetchesFailed(), 1);
+    EXPECT_EQ(readFile(saved.path() / "archive.txt"), "");
+    // Tried again next time, and recorded once every picture is there.
+    h.server.serve(kImg + "g2.png", "bytes of g2.png", 200, "image/png");
+    ASSERT_TRUE(h.run(kItem));
+    EXPECT_EQ(h.server.hits(kItem), 2);
+    EXPECT_EQ(readFile(saved.path() / "archive.txt"), "taobao 77\n");
 }
 
 TEST_F(SavedJsonTest, TheDescriptionAnswerOnTheNextLineIsTheItemsDescription)

@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/main_window_model.h"
+#include "fixture/fetch_scope.h"
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
 #include "item/item_harness.h"
 #include "item/page_forms.h"
+#include "pages_2020.h"
 
 // Real item pages (shared/realdata/pages) run through the item worker, every address reaching the
 // fixture server: http through its proxy, https through its CONNECT proxy and TLS side with a
@@ -256,7 +259,29 @@ std::multiset<std::string> sources(const fs::path& folder)
     return out;
 }
 
-class RealPagesTest : public ::testing::Test
+// Pages served over http and https as the marketplaces serve them: every host through the
+// fixture server, with a certificate authority made by the test.
+class ServedPagesTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        certificates = testing::makeTestCertificates(certFolder.str(), kCertificateHosts);
+        ASSERT_TRUE(certificates.ok) << "the openssl command could not make a test certificate";
+        ASSERT_TRUE(h.server.enableTls(certificates.certFile, certificates.keyFile));
+        https = std::make_unique<testing::HttpsEnvironment>(h.server, certificates.caFile);
+        h.server.servePicturesForAnyAddress();
+        h.model.setChecked(Option::DownloadOtherImages, false);
+        h.model.setChecked(Option::ExportCsvPackage, false);
+    }
+
+    testing::TempFolder certFolder;
+    testing::TestCertificates certificates;
+    ItemHarness h;
+    std::unique_ptr<testing::HttpsEnvironment> https;
+};
+
+class RealPagesTest : public ServedPagesTest
 {
   protected:
     // The item folder of an address: named after its "id=", or after the clock for an address
@@ -281,19 +306,24 @@ class RealPagesTest : public ::testing::Test
         if (!fs::exists(testing::realDataFolder() / "pages"))
             GTEST_SKIP() << "shared/realdata/pages is not there (a clone of the project alone): "
                             "the real-page runs need it";
-        certificates = testing::makeTestCertificates(certFolder.str(), kCertificateHosts);
-        ASSERT_TRUE(certificates.ok) << "the openssl command could not make a test certificate";
-        ASSERT_TRUE(h.server.enableTls(certificates.certFile, certificates.keyFile));
-        https = std::make_unique<testing::HttpsEnvironment>(h.server, certificates.caFile);
-        h.server.servePicturesForAnyAddress();
-        h.model.setChecked(Option::DownloadOtherImages, false);
-        h.model.setChecked(Option::ExportCsvPackage, false);
+        ServedPagesTest::SetUp();
     }
 
-    void serve(const RealPage& page)
+    // The page as served; with the strings of 2020 (see pages_2020.h), as a browser of that
+    // year saved it: its mini-login frame, login hosts in scripts and links and a background
+    // request's punish address, put in before the end of its body.
+    void serve(const RealPage& page, bool with2020Strings = false)
     {
         const fs::path data = testing::realDataFolder();
-        h.server.serve(page.address, readFile(data / page.file), 200, page.contentType);
+        std::string body = readFile(data / page.file);
+        if (with2020Strings) {
+            const std::string added = testing::pages2020::loginStrings(
+                page.address.find("tmall") != std::string::npos ? "login.tmall.com"
+                                                                : "login.taobao.com");
+            const std::size_t end = body.rfind("</body>");
+            body.insert(end == std::string::npos ? body.size() : end, added);
+        }
+        h.server.serve(page.address, body, 200, page.contentType);
         std::string description = page.descriptionFile.empty()
                                       ? std::string("var desc='';")
                                       : readFile(data / page.descriptionFile);
@@ -302,21 +332,23 @@ class RealPagesTest : public ::testing::Test
         h.server.serve(page.description, description, 200, "application/javascript");
     }
 
-    testing::TempFolder certFolder;
-    testing::TestCertificates certificates;
-    ItemHarness h;
-    std::unique_ptr<testing::HttpsEnvironment> https;
+    // Runs the real pages as one batch and prints the page-by-page table; every page must give
+    // the pictures a person expects.
+    void runEveryPage(bool with2020Strings);
 };
 
-TEST_F(RealPagesTest, EachPageGivesThePicturesAPersonExpects)
+void RealPagesTest::runEveryPage(bool with2020Strings)
 {
     const std::vector<RealPage> pages = realPages();
     std::string list;
     for (const RealPage& page : pages) {
-        serve(page);
+        serve(page, with2020Strings);
         list += page.address + "\r\n";
     }
     ASSERT_TRUE(h.run(list));
+    // No page is taken for a sign-in or check page.
+    EXPECT_EQ(h.driver.stopReason(), batch::StopReason::None)
+        << runtime::GbkToUtf8Lossy(h.model.text(Control::LogBox));
 
     // A failed fetch here could only come from something that is no address: every picture
     // address is served and every description is.
@@ -325,7 +357,11 @@ TEST_F(RealPagesTest, EachPageGivesThePicturesAPersonExpects)
 
     std::cout << "page | main expected | taken | full size | others left | description "
                  "expected | taken | site images among main | wanted | taken | fetches beyond the "
-                 "wanted\n";
+                 "wanted | wrong\n";
+    int allWanted = 0;
+    int allTaken = 0;
+    int allFetches = 0;
+    int allWrong = 0;
     for (const RealPage& page : pages) {
         const fs::path item = itemFolderOf(page.address);
         const std::multiset<std::string> main = sources(item / "主图及属性图");
@@ -368,9 +404,11 @@ TEST_F(RealPagesTest, EachPageGivesThePicturesAPersonExpects)
         // Every file of the item, and what its address cost: each picture fetched once, no
         // placeholder among them.
         std::set<std::string> fetchedAddresses;
+        int placeholders = 0;
         for (const auto& folder : {item / "主图及属性图", item / "宝贝描述"})
             for (const std::string& address : sources(folder)) {
                 EXPECT_FALSE(isPlaceholder(address)) << page.name << ": placeholder " << address;
+                placeholders += isPlaceholder(address);
                 fetchedAddresses.insert(address);
             }
         int fetches = 0;
@@ -385,8 +423,41 @@ TEST_F(RealPagesTest, EachPageGivesThePicturesAPersonExpects)
                   << page.descriptionPictures.size() << " | " << descriptionTaken << " | "
                   << siteImages << " (of " << main.size() << " main files) | " << wanted << " | "
                   << (mainTaken + descriptionTaken) << " | "
-                  << (fetches - mainTaken - descriptionTaken) << "\n";
+                  << (fetches - mainTaken - descriptionTaken) << " | ";
+        // Wrong: what is not the item's (other pictures among the main ones, placeholders, other
+        // items' recommendation thumbnails that a description module shows: a gallery picture
+        // at a reduced size) and every fetch of a picture beyond its first. Another picture of
+        // the description that the hand list leaves out is still the description's, so it counts
+        // beyond the wanted but not as wrong.
+        int recommendations = 0;
+        for (const std::string& address : description)
+            recommendations +=
+                address.find("item_pic.jpg_") != std::string::npos &&
+                std::find(page.descriptionPictures.begin(), page.descriptionPictures.end(),
+                          address) == page.descriptionPictures.end();
+        const int wrong = others + placeholders + recommendations +
+                          (fetches - static_cast<int>(fetchedAddresses.size()));
+        std::cout << wrong << "\n";
+        allWanted += wanted;
+        allTaken += mainTaken + descriptionTaken;
+        allFetches += fetches;
+        allWrong += wrong;
     }
+    std::cout << "all pages | wanted " << allWanted << " | taken " << allTaken << " ("
+              << (allWanted > 0 ? 100.0 * allTaken / allWanted : 0.0) << "%) | fetches "
+              << allFetches << " | wrong " << allWrong << " ("
+              << (allFetches > 0 ? 100.0 * allWrong / allFetches : 0.0) << "%)\n";
+}
+
+TEST_F(RealPagesTest, EachPageGivesThePicturesAPersonExpects)
+{
+    runEveryPage(false);
+}
+
+// The same pages with what a browser of 2020 saved into them: still items, never a sign-in.
+TEST_F(RealPagesTest, WithTheMiniLoginFrameLoginHostsAndAPunishAddressEachIsStillItsItem)
+{
+    runEveryPage(true);
 }
 
 TEST_F(RealPagesTest, AllPicturesTakesEveryAddressAsBefore)
@@ -434,6 +505,115 @@ TEST_F(RealPagesTest, AUtf8PageSavedFromTheBrowserIsReadFromDisk)
     // The missing one: one line in the log, and the batch went on to its end.
     const std::string log = runtime::GbkToUtf8Lossy(h.model.text(Control::LogBox));
     EXPECT_NE(log.find("无法读取保存的页面：" + missing.string()), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace taotu::item
+
+namespace taotu::item
+{
+namespace
+{
+
+// Item pages of 2020 as a browser saved them (see pages_2020.h): each is taken as the item it is.
+// And the check pages of those years still stop the batch before anything of theirs is fetched.
+class Pages2020Test : public ServedPagesTest
+{
+  protected:
+    std::multiset<std::string> mainOf(const std::string& id)
+    {
+        return sources(h.batchFolder() / (id + "_岚舟淘图") / "主图及属性图");
+    }
+    std::multiset<std::string> descriptionOf(const std::string& id)
+    {
+        return sources(h.batchFolder() / (id + "_岚舟淘图") / "宝贝描述");
+    }
+};
+
+TEST_F(Pages2020Test, EachItemPageIsTakenAsItsItemWhateverItsScriptsFramesAndLinksName)
+{
+    using namespace testing::pages2020;
+    h.server.serve(kTaobaoAddress, testing::gbk(taobaoItemPage()), 200, "text/html; charset=GBK");
+    h.server.serve(kTmallAddress, testing::gbk(tmallItemPage()), 200, "text/html; charset=GBK");
+    h.server.serve(kTaobaoDescription, description("2206123456", "TbDesc1", "TbDesc2"), 200,
+                   "application/javascript");
+    h.server.serve(kTmallDescription, description("3012345678", "TmDesc1", "TmDesc2"), 200,
+                   "application/javascript");
+    ASSERT_TRUE(h.run(std::string(kTaobaoAddress) + "\r\n" + kTmallAddress));
+
+    const std::string log = runtime::GbkToUtf8Lossy(h.model.text(Control::LogBox));
+    EXPECT_EQ(h.driver.stopReason(), batch::StopReason::None) << log;
+    EXPECT_EQ(h.driver.fetchesFailed(), 0) << log;
+    struct Item {
+        std::string id;
+        std::vector<std::string> main;
+        std::string seller;
+        std::string descriptionPrefix;
+    };
+    for (const Item& item : {Item{"612345678901", taobaoExpected(), "2206123456", "TbDesc"},
+                             Item{"623456789012", tmallExpected(), "3012345678", "TmDesc"}}) {
+        const std::multiset<std::string> main = mainOf(item.id);
+        EXPECT_EQ(main, std::multiset<std::string>(item.main.begin(), item.main.end())) << item.id;
+        const std::multiset<std::string> description = descriptionOf(item.id);
+        for (const char* n : {"1", "2"})
+            EXPECT_EQ(description.count("https://img.alicdn.com/imgextra/i4/" + item.seller + "/" +
+                                        item.descriptionPrefix + n + ".jpg"),
+                      1u)
+                << item.id;
+    }
+    // Nothing was asked of the login host or the punish address.
+    EXPECT_EQ(h.server.hits("https://login.taobao.com/member/login.jhtml"), 0);
+    EXPECT_EQ(h.server.hits("https://h5api.m.taobao.com/h5/mtop.taobao.detail.getdynamic/1.0/"
+                            "_____tmd_____/punish?x5secdata=xd5a7c1e9&x5step=1"),
+              0);
+}
+
+TEST_F(Pages2020Test, ARealCheckPageStillStopsTheBatchBeforeAnythingOfItsOwn)
+{
+    using namespace testing::pages2020;
+    struct Case {
+        const char* name;
+        std::function<void(testing::FixtureServer&, const std::string&)> serve;
+    };
+    const std::string login = "https://login.taobao.com/member/login.jhtml?redirectURL=x";
+    const std::string punish = "https://item.taobao.com/item.htm/_____tmd_____/punish?x5secdata=9";
+    const Case cases[] = {
+        {"a redirect to the login host",
+         [&](testing::FixtureServer& server, const std::string& item) {
+             server.redirect(item, login);
+             server.serve(login, testing::gbk(loginPage()), 200, "text/html; charset=GBK");
+         }},
+        {"the slider page in place of the item",
+         [&](testing::FixtureServer& server, const std::string& item) {
+             server.serve(item, sliderPage(), 200, "text/html; charset=utf-8");
+         }},
+        {"the punish page at its own address",
+         [&](testing::FixtureServer& server, const std::string& item) {
+             server.redirect(item, punish);
+             server.serve(punish, sliderPage(), 200, "text/html; charset=utf-8");
+         }},
+    };
+    // One item at a time, so that nothing of the item after the check is asked for ahead.
+    testing::FetchScope oneAtATime(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemHarness checked;
+        checked.server.enableTls(certificates.certFile, certificates.keyFile);
+        testing::HttpsEnvironment tls(checked.server, certificates.caFile);
+        checked.server.servePicturesForAnyAddress();
+        checked.model.setChecked(Option::ExportCsvPackage, false);
+        c.serve(checked.server, kTaobaoAddress);
+        checked.server.serve(kTmallAddress, testing::gbk(tmallItemPage()), 200,
+                             "text/html; charset=GBK");
+        ASSERT_TRUE(checked.run(std::string(kTaobaoAddress) + "\r\n" + kTmallAddress));
+        EXPECT_EQ(checked.driver.stopReason(), batch::StopReason::SignInRequired);
+        EXPECT_EQ(runtime::GbkToUtf8Lossy(checked.driver.stoppedAt()), kTaobaoAddress);
+        // Nothing of the check page, and nothing after it.
+        EXPECT_EQ(checked.server.hits("https://img.alicdn.com/imgextra/i1/O1CN01LoginBanner.jpg"),
+                  0);
+        EXPECT_EQ(checked.server.hits("https://img.alicdn.com/tfs/TB1slider-bg.png"), 0);
+        EXPECT_EQ(checked.server.hits(kTmallAddress), 0);
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/outcome.h"
+#include "report/batch_report_writer.h"
 #include "runtime/encoding.h"
 
 namespace taotu::testing
@@ -133,6 +135,33 @@ TEST(BatchReport, FailuresAreMarkedListedWithTheirReasonsAndLinkedFromTheTop)
     EXPECT_EQ(count(html, "href=\"#line-"), 1u);
     EXPECT_NE(html.find("href=\"#line-2\""), std::string::npos);
     EXPECT_LT(html.find("href=\"#line-2\""), html.find("id=\"line-1\""));
+}
+
+TEST(BatchReport, AnItemTheArchiveHeldSaysSoAndIsCountedNeverFailed)
+{
+    batch::Outcome held;
+    held.kind = batch::OutcomeKind::InArchive;
+    held.subject = "https://item.taobao.com/item.htm?id=5";
+    const ReportEntry skipped =
+        report::entryForLine(2, held.subject, "", "", {held}, "/nowhere/batch/");
+    EXPECT_EQ(skipped.skippedAs,
+              gbk("已在下载存档中，跳过：https://item.taobao.com/item.htm?id=5"));
+    EXPECT_TRUE(skipped.failures.empty());
+    ReportSummary summary;
+    summary.items = 2;
+    summary.archived = 1;
+    const std::string html = report::renderBatchReport(summary, {item(1, "ok"), skipped});
+    EXPECT_NE(html.find("<p class=\"skipped\">已在下载存档中，跳过：https://item.taobao.com/"
+                        "item.htm?id=5</p>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("存档跳过：<b>1</b>"), std::string::npos);
+    // Not fetched, so no counts of pictures that were never looked for.
+    EXPECT_EQ(count(html, "描述图片"), 1u);
+    EXPECT_EQ(html.find("href=\"#line-"), std::string::npos);
+    // A batch without archived items shows no such figure.
+    EXPECT_EQ(report::renderBatchReport(ReportSummary{}, {item(1, "ok")}).find("存档跳过"),
+              std::string::npos);
 }
 
 TEST(BatchReport, NoTextFromOutsideBecomesMarkupOrAScriptLink)

@@ -1,0 +1,113 @@
+#include "item/item_archive.h"
+
+#include "batch/batch_context.h"
+#include "batch/download_archive.h"
+#include "batch/picture_fetch.h"
+#include "runtime/encoding.h"
+#include "sites/sites.h"
+
+namespace taotu::item
+{
+
+namespace
+{
+
+bool allDigits(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The value of the query's "id=", digits only.
+std::string queryId(std::string_view address)
+{
+    std::string_view query = address.substr(0, address.find('#'));
+    const std::size_t question = query.find('?');
+    if (question == std::string_view::npos)
+        return {};
+    query.remove_prefix(question + 1);
+    while (!query.empty()) {
+        const std::string_view pair = query.substr(0, query.find('&'));
+        query.remove_prefix(std::min(query.size(), pair.size() + 1));
+        if (pair.starts_with("id=") && allDigits(pair.substr(3)))
+            return std::string(pair.substr(3));
+    }
+    return {};
+}
+
+// An offer address's number: ".../offer/590449991333.html".
+std::string offerId(std::string_view address)
+{
+    std::string_view path = address.substr(0, address.find_first_of("?#"));
+    const std::size_t at = path.rfind("/offer/");
+    if (at == std::string_view::npos || !path.ends_with(".html"))
+        return {};
+    const std::string_view number = path.substr(at + 7, path.size() - at - 7 - 5);
+    return allDigits(number) ? std::string(number) : std::string();
+}
+
+} // namespace
+
+std::string archiveKeyOf(const sites::Site* site, std::string_view itemNumber)
+{
+    if (site == nullptr || !allDigits(itemNumber))
+        return {};
+    return batch::DownloadArchive::keyOf(site->archiveName, itemNumber);
+}
+
+std::string archiveKeyOfAddress(std::string_view address)
+{
+    if (!address.starts_with("http://") && !address.starts_with("https://"))
+        return {};
+    const sites::Site* site = sites::siteOfAddress(address);
+    if (site == nullptr)
+        return {};
+    std::string number = queryId(address);
+    if (number.empty() && site->itemAddressesWithoutId)
+        number = offerId(address);
+    return archiveKeyOf(site, number);
+}
+
+bool skipIfArchived(ItemJob& job)
+{
+    if (job.archive == nullptr || job.archiveKey.empty() || !job.archive->contains(job.archiveKey))
+        return false;
+    batch::Outcome o;
+    o.kind = batch::OutcomeKind::InArchive;
+    o.line = batch::LineKind::Item;
+    o.subject = job.address;
+    job.context.report(job.run, o);
+    job.archive->countSkipped();
+    return true;
+}
+
+void recordIfLanded(ItemJob& job)
+{
+    if (job.archive == nullptr || job.archiveKey.empty() || job.context.stopRequested())
+        return;
+    bool landed = false;
+    for (const batch::Outcome& o : job.run.outcomes()) {
+        if (batch::isFailure(o) || o.kind == batch::OutcomeKind::Stopped ||
+            o.kind == batch::OutcomeKind::InArchive)
+            return;
+        landed = landed || o.kind == batch::OutcomeKind::Saved ||
+                 o.kind == batch::OutcomeKind::Reused || o.kind == batch::OutcomeKind::Skipped;
+    }
+    int error = 0;
+    if (!landed || job.archive->add(job.archiveKey, &error))
+        return;
+    // The item is tried again next time; the user learns why.
+    const std::u8string name = job.archive->path().u8string();
+    batch::Outcome o;
+    o.kind = batch::OutcomeKind::WriteFailed;
+    o.subject = runtime::Utf8ToGbkReplacing(std::string(name.begin(), name.end())).text;
+    o.error = error;
+    o.reason = batch::WriteFailureReason(error);
+    job.context.report(job.run, o);
+}
+
+} // namespace taotu::item
