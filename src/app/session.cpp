@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/text_catalogue.h"
 #include "sites/sites.h"
 
 namespace taotu::app
@@ -43,6 +44,7 @@ SessionBuild SessionFromBrowser(const std::string& choice, const runtime::Keyrin
     };
     if (!read.error.empty()) {
         build.error = std::move(read.error);
+        build.fault = SessionFault::BrowserUnreadable;
         return build;
     }
     // A keyring that is there but locked or denying would send the requests out half signed in;
@@ -51,6 +53,7 @@ SessionBuild SessionFromBrowser(const std::string& choice, const runtime::Keyrin
         build.error = "the desktop keyring did not give the password of \"" + read.browser +
                       " Safe Storage\", so " + count(read.undecryptable, "could not be decrypted") +
                       "; unlock the keyring (or sign in to the desktop) and try again";
+        build.fault = SessionFault::KeyringRefused;
         return build;
     }
     if (read.undecryptable > 0)
@@ -63,6 +66,24 @@ SessionBuild SessionFromBrowser(const std::string& choice, const runtime::Keyrin
     build.session.signedInAs =
         read.browser + " (" + std::filesystem::path(read.profileFolder).filename().string() + ")";
     return build;
+}
+
+std::string SessionFaultText(SessionFault fault)
+{
+    const auto& t = texts();
+    switch (fault) {
+    case SessionFault::None:
+        break;
+    case SessionFault::CookiesFileUnreadable:
+        return t.sessionFileUnreadable;
+    case SessionFault::NotCookiesFile:
+        return t.sessionNotCookiesFile;
+    case SessionFault::BrowserUnreadable:
+        return t.sessionBrowserUnreadable;
+    case SessionFault::KeyringRefused:
+        return t.sessionKeyringRefused;
+    }
+    return {};
 }
 
 } // namespace taotu::app

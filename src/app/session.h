@@ -38,11 +38,25 @@ struct Session {
 // What building a session from a browser's store gave: the session, or the reason it could not
 // be built, and the notes the user should read either way (keyring fallback, undecryptable
 // values counted).
+// Why no session could be built. The window words it from the catalogue; `error` keeps the
+// English words the command line prints on standard error.
+enum class SessionFault {
+    None,
+    CookiesFileUnreadable, // the cookies file cannot be read
+    NotCookiesFile,        // a line of it is no Netscape cookies file line
+    BrowserUnreadable,     // the browser's cookie store cannot be read
+    KeyringRefused,        // the desktop keyring did not give the store's password
+};
+
 struct SessionBuild {
     Session session;
     std::vector<std::string> notes;
     std::string error;
+    SessionFault fault = SessionFault::None;
 };
+
+// The fault as the window shows it, from the catalogue (GBK); empty for none.
+std::string SessionFaultText(SessionFault fault);
 
 // The session of the marketplace cookies in the browser store named "BROWSER[:PROFILE]".
 SessionBuild SessionFromBrowser(const std::string& choice,

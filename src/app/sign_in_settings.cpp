@@ -111,6 +111,7 @@ SessionBuild SessionFromSettings(const SignInSettings& settings,
         std::ifstream in(settings.cookiesFile, std::ios::binary);
         if (!in) {
             build.error = "cannot read the cookies file " + settings.cookiesFile;
+            build.fault = SessionFault::CookiesFileUnreadable;
         } else {
             std::ostringstream bytes;
             bytes << in.rdbuf();
@@ -118,6 +119,7 @@ SessionBuild SessionFromSettings(const SignInSettings& settings,
             if (file.badLine > 0) {
                 build.error = settings.cookiesFile + ", line " + std::to_string(file.badLine) +
                               ": not a Netscape cookies file line (" + file.reason + ")";
+                build.fault = SessionFault::NotCookiesFile;
             } else {
                 build.session.cookies = file.lines;
                 build.session.signedInAs =

@@ -77,6 +77,10 @@ TextCatalogue build()
     t.signedInAs = toGbk("已登录：");
     t.notSignedIn = toGbk("未登录");
     t.signInFailed = toGbk("无法读取 cookies：");
+    t.sessionFileUnreadable = toGbk("cookies 文件无法打开");
+    t.sessionNotCookiesFile = toGbk("文件不是 Netscape 格式的 cookies 文件");
+    t.sessionBrowserUnreadable = toGbk("浏览器的 cookies 无法读取");
+    t.sessionKeyringRefused = toGbk("桌面密钥环没有给出密码，请解锁后再试");
     t.checkCaption = toGbk("需要验证");
     t.checkOpen = toGbk("在浏览器中打开");
     t.checkContinue = toGbk("继续");

@@ -40,26 +40,30 @@ struct TextCatalogue {
     GbkText menuQuit;          // "关闭程序"
 
     // Signing in: the settings dialog, the status line's piece and the check's message box
-    GbkText menuSignIn;        // "登录设置…"
-    GbkText signInTitle;       // "登录设置"
-    GbkText signInState;       // "登录状态"
-    GbkText signInNone;        // "不登录"
-    GbkText signInBrowser;     // "使用浏览器的 cookies："
-    GbkText signInFile;        // "使用 cookies 文件："
-    GbkText signInNoBrowser;   // the browser list when no browser profile is found
-    GbkText signInUserAgent;   // "浏览器标识（User-Agent）："
-    GbkText signInApi;         // "通过淘宝接口读取宝贝（需要登录）"
-    GbkText signInApiPause;    // "每个宝贝间隔（秒）："
-    GbkText signedInAs;        // "已登录："
-    GbkText notSignedIn;       // "未登录"
-    GbkText signInFailed;      // "无法读取 cookies："
-    GbkText checkCaption;      // the check's message box caption
-    GbkText checkOpen;         // "在浏览器中打开"
-    GbkText checkContinue;     // "继续"
-    GbkText pickFolderTitle;   // the folder picker's title
-    GbkText secondCopy;        // the single-copy guard's message
-    GbkText secondCopyCaption; // its caption
-    GbkText newVersion;        // the update notice
+    GbkText menuSignIn;            // "登录设置…"
+    GbkText signInTitle;           // "登录设置"
+    GbkText signInState;           // "登录状态"
+    GbkText signInNone;            // "不登录"
+    GbkText signInBrowser;         // "使用浏览器的 cookies："
+    GbkText signInFile;            // "使用 cookies 文件："
+    GbkText signInNoBrowser;       // the browser list when no browser profile is found
+    GbkText signInUserAgent;       // "浏览器标识（User-Agent）："
+    GbkText signInApi;             // "通过淘宝接口读取宝贝（需要登录）"
+    GbkText signInApiPause;        // "每个宝贝间隔（秒）："
+    GbkText signedInAs;            // "已登录："
+    GbkText notSignedIn;           // "未登录"
+    GbkText signInFailed;          // "无法读取 cookies：" before one of the four causes below
+    GbkText sessionFileUnreadable; // the cookies file cannot be read
+    GbkText sessionNotCookiesFile; // it is no Netscape cookies file
+    GbkText sessionBrowserUnreadable; // the browser's cookie store cannot be read
+    GbkText sessionKeyringRefused;    // the desktop keyring gave no password
+    GbkText checkCaption;             // the check's message box caption
+    GbkText checkOpen;                // "在浏览器中打开"
+    GbkText checkContinue;            // "继续"
+    GbkText pickFolderTitle;          // the folder picker's title
+    GbkText secondCopy;               // the single-copy guard's message
+    GbkText secondCopyCaption;        // its caption
+    GbkText newVersion;               // the update notice
 
     // The option boxes, in the order of app::Option, and the tip of the all-pictures box, which
     // the designed row does not have

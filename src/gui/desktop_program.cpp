@@ -103,7 +103,7 @@ void DesktopProgram::applySignIn(const app::SignInSettings& settings, bool save)
     const auto& t = app::texts();
     QString shown;
     if (!build.error.empty())
-        shown = toQt(t.signInFailed) + QString::fromStdString(build.error);
+        shown = toQt(runtime::TxtJoin(t.signInFailed, app::SessionFaultText(build.fault)));
     else if (build.session.signedInAs.empty())
         shown = toQt(t.notSignedIn);
     else

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "app/session.h"
+#include "app/sign_in_settings.h"
+#include "app/text_catalogue.h"
+#include "fixture/test_paths.h"
+
+namespace taotu::testing
+{
+namespace
+{
+
+// A session that cannot be built says why in the catalogue's words for the window; the English
+// of the cookie reader stays for the command line's standard error.
+TEST(SessionFault, ACookiesFileThatCannotBeUsedIsWordedFromTheCatalogue)
+{
+    TempFolder folder;
+    const std::string notCookies = (folder.path() / "notes.txt").string();
+    std::ofstream(notCookies) << "this is no cookies file\n";
+    struct Case {
+        std::string file;
+        app::SessionFault fault;
+        const std::string& text;
+    };
+    const Case cases[] = {
+        {(folder.path() / "missing.txt").string(), app::SessionFault::CookiesFileUnreadable,
+         app::texts().sessionFileUnreadable},
+        {notCookies, app::SessionFault::NotCookiesFile, app::texts().sessionNotCookiesFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        app::SignInSettings settings;
+        settings.source = app::SignInSettings::Source::CookiesFile;
+        settings.cookiesFile = c.file;
+        const app::SessionBuild build = app::SessionFromSettings(settings);
+        EXPECT_FALSE(build.error.empty());
+        EXPECT_EQ(build.fault, c.fault);
+        const std::string shown = app::SessionFaultText(build.fault);
+        EXPECT_EQ(shown, c.text);
+        EXPECT_EQ(shown.find("cannot"), std::string::npos);
+        EXPECT_EQ(shown.find(c.file), std::string::npos);
+    }
+    EXPECT_TRUE(app::SessionFaultText(app::SessionFault::None).empty());
+}
+
+} // namespace
+} // namespace taotu::testing
