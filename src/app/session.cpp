@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/text_catalogue.h"
 #include "sites/sites.h"
 
 namespace taotu::app

@@ -404,16 +404,23 @@ void BatchDriver::fillAhead()
             return;
         int running = 0;
         int unfinished = 0;
+        int waiting = 0;
         for (const auto& run : m_ahead) {
             if (run->finished())
                 continue;
-            ++unfinished;
             // A line that only waits for its pictures (a retry among them, say) holds no place
-            // among the running ones: the transfers are the batch's shared pool's. It keeps its
-            // page meanwhile, as a parked one does.
-            running += run->parked() || run->waitingOnPictures() ? 0 : 1;
+            // among the others: its transfers are the batch's shared pool's, and a picture that
+            // waits long for a host must not hold back the lines after it. It keeps its page
+            // meanwhile, so such lines are bounded too.
+            if (run->waitingOnPictures()) {
+                ++waiting;
+                continue;
+            }
+            ++unfinished;
+            running += run->parked() ? 0 : 1;
         }
-        if (running >= runningLimit || unfinished >= unfinishedLimit)
+        if (running >= runningLimit || unfinished >= unfinishedLimit ||
+            unfinished + waiting >= 2 * unfinishedLimit)
             return;
         const std::shared_ptr<LineRun>& last = m_ahead.empty() ? m_current : m_ahead.back();
         const int line = last->line() + 1;

@@ -134,7 +134,9 @@ class BatchDriver
     // transfers at once: half of them, so that the lines ahead keep every transfer busy, some of
     // them waiting for a retry too, from 1 to 16; 0 for held: 256. Lines that stopped to wait for
     // their turn keep their page: with those still fetching, at most eight times running (32 at
-    // most). Set while no batch runs.
+    // most). Lines that only wait for their pictures' transfers count toward neither limit, but
+    // keep their page too: with all the others unfinished, at most twice that. Set while no
+    // batch runs.
     void setLinesAhead(int running, int held = 0);
     // The listener stays registered for the driver's lifetime and must outlive it.
     void addBatchListener(BatchListener* listener);
