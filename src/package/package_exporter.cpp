@@ -91,7 +91,9 @@ void PackageExporter::exportItem(ItemRun& item)
     const GbkText modifiedTime = FormatTimeStamp(m_clock());
     RecordInput input{item.address, item.pageText, item.itemId,  item.title,
                       description,  listTime,      modifiedTime, locationScript};
-    writePackage(item, assembleRecord(input, properties, mainPictures));
+    RecordFields fields = pageRecordFields(input, properties, mainPictures);
+    keepOnlyStoredPictures(item, fields);
+    writePackage(item, recordText(fields));
 }
 
 void PackageExporter::exportObjectItem(ItemRun& item, const GbkText& description)
@@ -117,6 +119,7 @@ void PackageExporter::exportObjectItem(ItemRun& item, const GbkText& description
     // A link left in for want of the description goes with the others when they go.
     if (m_model.checked(Option::StripHyperlinks))
         record.fields.description = RemoveHyperlinks(record.fields.description);
+    keepOnlyStoredPictures(item, record.fields);
     writePackage(item, recordText(record.fields));
 }
 
@@ -132,6 +135,15 @@ void PackageExporter::savePackagePictures(ItemRun& item,
     }
     if (!wanted.empty())
         item.savePictures(wanted);
+}
+
+void PackageExporter::keepOnlyStoredPictures(const ItemRun& item, RecordFields& fields)
+{
+    // The seller tool imports a record whose picture it cannot find as a broken listing; a
+    // picture that could not be fetched was logged and counted with its fetch.
+    keepExistingPictures(fields, [&item](std::string_view fileName) {
+        return !item.packageFolder.empty() && PathExists(TxtJoin(item.packageFolder, fileName));
+    });
 }
 
 void PackageExporter::writePackage(const ItemRun& item, std::string_view record)

@@ -84,6 +84,7 @@ class PackageExporter
     // The record of an item read from its data object, in place of the page's.
     void exportObjectItem(ItemRun& item, const GbkText& description);
     void savePackagePictures(ItemRun& item, const std::vector<PackagePicture>& pictures);
+    static void keepOnlyStoredPictures(const ItemRun& item, RecordFields& fields);
     void writePackage(const ItemRun& item, std::string_view record);
 
     app::MainWindowModel& m_model;
