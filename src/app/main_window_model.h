@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/export_choice.h"
 #include "runtime/text.h"
 
 // The main window's controls as state, with the handlers of the controls. The Qt view and the
@@ -152,6 +153,10 @@ class MainWindowModel
     void showMessage(std::string_view text, std::string_view caption);
     std::vector<Message> messages() const;
 
+    // The exports beside the CSV package, as the next batch takes them.
+    ExportChoice exportChoice() const;
+    void setExportChoice(ExportChoice choice);
+
     // The picture the batch saved last (empty path: none yet), in the order the log shows them.
     SavedPicture lastSavedPicture() const;
     void setLastSavedPicture(std::string_view path, std::string_view address);
@@ -168,6 +173,7 @@ class MainWindowModel
         std::vector<Message> messages;
         std::uint64_t logGeneration = 0;
         SavedPicture lastSaved;
+        ExportChoice exports;
     };
     static int textIndex(Control control);
     void notify(Control control) const;

@@ -244,6 +244,8 @@ void runItem(ItemJob& job)
         saveStyleSheetPictures(job);
     if (model.checked(Option::DownloadVideo))
         saveMainVideo(job);
+    if (job.packageExport)
+        job.packageExport->finishItem(job);
 }
 
 // An item page on the web, as the next line of the list may be: no picture, package, saved page

@@ -20,12 +20,6 @@ namespace taotu::package
 using nlohmann::json;
 using namespace runtime;
 
-namespace
-{
-
-// ---- paths: keys joined by "."; "name[]" walks every element of an array, "*" every member of
-// an object, "*[key=value]" only the members whose key holds that text.
-
 std::vector<const json*> valuesAt(const json& root, std::string_view path)
 {
     std::vector<const json*> current{&root};
@@ -77,6 +71,9 @@ std::vector<const json*> valuesAt(const json& root, std::string_view path)
     }
     return current;
 }
+
+namespace
+{
 
 // A text as the object writes it: a non-empty string, or a number (prices and counts come as
 // either, depending on the page generation).
