@@ -24,13 +24,31 @@ void PackageExporter::startBatch()
     m_combined.reset();
 }
 
+namespace
+{
+
+GbkText journalOf(std::string_view packagePath)
+{
+    return TxtJoin(packagePath, app::texts().packageJournalSuffix);
+}
+
+} // namespace
+
 void PackageExporter::continueBatch(int fromLine)
 {
     m_combined.dropFrom(fromLine);
+    // The items from fromLine on are exported again: their entries leave the journal.
+    if (const GbkText path = m_combined.path(); !path.empty())
+        (void)FileWriteAll(journalOf(path), {m_combined.journal()});
 }
 
 void PackageExporter::endBatch(bool mayContinue)
 {
+    // Once per batch, the package whole, newest first; the journal stays when the write fails,
+    // so that the next export into the folder writes it.
+    if (const GbkText path = m_combined.path(); !path.empty())
+        if (FileWriteAll(path, {m_combined.contents()}) && !mayContinue)
+            FileRemove(journalOf(path));
     // The records stay for a batch that may go on, which writes the package again whole.
     if (!mayContinue)
         m_combined.reset();
@@ -154,11 +172,28 @@ void PackageExporter::writePackage(const ItemRun& item, std::string_view record)
                        SerializePackage(record));
         return;
     }
+    writeCombined(item, record);
+}
+
+void PackageExporter::writeCombined(const ItemRun& item, std::string_view record)
+{
+    const auto& t = app::texts();
     // The batch's own folder, where the combined package's pictures are, whatever the save box
-    // has come to show since the batch began. A failed write loses nothing of the package: the
-    // next item's write carries every record so far.
-    item.writeFile(PathJoin(item.batchPath, TxtJoin(t.combinedPackageName, ".csv")),
-                   m_combined.addNewest(item.line, SerializeRecord(record)));
+    // has come to show since the batch began.
+    const GbkText path = PathJoin(item.batchPath, TxtJoin(t.combinedPackageName, ".csv"));
+    const GbkText journal = journalOf(path);
+    if (m_combined.path() != path) {
+        // A journal left here is the record of a run that ended before writing its package:
+        // this batch goes on from its records.
+        m_combined.setPath(path);
+        if (PathExistsLiteral(journal))
+            for (const auto& [line, left] : ReadJournal(FileReadAll(journal)))
+                m_combined.addNewest(line, left);
+        item.writeFile(journal, m_combined.journal());
+    }
+    const GbkText serialised = SerializeRecord(record);
+    m_combined.addNewest(item.line, serialised);
+    item.appendFile(journal, JournalEntry(item.line, serialised));
 }
 
 } // namespace taotu::package

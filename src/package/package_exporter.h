@@ -55,6 +55,8 @@ struct ItemRun {
     std::function<bool(std::string_view folder)> makeFolder;
     // Writes one of the item's files; a failed write is reported by the run. False when it failed.
     std::function<bool(std::string_view path, std::string_view bytes)> writeFile;
+    // Appends to a file, making it when missing; a failure is reported as writeFile's are.
+    std::function<bool(std::string_view path, std::string_view bytes)> appendFile;
 };
 
 class PackageExporter
@@ -71,8 +73,8 @@ class PackageExporter
     // A stopped batch goes on from line fromLine: the combined package keeps the records of the
     // items before it.
     void continueBatch(int fromLine);
-    // At the batch's end: the combined package's text is on disk and no longer needed, unless
-    // the batch may go on.
+    // At the batch's end, stopped or not: the combined package is written whole from its
+    // records, and its journal goes unless the batch may go on.
     void endBatch(bool mayContinue = false);
     // Before any picture of the item is fetched: names and makes the item's package folder.
     void prepareItem(ItemRun& item);
@@ -86,6 +88,7 @@ class PackageExporter
     void savePackagePictures(ItemRun& item, const std::vector<PackagePicture>& pictures);
     static void keepOnlyStoredPictures(const ItemRun& item, RecordFields& fields);
     void writePackage(const ItemRun& item, std::string_view record);
+    void writeCombined(const ItemRun& item, std::string_view record);
 
     app::MainWindowModel& m_model;
     Clock m_clock;

@@ -74,6 +74,8 @@ class FileStreamWriter
                               int* failure = nullptr);
 // Cuts the file to its first size bytes; a shorter file stays as it is. False when it cannot.
 bool FileCutTo(std::string_view path, std::uint64_t size);
+// Removes the file; true when it is gone (or was never there).
+bool FileRemove(std::string_view path);
 
 // Makes to a second name of the file from: a hard link where the file system allows one, else a
 // copy written as FileWriteAll writes. False when from cannot be read or to cannot be made, with

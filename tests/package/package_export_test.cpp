@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/text_catalogue.h"
+#include "package/package_format.h"
 #include "package/package_harness.h"
 #include "runtime/digest.h"
 #include "runtime/files.h"
@@ -238,6 +239,49 @@ TEST_F(PackageExportTest, CombinedPackageHoldsEveryExportedItemNewestFirst)
     EXPECT_NE(std::find(counter.begin(), counter.end(), gbk("新下载：7个文件")), counter.end());
     EXPECT_EQ(h.model.text(Control::LogBox).find(app::texts().fetchFailedLine), std::string::npos)
         << runtime::GbkToUtf8Lossy(h.model.text(Control::LogBox));
+}
+
+// The combined package is written whole once, at the batch's end; meanwhile each record goes to
+// a journal beside it, which a finished batch removes.
+TEST_F(PackageExportTest, TheCombinedPackageIsWrittenOnceAndItsJournalGoes)
+{
+    ASSERT_TRUE(h.run(kItem1 + "\r\n" + kItem2));
+    const fs::path batch = h.batchFolder();
+    expectReadableAsCsv(batch / "岚舟淘图CSV复合数据包.csv", 2);
+    EXPECT_FALSE(fs::exists(batch / "岚舟淘图CSV复合数据包.csv.journal"));
+}
+
+// A run that ended before writing its package (killed, the machine down) leaves the journal:
+// the next batch into that folder goes on from its records, each replaced when that batch
+// exports its line again, and writes the package at its end.
+TEST_F(PackageExportTest, ABatchIntoAFolderWithALeftJournalGoesOnFromIt)
+{
+    ASSERT_TRUE(h.run(kItem2));
+    const fs::path batch = h.batchFolder();
+    const std::string package = readFile(batch / "岚舟淘图CSV复合数据包.csv");
+    const std::string header = app::texts().packageHeader + "\r\n";
+    ASSERT_EQ(package.rfind(header, 0), 0u);
+    const std::string record = package.substr(header.size(), package.size() - header.size() - 2);
+    // What the killed run left: no package, and a journal of lines 1 to 3 whose last entry was
+    // cut off in the middle.
+    const std::string journal = package::JournalEntry(1, "\"stale line 1\"") +
+                                package::JournalEntry(2, record) +
+                                package::JournalEntry(3, "\"cut\"");
+    fs::remove(batch / "岚舟淘图CSV复合数据包.csv");
+    std::ofstream(batch / "岚舟淘图CSV复合数据包.csv.journal", std::ios::binary)
+        << journal.substr(0, journal.size() - 3);
+
+    h.driver.setBatchFolderName(gbk(batch.filename().string()));
+    ASSERT_TRUE(h.run(kItem1));
+    const fs::path file = batch / "岚舟淘图CSV复合数据包.csv";
+    expectReadableAsCsv(file, 2);
+    const std::string after = readFile(file);
+    // Line 1 exported again, newest first; line 2 from the journal; the cut entry is gone.
+    EXPECT_EQ(after.find(gbk("\"春季新款 连衣裙")), header.size()) << after;
+    EXPECT_TRUE(after.ends_with("\r\n" + record + "\r\n"));
+    EXPECT_EQ(after.find("stale"), std::string::npos);
+    EXPECT_EQ(after.find("cut"), std::string::npos);
+    EXPECT_FALSE(fs::exists(batch / "岚舟淘图CSV复合数据包.csv.journal"));
 }
 
 TEST_F(PackageExportTest, IndependentPackagesLieInEachItemFolder)

@@ -242,6 +242,12 @@ bool FileCutTo(std::string_view path, std::uint64_t size)
     return ::truncate(name->c_str(), static_cast<off_t>(size)) == 0;
 }
 
+bool FileRemove(std::string_view path)
+{
+    const auto name = systemName(path);
+    return name && (::unlink(name->c_str()) == 0 || errno == ENOENT);
+}
+
 bool FileLinkOrCopy(std::string_view from, std::string_view to, int* failure)
 {
     const auto source = systemName(from);

@@ -484,6 +484,12 @@ bool FileCutTo(std::string_view path, std::uint64_t size)
     return SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
 }
 
+bool FileRemove(std::string_view path)
+{
+    const auto name = systemName(path);
+    return name && (DeleteFileW(name->c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND);
+}
+
 bool PathExistsLiteral(std::string_view path)
 {
     const auto name = systemName(path);
