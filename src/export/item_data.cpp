@@ -411,7 +411,11 @@ void readPageProperties(std::string_view page, ItemData& item,
         if (quote == 0 || quote == std::string_view::npos)
             continue;
         const std::string id = utf8(element.substr(0, quote));
-        const std::string pid = id.substr(0, id.find(':'));
+        // A sale-property value is "pid:vid"; other lists of the page use data-value too.
+        const std::size_t colon = id.find(':');
+        if (colon == 0 || colon == std::string::npos || colon + 1 == id.size())
+            continue;
+        const std::string pid = id.substr(0, colon);
         const std::size_t tagEnd = element.find('>');
         const std::string_view tag = element.substr(0, tagEnd);
         GbkText name = runtime::TextBetween(tag, "title=\"", "\"").value_or("");
@@ -558,8 +562,10 @@ ItemData itemDataFromPage(std::string_view pageText, std::string_view address)
     ItemData item;
     if (std::optional<GbkText> raw = item::rawTitle(pageText))
         item.title = utf8(item::cleanTitle(*raw));
-    const GbkText price = package::priceOf(pageText);
-    item.price = price == "0" ? std::string() : utf8(price);
+    // What the page writes where its price stands may be markup; the SKU table's prices then
+    // give the item's.
+    const GbkText price = runtime::TxtTrim(package::priceOf(pageText));
+    item.price = isPrice(price) && price != "0" ? utf8(price) : std::string();
     if (std::optional<GbkText> location = package::locationOf(pageText, ""))
         item.location = utf8(*location);
     item.seller = utf8(package::sellerNickOf(pageText, address));

@@ -2,6 +2,7 @@
 
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
+#include "batch/picture_fetch.h"
 #include "package/data_object_record.h"
 #include "package/item_record.h"
 #include "package/package_text.h"
@@ -46,9 +47,18 @@ void PackageExporter::endBatch(bool mayContinue)
 {
     // Once per batch, the package whole, newest first; the journal stays when the write fails,
     // so that the next export into the folder writes it.
-    if (const GbkText path = m_combined.path(); !path.empty())
-        if (FileWriteAll(path, {m_combined.contents()}) && !mayContinue)
-            FileRemove(journalOf(path));
+    if (const GbkText path = m_combined.path(); !path.empty()) {
+        int error = 0;
+        if (FileWriteAll(path, {m_combined.contents()}, &error)) {
+            if (!mayContinue)
+                FileRemove(journalOf(path));
+        } else {
+            const auto& t = app::texts();
+            m_model.appendText(Control::LogBox,
+                               TxtJoin(t.writeFailedLine, TxtEscapeControls(path), t.reasonOpen,
+                                       batch::WriteFailureReason(error), t.reasonClose, "\r\n"));
+        }
+    }
     // The records stay for a batch that may go on, which writes the package again whole.
     if (!mayContinue)
         m_combined.reset();
@@ -190,6 +200,9 @@ void PackageExporter::writeCombined(const ItemRun& item, std::string_view record
             for (const auto& [line, left] : ReadJournal(FileReadAll(journal)))
                 m_combined.addNewest(line, left);
         item.writeFile(journal, m_combined.journal());
+        // Written now as it stands, so that a package that cannot be written is reported with
+        // the item that met it; the batch's end writes it again with every record.
+        item.writeFile(path, m_combined.contents());
     }
     const GbkText serialised = SerializeRecord(record);
     m_combined.addNewest(item.line, serialised);

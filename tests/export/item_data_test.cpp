@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "export/item_data.h"
+#include "export/writers.h"
+#include "fixture/test_paths.h"
+#include "runtime/text.h"
+
+namespace taotu::testing
+{
+namespace
+{
+
+using namespace exports;
+
+// A Taobao page of 2018 as its server sent it: two sale properties under their <dt> names, a
+// skuMap of every combination, the price in the dynamic-script layout's place.
+TEST(ItemData, ARealPageOf2018)
+{
+    if (auto why = realDataMissing("pages/taobao-2018-src.html"); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string page = runtime::TxtReplace(
+        readFile(realDataFolder() / "pages" / "taobao-2018-src.html"), ")", "\"");
+    ItemData item = itemDataFromPage(page, "https://item.taobao.com/item.htm?id=561495525977");
+    finishItemData(item);
+    const std::string record = jsonRecord(item, {});
+    EXPECT_TRUE(item.title.starts_with("FFAN")) << record;
+    ASSERT_EQ(item.saleProperties.size(), 2u) << record;
+    EXPECT_EQ(item.saleProperties[0].name, "尺码");
+    EXPECT_EQ(item.saleProperties[0].values.size(), 3u);
+    EXPECT_EQ(item.saleProperties[1].name, "颜色分类");
+    EXPECT_EQ(item.saleProperties[1].values.size(), 8u);
+    ASSERT_EQ(item.skus.size(), 24u) << record;
+    for (const Sku& sku : item.skus) {
+        ASSERT_EQ(sku.values.size(), 2u);
+        EXPECT_FALSE(sku.values[0].empty()) << record;
+        EXPECT_FALSE(sku.values[1].empty()) << record;
+        EXPECT_EQ(sku.price, "899.00");
+        EXPECT_FALSE(sku.id.empty());
+    }
+    EXPECT_EQ(item.price, "899.00");
+    EXPECT_TRUE(item.stock.has_value());
+}
+
+std::string itemObject(const std::string& props, const std::string& skus, const std::string& info)
+{
+    return R"({"item":{"itemId":"9","title":"T","images":["//img.alicdn.com/a.jpg"]},)"
+           R"("skuBase":{"props":[)" +
+           props + R"(],"skus":[)" + skus + R"(]},"skuCore":{"sku2info":{)" + info + "}}}";
+}
+
+// A Tmall item read from its data object: two sale properties, variants by their property paths,
+// each with its price, stock and the swatch of its colour.
+TEST(ItemData, AnObjectWithTwoSaleProperties)
+{
+    const std::string object = itemObject(
+        R"({"pid":"1627207","name":"颜色","values":[{"vid":"1","name":"红","image":"//img.alicdn.com/r.jpg"},)"
+        R"({"vid":"2","name":"蓝"}]},{"pid":"20509","name":"尺码","values":[{"vid":"5","name":"S"},)"
+        R"({"vid":"6","name":"M"}]})",
+        R"({"skuId":"11","propPath":"1627207:1;20509:5"},{"skuId":"12","propPath":"20509:6;1627207:2"})",
+        R"("11":{"quantity":3,"price":{"priceText":"9.90"}},"12":{"quantity":"4","price":{"priceText":"19.90"}})");
+    ItemData item = itemDataFromObject(object, "", "");
+    ASSERT_EQ(item.skus.size(), 2u);
+    EXPECT_EQ(item.skus[0].values, (std::vector<std::string>{"红", "S"}));
+    EXPECT_EQ(item.skus[1].values, (std::vector<std::string>{"蓝", "M"}));
+    EXPECT_EQ(item.skus[0].picture.source, "https://img.alicdn.com/r.jpg");
+    EXPECT_TRUE(item.skus[1].picture.source.empty());
+    EXPECT_EQ(item.price, "9.90");
+    EXPECT_EQ(item.priceHigh, "19.90");
+    EXPECT_EQ(item.stock, 7);
+    EXPECT_EQ(item.gallery.front().source, "https://img.alicdn.com/a.jpg");
+}
+
+// Shops take three options: a fourth sale property is noted, and variants that differ only in it
+// become one.
+TEST(ItemData, SalePropertiesBeyondThreeAreNotedAndTheirVariantsMerged)
+{
+    std::string props;
+    for (int p = 1; p <= 4; ++p)
+        props += std::string(p > 1 ? "," : "") + R"({"pid":")" + std::to_string(p) +
+                 R"(","name":"P)" + std::to_string(p) +
+                 R"(","values":[{"vid":"1","name":"a"},{"vid":"2","name":"b"}]})";
+    const std::string object = itemObject(
+        props,
+        R"({"skuId":"1","propPath":"1:1;2:1;3:1;4:1"},{"skuId":"2","propPath":"1:1;2:1;3:1;4:2"},)"
+        R"({"skuId":"3","propPath":"1:2;2:1;3:1;4:1"})",
+        R"("1":{"quantity":1,"price":{"priceText":"1"}},"2":{"quantity":1,"price":{"priceText":"2"}},)"
+        R"("3":{"quantity":1,"price":{"priceText":"3"}})");
+    ItemData item = itemDataFromObject(object, "", "");
+    noteShopLimits(item);
+    ASSERT_EQ(item.notes.size(), 1u);
+    EXPECT_NE(item.notes[0].find("P4"), std::string::npos);
+    const std::string rows = shopifyRows(item, {});
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+    EXPECT_EQ(rows.find("P4"), std::string::npos) << rows;
+    const std::string woo = wooCommerceRows(item, {});
+    EXPECT_EQ(std::count(woo.begin(), woo.end(), '\n'), 3) << woo; // the product, two variations
+}
+
+TEST(ItemData, ABrokenObjectGivesAnEmptyItemThatSaysSo)
+{
+    for (const char* broken : {"", "{", "[1,2]", R"({"item":5,"skuBase":{"props":7}})"}) {
+        ItemData item = itemDataFromObject(broken, "", "");
+        finishItemData(item);
+        EXPECT_TRUE(item.title.empty()) << broken;
+        EXPECT_FALSE(item.missing.empty()) << broken;
+        EXPECT_FALSE(jsonRecord(item, {}).empty());
+        EXPECT_FALSE(shopifyRows(item, {}).empty());
+    }
+}
+
+} // namespace
+} // namespace taotu::testing
