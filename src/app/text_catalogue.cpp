@@ -210,8 +210,6 @@ TextCatalogue build()
     t.reasonTooLarge = toGbk("超过大小上限");
     t.reasonEmptyBody = toGbk("内容为空");
     t.reasonCancelled = toGbk("已中断");
-    t.reasonBadAddress = toGbk("地址无效");
-    t.reasonReset = toGbk("连接中断");
     t.reasonTriesOpen = toGbk("，共试");
     t.reasonTriesClose = toGbk("次");
     t.causeNoSpace = toGbk("磁盘空间不足");

@@ -193,8 +193,6 @@ struct TextCatalogue {
     GbkText reasonTooLarge;
     GbkText reasonEmptyBody;
     GbkText reasonCancelled;
-    GbkText reasonBadAddress; // an address that is none (libcurl refuses to parse it)
-    GbkText reasonReset;      // the connection broke before the response was complete
     GbkText reasonTriesOpen;  // "，共试" after a reason, before the number of tries
     GbkText reasonTriesClose; // "次"
     GbkText causeNoSpace;     // causes of a failed write

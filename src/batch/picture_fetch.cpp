@@ -137,9 +137,7 @@ GbkText FetchFailureReason(const runtime::WebResult& fetched)
     case WebFailure::Cancelled:
         return t.reasonCancelled;
     case WebFailure::BadAddress:
-        return t.reasonBadAddress;
     case WebFailure::Reset:
-        return t.reasonReset;
     case WebFailure::Other:
         break;
     }

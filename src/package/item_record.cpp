@@ -57,6 +57,14 @@ constexpr std::array<GalleryLayout, 3> kGalleryLayouts = {{
     {".64x64.jpg", "nav nav-tabs fd-clr", "<img src=\"", "", ".jpg"},
 }};
 
+// An http(s) address without a byte that no address holds: what can be fetched as a picture.
+bool isPictureAddress(std::string_view address)
+{
+    return (address.starts_with("http://") || address.starts_with("https://")) &&
+           std::none_of(address.begin(), address.end(),
+                        [](char c) { return item::breaksAddress(static_cast<unsigned char>(c)); });
+}
+
 struct GalleryPicture {
     GbkText address;   // where it is fetched from
     GbkText shortName; // what its package name is the digest of
@@ -79,10 +87,7 @@ std::optional<GalleryPicture> galleryPicture(const GalleryLayout& layout, std::s
                               lastAddressPart(partBefore)};
     const GbkText cut(partBefore.begin(), breaking);
     const GbkText address = item::fullSizePictureAddress(TxtJoin(layout.addressPrefix, cut));
-    if (!(address.starts_with("http://") || address.starts_with("https://")) ||
-        !item::pictureExtension(address) || std::any_of(address.begin(), address.end(), [](char c) {
-            return item::breaksAddress(static_cast<unsigned char>(c));
-        }))
+    if (!isPictureAddress(address) || !item::pictureExtension(address))
         return std::nullopt;
     return GalleryPicture{address, lastAddressPart(address)};
 }
@@ -167,7 +172,9 @@ SaleProperties salePropertiesOf(std::string_view pageText)
         GbkText url = TextBetween(piece, "background:url(", "\"").value_or("");
         for (std::string_view suffix : kSwatchThumbnailSuffixes)
             url = TxtReplace(url, suffix, "");
-        if (url.empty())
+        // A swatch whose style names no picture address (quoted, relative, a piece of markup) has
+        // no package picture: nothing would be fetched but a failure.
+        if (!isPictureAddress(url))
             continue;
         const GbkText packageName = TxtUpper(Md5Hex(lastAddressPart(url)));
         out.pictures.push_back({url, TxtJoin(packageName, ".tbi")});

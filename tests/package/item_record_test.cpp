@@ -97,6 +97,14 @@ TEST(ItemRecord, SalePropertiesInReverseWithNamesAndSwatches)
     EXPECT_EQ(p.pictures[0].address, "http://i/b.jpg");
     EXPECT_EQ(p.pictures[0].fileName, name + ".tbi");
 
+    // A style that names no picture address gives no swatch to fetch; the value stays.
+    const SaleProperties quoted =
+        salePropertiesOf("<li data-value=\"q\" style=\"background:url('http://i/q.jpg'\" ></li>"
+                         "<li data-value=\"r\" style=\"background:url(//i/r.jpg\" ></li>");
+    EXPECT_EQ(quoted.cateProps, "r;q;");
+    EXPECT_TRUE(quoted.pictures.empty());
+    EXPECT_TRUE(quoted.pictureEntries.empty());
+
     EXPECT_FALSE(salePropertiesOf("<li>").present);
     // Two markers in a row leave an empty piece, which names no value.
     EXPECT_EQ(salePropertiesOf("<li data-value=\"<li data-value=\"v\">").cateProps, "v;");
