@@ -437,10 +437,18 @@ void readPageProperties(std::string_view page, ItemData& item,
             if (dt != std::string_view::npos) {
                 const std::size_t open = page.find('>', dt);
                 const std::size_t close = page.find("</dt>", dt);
+                // The title of this list: no value of another list stands between them.
                 if (open != std::string_view::npos && close != std::string_view::npos &&
-                    open < close && close < start)
+                    open < close && close < start &&
+                    page.find(kValue, close) + kValue.size() == start)
                     p.name = utf8(plainText(page.substr(open + 1, close - open - 1)));
             }
+            // Pages without the list's title name it on the list itself.
+            const std::size_t list = page.rfind("<ul", start);
+            if (p.name.empty() && list != std::string_view::npos)
+                if (std::optional<GbkText> named = runtime::TextBetween(
+                        page.substr(list, start - list), "data-property=\"", "\""))
+                    p.name = utf8(plainText(*named));
             item.saleProperties.push_back(std::move(p));
             property = item.saleProperties.end() - 1;
         }

@@ -108,6 +108,13 @@ std::vector<const Sku*> shopVariants(const ItemData& item)
     return out;
 }
 
+// A shop wants every option named; a source that names none gives the option's number.
+std::string optionName(const ItemData& item, std::size_t k)
+{
+    const std::string& name = item.saleProperties[k].name;
+    return name.empty() ? "Option " + std::to_string(k + 1) : name;
+}
+
 std::string optionValue(const Sku& sku, std::size_t k)
 {
     return k < sku.values.size() ? sku.values[k] : std::string();
@@ -390,7 +397,7 @@ std::string shopifyRows(const ItemData& item, const WriteOptions& options)
                 for (std::size_t k = 0; k < options3; ++k) {
                     const std::string n = std::to_string(k + 1);
                     if (i == 0)
-                        row.set("Option" + n + " name", item.saleProperties[k].name);
+                        row.set("Option" + n + " name", optionName(item, k));
                     row.set("Option" + n + " value", optionValue(*sku, k));
                 }
             }
@@ -462,7 +469,7 @@ std::string wooCommerceRows(const ItemData& item, const WriteOptions& options)
             if (!v.empty() && seen.insert(v).second)
                 values += (values.empty() ? "" : ", ") + wooValue(v);
         }
-        product.set("Attribute " + n + " name", item.saleProperties[k].name);
+        product.set("Attribute " + n + " name", optionName(item, k));
         product.set("Attribute " + n + " value(s)", values);
         product.set("Attribute " + n + " visible", "1");
         product.set("Attribute " + n + " global", "0");
@@ -490,7 +497,7 @@ std::string wooCommerceRows(const ItemData& item, const WriteOptions& options)
         row.set("Position", std::to_string(i + 1));
         for (std::size_t k = 0; k < attributes; ++k) {
             const std::string n = std::to_string(k + 1);
-            row.set("Attribute " + n + " name", item.saleProperties[k].name);
+            row.set("Attribute " + n + " name", optionName(item, k));
             row.set("Attribute " + n + " value(s)", wooValue(optionValue(sku, k)));
             row.set("Attribute " + n + " global", "0");
         }

@@ -1,5 +1,6 @@
 #include "package/package_wiring.h"
 
+#include <cstdio>
 #include <set>
 
 #include "app/text_catalogue.h"

@@ -43,6 +43,25 @@ TEST(ItemData, ARealPageOf2018)
     EXPECT_TRUE(item.stock.has_value());
 }
 
+// A list's name is its own <dt>, or its data-property; never the title of a list before it.
+TEST(ItemData, SalePropertiesOfAPageAreNamedByTheirOwnList)
+{
+    const std::string page =
+        "<dl><dt>Colour</dt><dd><ul>"
+        "<li data-value=\"1:1\" title=\"red\"></li>"
+        "<li data-value=\"1:2\"><span>blue</span></li></ul></dd></dl>"
+        "<ul data-property=\"Size\"><li data-value=\"2:1\"><span>S</span></li></ul>"
+        "<ul><li data-value=\"3:1\"><span>x</span></li></ul>"
+        "<ul><li data-value=\"50008899\"><span>no value</span></li></ul>";
+    const ItemData item = itemDataFromPage(page, "http://item.taobao.com/item.htm?id=1");
+    ASSERT_EQ(item.saleProperties.size(), 3u);
+    EXPECT_EQ(item.saleProperties[0].name, "Colour");
+    EXPECT_EQ(item.saleProperties[0].values[0].name, "red");
+    EXPECT_EQ(item.saleProperties[0].values[1].name, "blue");
+    EXPECT_EQ(item.saleProperties[1].name, "Size");
+    EXPECT_EQ(item.saleProperties[2].name, "");
+}
+
 std::string itemObject(const std::string& props, const std::string& skus, const std::string& info)
 {
     return R"({"item":{"itemId":"9","title":"T","images":["//img.alicdn.com/a.jpg"]},)"
@@ -94,6 +113,11 @@ TEST(ItemData, SalePropertiesBeyondThreeAreNotedAndTheirVariantsMerged)
     const std::string rows = shopifyRows(item, {});
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
     EXPECT_EQ(rows.find("P4"), std::string::npos) << rows;
+    // A property the source leaves unnamed is named by its number where a shop needs a name.
+    ItemData unnamed = item;
+    unnamed.saleProperties[1].name.clear();
+    EXPECT_NE(shopifyRows(unnamed, {}).find(",P1,a,Option 2,a,P3,a,"), std::string::npos)
+        << shopifyRows(unnamed, {});
     const std::string woo = wooCommerceRows(item, {});
     EXPECT_EQ(std::count(woo.begin(), woo.end(), '\n'), 3) << woo; // the product, two variations
 }
