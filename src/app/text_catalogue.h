@@ -138,6 +138,9 @@ struct TextCatalogue {
     GbkText modelMarker;   // "型号:"
     GbkText modelPairName; // ";型号;" between brand and model in the user-input pairs
     GbkText packageNote;   // "CSV数据包：" before what a data object's record lacks or cut
+    GbkText brandName;     // "品牌", a parameter's name in a data object
+    GbkText modelName;     // "型号"
+
     // The exports beside the package: the window's choice, the files, the log's note and the
     // journal the combined package keeps beside its file.
     GbkText exportChoiceCaption;  // "导出格式"
@@ -147,8 +150,6 @@ struct TextCatalogue {
     GbkText exportNote;           // "导出：" before what an exported item lacks or leaves out
     GbkText exportingItem;        // "）正在导出宝贝数据……"
     GbkText packageJournalSuffix; // ".journal" after the combined package file's name
-    GbkText brandName;            // "品牌", a parameter's name in a data object
-    GbkText modelName;            // "型号"
 
     // Seller-tool packages (lines ending in ".csv")
     GbkText sellerPackageFolderSuffix;  // "CSV文件淘图" after the package name

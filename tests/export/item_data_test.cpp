@@ -2,9 +2,13 @@
 
 #include <string>
 
+#include <filesystem>
+
 #include "export/item_data.h"
+#include "export/item_exports.h"
 #include "export/writers.h"
 #include "fixture/test_paths.h"
+#include "runtime/files.h"
 #include "runtime/text.h"
 
 namespace taotu::testing
@@ -13,6 +17,7 @@ namespace
 {
 
 using namespace exports;
+namespace fs = std::filesystem;
 
 // A Taobao page of 2018 as its server sent it: two sale properties under their <dt> names, a
 // skuMap of every combination, the price in the dynamic-script layout's place.
@@ -120,6 +125,69 @@ TEST(ItemData, SalePropertiesBeyondThreeAreNotedAndTheirVariantsMerged)
         << shopifyRows(unnamed, {});
     const std::string woo = wooCommerceRows(item, {});
     EXPECT_EQ(std::count(woo.begin(), woo.end(), '\n'), 3) << woo; // the product, two variations
+}
+
+// The batch files grow by each item's rows; a batch that goes on from a line drops the rows of
+// the lines it does again, and a new batch starts the files anew.
+TEST(ItemExports, BatchFilesGrowByEachItemAndAContinuedBatchDropsItsLines)
+{
+    TempFolder folder;
+    const std::string batch = runtime::FolderPrefix(gbk(folder.str()));
+    ItemExports exports;
+    app::ExportChoice choice;
+    choice.shopify = true;
+    choice.wooCommerce = true;
+    exports.startBatch(choice);
+    std::vector<std::string> written;
+    auto files = [&](int line) {
+        ItemFiles f;
+        f.line = line;
+        f.batchPath = batch;
+        f.writeFile = [&](std::string_view path, std::string_view bytes) {
+            written.emplace_back(path);
+            return runtime::FileWriteAll(path, {bytes});
+        };
+        f.appendFile = [&](std::string_view path, std::string_view bytes) {
+            return runtime::FileAppend(path, bytes);
+        };
+        return f;
+    };
+    auto item = [](const std::string& id) {
+        ItemData d;
+        d.marketplace = "Taobao";
+        d.itemId = id;
+        d.title = "Item " + id;
+        d.price = "1.00";
+        return d;
+    };
+    const ItemFiles one = files(1), two = files(2), three = files(3);
+    exports.exportItem(item("1"), one);
+    exports.exportItem(item("2"), two);
+    exports.exportItem(item("3"), three);
+    const fs::path shopify = folder.path() / "shopify_products.csv";
+    auto handles = [&] {
+        std::string found;
+        const std::string text = readFile(shopify);
+        for (const char* id : {"taobao-1", "taobao-2", "taobao-3"})
+            if (text.find(std::string(",") + id + ",") != std::string::npos)
+                found += id[7];
+        return found;
+    };
+    EXPECT_EQ(handles(), "123");
+    // The header was written once per file; every later item appended.
+    EXPECT_EQ(written.size(), 2u);
+
+    exports.continueBatch(2);
+    EXPECT_EQ(handles(), "1");
+    EXPECT_EQ(readFile(shopify), shopifyHeader() + shopifyRows(item("1"), {}));
+    EXPECT_EQ(readFile(folder.path() / "woocommerce_products.csv"),
+              wooCommerceHeader() + wooCommerceRows(item("1"), {}));
+    exports.exportItem(item("2"), two);
+    EXPECT_EQ(handles(), "12");
+
+    exports.startBatch(choice);
+    exports.exportItem(item("3"), three);
+    EXPECT_EQ(handles(), "3");
 }
 
 TEST(ItemData, ABrokenObjectGivesAnEmptyItemThatSaysSo)
