@@ -60,9 +60,10 @@ void ItemExports::add(BatchFile& file, std::string_view name, std::string_view h
     // The first item of the batch starts the file anew; every later one appends its rows.
     if (file.path != path) {
         file = {};
-        file.path = path;
+        // A file whose header could not be written is started again by the next item.
         if (!item.writeFile(path, header))
             return;
+        file.path = path;
         file.size = header.size();
     }
     if (!item.appendFile(path, rows))
