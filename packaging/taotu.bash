@@ -6,8 +6,7 @@ _taotu()
 
     local commands="download"
     local options="--save --batch -i --input-file --no-main --no-detail --no-other --no-video --flat
-        --title --csv --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause --sleep-requests -q --quiet -v --verbose --user-agent --connect-timeout
-        --title --csv --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause --download-archive -q --quiet -v --verbose --user-agent --connect-timeout
+        --title --csv --export --image-base --price-rule --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause --sleep-requests --download-archive -q --quiet -v --verbose --user-agent --connect-timeout
         --timeout -j --jobs --per-host --retries --proxy -h --help"
 
     if [[ $cword -eq 1 ]]; then
@@ -32,7 +31,11 @@ _taotu()
             COMPREPLY=($(compgen -W "combined separate off" -- "$cur"))
             return
             ;;
-        --user-agent | --connect-timeout | --timeout | -j | --jobs | --per-host | --retries | --proxy | --api-pause | --sleep-requests)
+        --export)
+            COMPREPLY=($(compgen -W "json shopify woocommerce json,shopify,woocommerce" -- "$cur"))
+            return
+            ;;
+        --user-agent | --connect-timeout | --timeout | -j | --jobs | --per-host | --retries | --proxy | --api-pause | --image-base | --price-rule | --sleep-requests)
             return
             ;;
     esac

@@ -478,6 +478,18 @@ std::vector<Message> MainWindowModel::messages() const
     return m_state.messages;
 }
 
+ExportChoice MainWindowModel::exportChoice() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.exports;
+}
+
+void MainWindowModel::setExportChoice(ExportChoice choice)
+{
+    std::lock_guard lock(m_mutex);
+    m_state.exports = std::move(choice);
+}
+
 SavedPicture MainWindowModel::lastSavedPicture() const
 {
     std::lock_guard lock(m_mutex);

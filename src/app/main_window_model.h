@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/export_choice.h"
 #include "runtime/text.h"
 #include "runtime/web.h"
 
@@ -161,6 +162,10 @@ class MainWindowModel
     // "商品页间隔：不等待".
     GbkText paceLine() const;
 
+    // The exports beside the CSV package, as the next batch takes them.
+    ExportChoice exportChoice() const;
+    void setExportChoice(ExportChoice choice);
+
     // The picture the batch saved last (empty path: none yet), in the order the log shows them.
     SavedPicture lastSavedPicture() const;
     void setLastSavedPicture(std::string_view path, std::string_view address);
@@ -184,6 +189,7 @@ class MainWindowModel
         SavedPicture lastSaved;
         runtime::PaceSettings pace;
         GbkText downloadArchive;
+        ExportChoice exports;
     };
     static int textIndex(Control control);
     void notify(Control control) const;

@@ -162,6 +162,13 @@ TextCatalogue build()
     t.modelMarker = toGbk("型号:");
     t.modelPairName = toGbk(";型号;");
     t.packageNote = toGbk("CSV数据包：");
+    t.exportChoiceCaption = toGbk("导出格式");
+    t.itemRecordName = toGbk("宝贝数据.json");
+    t.shopifyFileName = toGbk("shopify_products.csv");
+    t.wooCommerceFileName = toGbk("woocommerce_products.csv");
+    t.exportNote = toGbk("导出：");
+    t.exportingItem = toGbk("）正在导出宝贝数据……");
+    t.packageJournalSuffix = toGbk(".journal");
     t.brandName = toGbk("品牌");
     t.modelName = toGbk("型号");
 

@@ -145,6 +145,16 @@ struct TextCatalogue {
     GbkText brandName;     // "品牌", a parameter's name in a data object
     GbkText modelName;     // "型号"
 
+    // The exports beside the package: the window's choice, the files, the log's note and the
+    // journal the combined package keeps beside its file.
+    GbkText exportChoiceCaption;  // "导出格式"
+    GbkText itemRecordName;       // "宝贝数据.json" in each item folder
+    GbkText shopifyFileName;      // "shopify_products.csv" in the batch folder
+    GbkText wooCommerceFileName;  // "woocommerce_products.csv" in the batch folder
+    GbkText exportNote;           // "导出：" before what an exported item lacks or leaves out
+    GbkText exportingItem;        // "）正在导出宝贝数据……"
+    GbkText packageJournalSuffix; // ".journal" after the combined package file's name
+
     // Seller-tool packages (lines ending in ".csv")
     GbkText sellerPackageFolderSuffix;  // "CSV文件淘图" after the package name
     GbkText sellerDescriptionFolder;    // "宝贝详情"

@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "export/price_rule.h"
 
 #include <algorithm>
 #include <atomic>
@@ -197,6 +198,15 @@ void applyOptions(const DownloadRequest& request, app::MainWindowModel& model)
         set(Option::StripHyperlinks, false);
     if (request.allPictures)
         set(Option::AllPictures, true);
+    app::ExportChoice choice;
+    for (const std::string& format : request.exportFormats) {
+        choice.json = choice.json || format == "json";
+        choice.shopify = choice.shopify || format == "shopify";
+        choice.wooCommerce = choice.wooCommerce || format == "woocommerce";
+    }
+    choice.imageBase = request.imageBase;
+    choice.priceRule = request.priceRule;
+    model.setExportChoice(choice);
 }
 
 } // namespace
@@ -214,10 +224,30 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
             << std::endl;
         return kBadUsage;
     }
-    for (const std::string* text : {&request.userAgent, &request.proxy}) {
+    if (!request.priceRule.empty()) {
+        const exports::PriceRule::Parsed rule = exports::PriceRule::parse(request.priceRule);
+        if (!rule.rule) {
+            err << "taotu: --price-rule: " << rule.error << std::endl;
+            return kBadUsage;
+        }
+    }
+    if (!request.imageBase.empty() && !request.imageBase.starts_with("https://") &&
+        !request.imageBase.starts_with("http://")) {
+        err << "taotu: --image-base wants the http or https address the batch folder is served "
+               "from, not '"
+            << request.imageBase << "'" << std::endl;
+        return kBadUsage;
+    }
+    if ((!request.imageBase.empty() || !request.priceRule.empty()) &&
+        request.exportFormats.empty()) {
+        err << "taotu: --image-base and --price-rule apply to the exports; add --export"
+            << std::endl;
+        return kBadUsage;
+    }
+    for (const std::string* text : {&request.userAgent, &request.proxy, &request.imageBase}) {
         if (std::any_of(text->begin(), text->end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-            err << "taotu: --user-agent and --proxy take one line of text\n"
+            err << "taotu: --user-agent, --proxy and --image-base take one line of text\n"
                 << "Run 'taotu --help' for usage." << std::endl;
             return kBadUsage;
         }

@@ -136,6 +136,26 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
                          "CSV data package: one combined package per batch, one per item, or none")
             ->check(CLI::IsMember({"combined", "separate", "off"}))
             ->default_str("combined");
+    download
+        ->add_option("--export", request.exportFormats,
+                     "Also export every item for other shops: json (宝贝数据.json in each item "
+                     "folder), shopify (shopify_products.csv) and woocommerce "
+                     "(woocommerce_products.csv in the batch folder); several joined by commas")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"json", "shopify", "woocommerce"}))
+        ->type_name("FORMAT[,FORMAT...]");
+    download
+        ->add_option("--image-base", request.imageBase,
+                     "In the Shopify and WooCommerce files, name each picture by its saved file "
+                     "under this address (where you upload the batch folder) instead of the "
+                     "marketplace's own address")
+        ->type_name("URL");
+    download
+        ->add_option("--price-rule", request.priceRule,
+                     "Apply this rule to every exported price: steps joined by commas, such as "
+                     "x1.8+5,end=.99,currency=USD@0.14 (multiply, add, round up to an ending, "
+                     "the shop's currency and the rate one yuan buys; no rate is fetched)")
+        ->type_name("RULE");
     download->add_flag("--keep-links", request.keepLinks,
                        "Keep hyperlinks in the exported description");
     download->add_flag("--no-report", request.noReport,

@@ -44,7 +44,11 @@ struct DownloadRequest {
     bool jobsGiven = false;
     bool allPictures = false;
     bool noReport = false;
-    std::string cookies;            // a Netscape cookies file; TAOTU_COOKIES when not given
+    // The exports beside the CSV package: "json", "shopify", "woocommerce", as given.
+    std::vector<std::string> exportFormats;
+    std::string imageBase; // the CSVs' picture addresses under this base; empty: the marketplace's
+    std::string priceRule; // applied to every exported price; empty: none
+    std::string cookies;   // a Netscape cookies file; TAOTU_COOKIES when not given
     std::string cookiesFromBrowser; // BROWSER[:PROFILE]; TAOTU_COOKIES_FROM_BROWSER when not given
     bool api = false;               // items of the sites with an API read through it
     double apiPause = 3;            // seconds between two items' API calls

@@ -17,6 +17,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QUrl>
 
 #include "app/help.h"
@@ -83,6 +84,8 @@ constexpr Place kProgress{16, 582, 704, 9};
 constexpr Place kStatus{16, 599, 456, 16};
 // Not in the designed window: free room below the picture panel, right of the sign-in line.
 constexpr Place kReport{736, 596, 120, 24};
+// Right of it: the exports beside the CSV package, a button with a menu of the formats.
+constexpr Place kExports{862, 596, 96, 24};
 // Inside the picture panel, in its own coordinates: the last saved picture over the stored one,
 // and its address on a line below it.
 constexpr Place kThumbnail{0, 0, 320, 211};
@@ -226,6 +229,31 @@ void MainWindow::buildControls()
         if (!m_reportPage.empty())
             m_shell.ShellOpen(m_reportPage);
     });
+
+    // Each format a checkable entry; the choice is the model's, taken at the next batch's start.
+    m_exports = placed(new QToolButton(this), "ExportChoiceButton", kExports);
+    m_exports->setText(toQt(t.exportChoiceCaption));
+    m_exports->setPopupMode(QToolButton::InstantPopup);
+    // Outside the designed tab order, as the report button is until a batch has run.
+    m_exports->setFocusPolicy(Qt::ClickFocus);
+    auto* formats = new QMenu(m_exports);
+    const struct {
+        const char* name;
+        bool app::ExportChoice::*on;
+    } kFormats[] = {{"JSON", &app::ExportChoice::json},
+                    {"Shopify", &app::ExportChoice::shopify},
+                    {"WooCommerce", &app::ExportChoice::wooCommerce}};
+    for (const auto& format : kFormats) {
+        QAction* action = formats->addAction(QLatin1String(format.name));
+        action->setCheckable(true);
+        action->setChecked(m_model.exportChoice().*format.on);
+        connect(action, &QAction::toggled, this, [this, on = format.on](bool checked) {
+            app::ExportChoice choice = m_model.exportChoice();
+            choice.*on = checked;
+            m_model.setExportChoice(choice);
+        });
+    }
+    m_exports->setMenu(formats);
 
     m_panel = placed(new QLabel(this), "PicturePanel", kPanel);
     m_panel->setPixmap(PanelPicture(kPanel.width, kPanel.height));

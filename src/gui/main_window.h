@@ -19,6 +19,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QThreadPool;
+class QToolButton;
 
 // The main window. Its widgets sit at the designed positions and only mirror the window model:
 // every user action goes to the model's handler, and every change of the model, made here or on a
@@ -122,6 +123,7 @@ class MainWindow : public QWidget
     QPushButton* m_browse = nullptr;
     QPushButton* m_openFolder = nullptr;
     QPushButton* m_report = nullptr;
+    QToolButton* m_exports = nullptr;
     app::GbkText m_reportPage;
     std::array<QAbstractButton*, app::kOptionCount>
         m_options{}; // the option boxes, in the order of app::Option

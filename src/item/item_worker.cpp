@@ -285,6 +285,8 @@ void runItem(ItemJob& job)
     if (model.checked(Option::DownloadVideo))
         saveMainVideo(job);
     job.ranWhole = true;
+    if (job.packageExport)
+        job.packageExport->finishItem(job);
 }
 
 // An item page on the web, as the next line of the list may be: no picture, package, saved page

@@ -21,15 +21,15 @@ namespace taotu::package
 using nlohmann::json;
 using namespace runtime;
 
-namespace
-{
-
 // ---- paths (see sites/object_path.h)
 
 std::vector<const json*> valuesAt(const json& root, std::string_view path)
 {
     return sites::objectValuesAt(root, path);
 }
+
+namespace
+{
 
 // A text as the object writes it: a non-empty string, or a number (prices and counts come as
 // either, depending on the page generation).

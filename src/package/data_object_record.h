@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "package/item_record.h"
 
 // The package record of an item read from its data object (the JSON that pages of 2021 on are
@@ -37,6 +39,11 @@ struct ObjectRecord {
     runtime::TextList notes; // one line each (without line end) for the log, GBK
 };
 ObjectRecord objectRecordOf(const ObjectRecordInput& input);
+
+// The values of a data object at a path: keys joined by "."; "name[]" walks every element of an
+// array, "*" every member of an object, "*[key=value]" only the members whose key holds that
+// text. In document order; none for a path the object lacks.
+std::vector<const nlohmann::json*> valuesAt(const nlohmann::json& root, std::string_view path);
 
 // Helpers of the record, open for their tests.
 

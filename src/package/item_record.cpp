@@ -1,8 +1,10 @@
 #include "package/item_record.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/text_catalogue.h"
+#include "item/item_parsers.h"
 #include "package/package_format.h"
 #include "package/package_text.h"
 #include "runtime/digest.h"
@@ -54,6 +56,41 @@ constexpr std::array<GalleryLayout, 3> kGalleryLayouts = {{
     {"_50x50.jpg", "tb-selected", "http://", "http://", ""},
     {".64x64.jpg", "nav nav-tabs fd-clr", "<img src=\"", "", ".jpg"},
 }};
+
+// An http(s) address without a byte that no address holds: what can be fetched as a picture.
+bool isPictureAddress(std::string_view address)
+{
+    return (address.starts_with("http://") || address.starts_with("https://")) &&
+           std::none_of(address.begin(), address.end(),
+                        [](char c) { return item::breaksAddress(static_cast<unsigned char>(c)); });
+}
+
+struct GalleryPicture {
+    GbkText address;   // where it is fetched from
+    GbkText shortName; // what its package name is the digest of
+};
+
+// One piece of a split gallery block as a package picture. A clean piece is an address up to the
+// layout's thumbnail marker. Real galleries mix thumbnail sizes, so a piece may lack the marker
+// and run on through the markup to the next address: such a piece is read the way the main
+// step reads a harvested match, up to the first byte no address holds and without its thumbnail
+// suffix; what is then no picture address is no package picture.
+std::optional<GalleryPicture> galleryPicture(const GalleryLayout& layout, std::string_view piece)
+{
+    const GbkText partBefore = before(piece, layout.thumbnail);
+    const bool marked = partBefore.size() < piece.size();
+    const auto breaking = std::find_if(partBefore.begin(), partBefore.end(), [](char c) {
+        return item::breaksAddress(static_cast<unsigned char>(c));
+    });
+    if (marked && breaking == partBefore.end())
+        return GalleryPicture{TxtJoin(layout.addressPrefix, partBefore, layout.addressSuffix),
+                              lastAddressPart(partBefore)};
+    const GbkText cut(partBefore.begin(), breaking);
+    const GbkText address = item::fullSizePictureAddress(TxtJoin(layout.addressPrefix, cut));
+    if (!isPictureAddress(address) || !item::pictureExtension(address))
+        return std::nullopt;
+    return GalleryPicture{address, lastAddressPart(address)};
+}
 
 // The marketplaces of wholesale offers write their pages in their own way: no SKU table, no
 // sale-property input values, a plain seller nick.
@@ -135,7 +172,9 @@ SaleProperties salePropertiesOf(std::string_view pageText)
         GbkText url = TextBetween(piece, "background:url(", "\"").value_or("");
         for (std::string_view suffix : kSwatchThumbnailSuffixes)
             url = TxtReplace(url, suffix, "");
-        if (url.empty())
+        // A swatch whose style names no picture address (quoted, relative, a piece of markup) has
+        // no package picture: nothing would be fetched but a failure.
+        if (!isPictureAddress(url))
             continue;
         const GbkText packageName = TxtUpper(Md5Hex(lastAddressPart(url)));
         out.pictures.push_back({url, TxtJoin(packageName, ".tbi")});
@@ -159,10 +198,11 @@ MainPictures mainPicturesOf(std::string_view pageText)
         for (size_t i = 1; i < pieces.size(); ++i) {
             if (pieces[i].empty())
                 continue;
-            const GbkText partBefore = before(pieces[i], layout.thumbnail);
-            const GbkText packageName = Md5Hex(lastAddressPart(partBefore));
-            out.pictures.push_back({TxtJoin(layout.addressPrefix, partBefore, layout.addressSuffix),
-                                    TxtJoin(packageName, ".tbi")});
+            std::optional<GalleryPicture> picture = galleryPicture(layout, pieces[i]);
+            if (!picture)
+                continue;
+            const GbkText packageName = Md5Hex(picture->shortName);
+            out.pictures.push_back({std::move(picture->address), TxtJoin(packageName, ".tbi")});
             out.entries = TxtJoin(out.entries, packageName, ":1:", IntToTxt(position), ":|;");
             ++position;
         }
@@ -283,6 +323,51 @@ GbkText subtitleOf(std::string_view pageText)
         return {};
     const GbkText subtitle = TxtTrim(removeEach(*found, {"&nbsp;", "\r\n"}));
     return removeEach(subtitle, {" ", "\t", "\r\n"});
+}
+
+void keepExistingPictures(RecordFields& fields,
+                          const std::function<bool(std::string_view fileName)>& exists)
+{
+    // The column's entries: "name:1:position:|;" for a main picture, "NAME:2:0:value|;"
+    // for a property picture, each ended by "|;".
+    struct Entry {
+        std::string_view name;
+        bool main;
+        std::string_view text;
+    };
+    std::vector<Entry> entries;
+    std::string_view rest = fields.pictures;
+    bool missing = false;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find("|;");
+        const std::string_view text =
+            rest.substr(0, end == std::string_view::npos ? rest.size() : end + 2);
+        rest.remove_prefix(text.size());
+        const std::size_t colon = text.find(':');
+        const std::string_view name = text.substr(0, colon);
+        const bool main = colon != std::string_view::npos && text.substr(colon).starts_with(":1:");
+        if (!exists(TxtJoin(name, ".tbi"))) {
+            missing = true;
+            continue;
+        }
+        entries.push_back({name, main, text});
+    }
+    if (!missing)
+        return;
+    GbkText pictures;
+    int position = 0;
+    bool property = false;
+    for (const Entry& entry : entries) {
+        if (entry.main) {
+            pictures += TxtJoin(entry.name, ":1:", IntToTxt(position), ":|;");
+            ++position;
+        } else {
+            pictures += entry.text;
+            property = true;
+        }
+    }
+    fields.pictures = std::move(pictures);
+    fields.pictureStatus = PictureStatusList(static_cast<int>(entries.size()), property ? 2 : 1);
 }
 
 GbkText recordText(const RecordFields& f)

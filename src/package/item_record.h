@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,12 @@ struct RecordFields {
     GbkText sellerNick;
     GbkText subtitle;
 };
+// Keeps in the picture column (and its status list) only the pictures whose ".tbi" file is
+// there, the main pictures numbered again from 0; a record whose files are all there stays as
+// it is, byte for byte.
+void keepExistingPictures(RecordFields& fields,
+                          const std::function<bool(std::string_view fileName)>& exists);
+
 // The record's text with its quote markers, 58 fields, ready for SerializeRecord: the one place
 // that knows the columns.
 GbkText recordText(const RecordFields& fields);

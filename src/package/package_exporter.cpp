@@ -2,6 +2,7 @@
 
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
+#include "batch/picture_fetch.h"
 #include "package/data_object_record.h"
 #include "package/item_record.h"
 #include "package/package_text.h"
@@ -24,13 +25,40 @@ void PackageExporter::startBatch()
     m_combined.reset();
 }
 
+namespace
+{
+
+GbkText journalOf(std::string_view packagePath)
+{
+    return TxtJoin(packagePath, app::texts().packageJournalSuffix);
+}
+
+} // namespace
+
 void PackageExporter::continueBatch(int fromLine)
 {
     m_combined.dropFrom(fromLine);
+    // The items from fromLine on are exported again: their entries leave the journal.
+    if (const GbkText path = m_combined.path(); !path.empty())
+        (void)FileWriteAll(journalOf(path), {m_combined.journal()});
 }
 
 void PackageExporter::endBatch(bool mayContinue)
 {
+    // Once per batch, the package whole, newest first; the journal stays when the write fails,
+    // so that the next export into the folder writes it.
+    if (const GbkText path = m_combined.path(); !path.empty()) {
+        int error = 0;
+        if (FileWriteAll(path, {m_combined.contents()}, &error)) {
+            if (!mayContinue)
+                FileRemove(journalOf(path));
+        } else {
+            const auto& t = app::texts();
+            m_model.appendText(Control::LogBox,
+                               TxtJoin(t.writeFailedLine, TxtEscapeControls(path), t.reasonOpen,
+                                       batch::WriteFailureReason(error), t.reasonClose, "\r\n"));
+        }
+    }
     // The records stay for a batch that may go on, which writes the package again whole.
     if (!mayContinue)
         m_combined.reset();
@@ -96,7 +124,9 @@ void PackageExporter::exportItem(ItemRun& item)
     const GbkText modifiedTime = FormatTimeStamp(m_clock());
     RecordInput input{item.address, item.pageText, item.itemId,  item.title,
                       description,  listTime,      modifiedTime, locationScript};
-    writePackage(item, assembleRecord(input, properties, mainPictures));
+    RecordFields fields = pageRecordFields(input, properties, mainPictures);
+    keepOnlyStoredPictures(item, fields);
+    writePackage(item, recordText(fields));
 }
 
 void PackageExporter::exportObjectItem(ItemRun& item, const GbkText& description)
@@ -121,6 +151,7 @@ void PackageExporter::exportObjectItem(ItemRun& item, const GbkText& description
     // A link left in for want of the description goes with the others when they go.
     if (m_model.checked(Option::StripHyperlinks))
         record.fields.description = RemoveHyperlinks(record.fields.description);
+    keepOnlyStoredPictures(item, record.fields);
     writePackage(item, recordText(record.fields));
 }
 
@@ -138,6 +169,15 @@ void PackageExporter::savePackagePictures(ItemRun& item,
         item.savePictures(wanted);
 }
 
+void PackageExporter::keepOnlyStoredPictures(const ItemRun& item, RecordFields& fields)
+{
+    // The seller tool imports a record whose picture it cannot find as a broken listing; a
+    // picture that could not be fetched was logged and counted with its fetch.
+    keepExistingPictures(fields, [&item](std::string_view fileName) {
+        return !item.packageFolder.empty() && PathExists(TxtJoin(item.packageFolder, fileName));
+    });
+}
+
 void PackageExporter::writePackage(const ItemRun& item, std::string_view record)
 {
     const auto& t = app::texts();
@@ -146,11 +186,31 @@ void PackageExporter::writePackage(const ItemRun& item, std::string_view record)
                        SerializePackage(record));
         return;
     }
+    writeCombined(item, record);
+}
+
+void PackageExporter::writeCombined(const ItemRun& item, std::string_view record)
+{
+    const auto& t = app::texts();
     // The batch's own folder, where the combined package's pictures are, whatever the save box
-    // has come to show since the batch began. A failed write loses nothing of the package: the
-    // next item's write carries every record so far.
-    item.writeFile(PathJoin(item.batchPath, TxtJoin(t.combinedPackageName, ".csv")),
-                   m_combined.addNewest(item.line, SerializeRecord(record)));
+    // has come to show since the batch began.
+    const GbkText path = PathJoin(item.batchPath, TxtJoin(t.combinedPackageName, ".csv"));
+    const GbkText journal = journalOf(path);
+    if (m_combined.path() != path) {
+        // A journal left here is the record of a run that ended before writing its package:
+        // this batch goes on from its records.
+        m_combined.setPath(path);
+        if (PathExistsLiteral(journal))
+            for (const auto& [line, left] : ReadJournal(FileReadAll(journal)))
+                m_combined.addNewest(line, left);
+        item.writeFile(journal, m_combined.journal());
+        // Written now as it stands, so that a package that cannot be written is reported with
+        // the item that met it; the batch's end writes it again with every record.
+        item.writeFile(path, m_combined.contents());
+    }
+    const GbkText serialised = SerializeRecord(record);
+    m_combined.addNewest(item.line, serialised);
+    item.appendFile(journal, JournalEntry(item.line, serialised));
 }
 
 } // namespace taotu::package

@@ -65,6 +65,8 @@ struct ItemRun {
     std::function<bool()> waitForTurn;
     // Writes one of the item's files; a failed write is reported by the run. False when it failed.
     std::function<bool(std::string_view path, std::string_view bytes)> writeFile;
+    // Appends to a file, making it when missing; a failure is reported as writeFile's are.
+    std::function<bool(std::string_view path, std::string_view bytes)> appendFile;
 };
 
 class PackageExporter
@@ -81,8 +83,8 @@ class PackageExporter
     // A stopped batch goes on from line fromLine: the combined package keeps the records of the
     // items before it.
     void continueBatch(int fromLine);
-    // At the batch's end: the combined package's text is on disk and no longer needed, unless
-    // the batch may go on.
+    // At the batch's end, stopped or not: the combined package is written whole from its
+    // records, and its journal goes unless the batch may go on.
     void endBatch(bool mayContinue = false);
     // Before any picture of the item is fetched: names and makes the item's package folder.
     void prepareItem(ItemRun& item);
@@ -94,7 +96,9 @@ class PackageExporter
     // The record of an item read from its data object, in place of the page's.
     void exportObjectItem(ItemRun& item, const GbkText& description);
     void savePackagePictures(ItemRun& item, const std::vector<PackagePicture>& pictures);
+    static void keepOnlyStoredPictures(const ItemRun& item, RecordFields& fields);
     void writePackage(const ItemRun& item, std::string_view record);
+    void writeCombined(const ItemRun& item, std::string_view record);
 
     app::MainWindowModel& m_model;
     Clock m_clock;

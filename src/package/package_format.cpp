@@ -122,28 +122,102 @@ ByteBlock SerializePackage(std::string_view record)
 void CombinedPackage::reset()
 {
     std::lock_guard lock(m_mutex);
-    m_text.clear();
+    m_path.clear();
     m_records.clear();
 }
 
-ByteBlock CombinedPackage::addNewest(int line, std::string_view serialisedRecord)
+GbkText CombinedPackage::path() const
 {
     std::lock_guard lock(m_mutex);
-    m_text = TxtJoin(serialisedRecord, "\r\n", m_text);
-    m_records.emplace_back(line, serialisedRecord.size() + 2);
-    return TxtJoin(app::texts().packageHeader, "\r\n", m_text);
+    return m_path;
+}
+
+void CombinedPackage::setPath(std::string_view path)
+{
+    std::lock_guard lock(m_mutex);
+    m_path = GbkText(path);
+}
+
+void CombinedPackage::addNewest(int line, std::string_view serialisedRecord)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_records, [line](const auto& record) { return record.first == line; });
+    m_records.emplace_back(line, GbkText(serialisedRecord));
+}
+
+ByteBlock CombinedPackage::contents() const
+{
+    std::lock_guard lock(m_mutex);
+    ByteBlock out = TxtJoin(app::texts().packageHeader, "\r\n");
+    std::size_t size = out.size();
+    for (const auto& record : m_records)
+        size += record.second.size() + 2;
+    out.reserve(size);
+    for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
+        out += it->second;
+        out += "\r\n";
+    }
+    return out;
 }
 
 void CombinedPackage::dropFrom(int line)
 {
     std::lock_guard lock(m_mutex);
-    // The newest records are in front of the text.
-    std::size_t cut = 0;
-    while (!m_records.empty() && m_records.back().first >= line) {
-        cut += m_records.back().second;
-        m_records.pop_back();
+    std::erase_if(m_records, [line](const auto& record) { return record.first >= line; });
+}
+
+ByteBlock CombinedPackage::journal() const
+{
+    std::lock_guard lock(m_mutex);
+    ByteBlock out;
+    for (const auto& [line, record] : m_records)
+        out += JournalEntry(line, record);
+    return out;
+}
+
+ByteBlock JournalEntry(int line, std::string_view serialisedRecord)
+{
+    return TxtJoin("#", IntToTxt(line), " ",
+                   IntToTxt(static_cast<int64_t>(serialisedRecord.size())), "\r\n",
+                   serialisedRecord, "\r\n");
+}
+
+std::vector<std::pair<int, GbkText>> ReadJournal(std::string_view journal)
+{
+    std::vector<std::pair<int, GbkText>> records;
+    std::size_t at = 0;
+    while (at < journal.size()) {
+        const std::size_t head = journal.find("\r\n", at);
+        if (journal[at] != '#' || head == std::string_view::npos)
+            break;
+        const std::string_view fields = journal.substr(at + 1, head - at - 1);
+        const std::size_t space = fields.find(' ');
+        if (space == std::string_view::npos)
+            break;
+        const std::string_view lineText = fields.substr(0, space);
+        const std::string_view lengthText = fields.substr(space + 1);
+        if (lineText.empty() || lengthText.empty() ||
+            lineText.find_first_not_of("0123456789") != std::string_view::npos ||
+            lengthText.find_first_not_of("0123456789") != std::string_view::npos ||
+            lengthText.size() > 12 || lineText.size() > 9)
+            break;
+        const std::size_t length = std::stoull(std::string(lengthText));
+        const std::size_t start = head + 2;
+        if (start + length + 2 > journal.size() || journal.substr(start + length, 2) != "\r\n")
+            break;
+        records.emplace_back(std::stoi(std::string(lineText)),
+                             GbkText(journal.substr(start, length)));
+        at = start + length + 2;
     }
-    m_text.erase(0, cut);
+    return records;
+}
+
+ByteBlock PackageFromJournal(std::string_view journal)
+{
+    CombinedPackage package;
+    for (const auto& [line, record] : ReadJournal(journal))
+        package.addNewest(line, record);
+    return package.contents();
 }
 
 } // namespace taotu::package

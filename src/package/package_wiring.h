@@ -1,10 +1,12 @@
 #pragma once
 
+#include "export/item_exports.h"
 #include "item/package_export.h"
 #include "package/package_exporter.h"
 
 // The CSV package export wired into the item worker and the batch driver, the same for every
-// front end: the command line and the desktop window write the same packages.
+// front end: the command line and the desktop window write the same packages. The exports beside
+// it (the JSON record, the Shopify and WooCommerce files) hang on the same hook.
 
 namespace taotu::package
 {
@@ -23,11 +25,19 @@ class ItemPackageExport final : public item::PackageExport
     void batchEnded() override;
     void prepareItem(item::ItemJob& job) override;
     void exportItem(item::ItemJob& job) override;
+    void finishItem(item::ItemJob& job) override;
 
   private:
+    app::MainWindowModel& m_model;
+    PackageExporter::Clock m_clock;
     PackageExporter m_exporter;
+    exports::ItemExports m_exports;
     const batch::BatchDriver* m_driver = nullptr;
 };
+
+// What the exports take of one finished item: its page or data object read as data, every picture
+// with the file the item saved it to, the description as the window holds it for the item.
+exports::ItemData itemDataOf(item::ItemJob& job, const runtime::LocalDateTime& readAt);
 
 // Hands the driver its workers for item lines (with the export, and the marketplace's API when
 // given) and seller-package lines, and registers the export for the batch's start and end. Both

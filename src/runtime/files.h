@@ -67,6 +67,16 @@ class FileStreamWriter
     std::uint64_t m_size = 0;
 };
 
+// Appends bytes to the end of the file, making it when it is missing; what it held stays. For a
+// file that grows by records, each written once. False when it cannot be opened or written, with
+// the system's error number in failure.
+[[nodiscard]] bool FileAppend(std::string_view path, std::string_view bytes,
+                              int* failure = nullptr);
+// Cuts the file to its first size bytes; a shorter file stays as it is. False when it cannot.
+bool FileCutTo(std::string_view path, std::uint64_t size);
+// Removes the file; true when it is gone (or was never there).
+bool FileRemove(std::string_view path);
+
 // Makes to a second name of the file from: a hard link where the file system allows one, else a
 // copy written as FileWriteAll writes. False when from cannot be read or to cannot be made, with
 // the system's error number in failure; an existing to is never replaced.

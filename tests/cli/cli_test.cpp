@@ -438,6 +438,14 @@ TEST_F(CliTest, BadUsageAndRefusedInputExitWithTwo)
         {"unknown option", {"download", "--bogus", "x.jpg"}, ""},
         {"unknown package kind", {"download", "--csv", "both", "x.jpg"}, ""},
         {"flat with title", {"download", "--flat", "--title", "x.htm"}, "--title"},
+        {"unknown export", {"download", "--export", "json,pdf", "x.htm"}, "pdf"},
+        {"bad price rule",
+         {"download", "--export", "shopify", "--price-rule", "x1.8,end=.999", "x.htm"},
+         "--price-rule: end= wants a price ending"},
+        {"price rule without export", {"download", "--price-rule", "x2", "x.htm"}, "--export"},
+        {"image base no web address",
+         {"download", "--export", "shopify", "--image-base", "/srv/shop", "x.htm"},
+         "--image-base"},
         {"package without description",
          {"download", "--csv", "separate", "--no-detail", "x.htm"},
          "--csv"},
@@ -1015,8 +1023,8 @@ TEST_F(CliTest, HelpExplainsEveryOption)
     EXPECT_EQ(o.status, 0);
     for (const char* option :
          {"--save", "--no-main", "--no-detail", "--no-other", "--flat", "--title", "--csv",
-          "--keep-links", "--all-pictures", "--no-video", "--cookies", "TAOTU_COOKIES",
-          "TAOTU_CA_BUNDLE", "--api", "--api-pause"})
+          "--keep-links", "--all-pictures", "--no-video", "--export", "--image-base",
+          "--price-rule", "--cookies", "TAOTU_COOKIES", "TAOTU_CA_BUNDLE", "--api", "--api-pause"})
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     const Outcome top = taotu({"--help"});
     EXPECT_EQ(top.status, 0);

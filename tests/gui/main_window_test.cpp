@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 #include <cstdlib>
@@ -899,6 +900,49 @@ class MainWindowTest : public QObject
         QVERIFY(package.find(gbk("杯子说明")) != std::string::npos);
         QVERIFY(!fs::is_empty(folder / "岚舟淘图CSV独立数据包"));
         QVERIFY(!fs::exists(batch / "岚舟淘图CSV复合数据包.csv"));
+    }
+
+    // The exports beside the package: a menu of the formats, each entry the model's choice, which
+    // the next batch takes.
+    void exportChoiceWritesTheChosenFiles()
+    {
+        FixtureServer server;
+        ProxyEnvironment proxy(server);
+        server.servePicturesForAnyAddress();
+        TempFolder save;
+        const std::string item = "http://item.taobao.com/item.htm?id=78";
+        server.serve(
+            item, gbk("<html><head><title>陶瓷 马克杯-淘宝网</title></head><body></body></html>"),
+            200, "text/html");
+
+        Window w;
+        w.program.model().setText(Control::SaveFolderBox, save.str());
+        auto* button = w.get<QToolButton>("ExportChoiceButton");
+        QCOMPARE(button->text(), q("导出格式"));
+        QVERIFY(button->isEnabled());
+        QVERIFY(!w.program.model().exportChoice().any());
+        const QList<QAction*> formats = button->menu()->actions();
+        QCOMPARE(formats.size(), 3);
+        QCOMPARE(formats[0]->text(), QStringLiteral("JSON"));
+        formats[0]->trigger();
+        formats[1]->trigger();
+        QVERIFY(w.program.model().exportChoice().json);
+        QVERIFY(w.program.model().exportChoice().shopify);
+        QVERIFY(!w.program.model().exportChoice().wooCommerce);
+        formats[1]->trigger();
+        QVERIFY(!w.program.model().exportChoice().shopify);
+
+        w.list()->setFocus(Qt::MouseFocusReason);
+        w.list()->setPlainText(QString::fromStdString(item));
+        QTest::mouseClick(w.get<QPushButton>("DownloadButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.get<QLabel>("StatusLabel")->text() == q("（1/1）全部下载完毕！"),
+                                 60000);
+        fs::path batch;
+        for (const auto& e : fs::directory_iterator(save.path()))
+            batch = e.path();
+        const std::string record = readFile(batch / "78_岚舟淘图" / "宝贝数据.json");
+        QVERIFY2(record.find("陶瓷 马克杯") != std::string::npos, record.c_str());
+        QVERIFY(!fs::exists(batch / "shopify_products.csv"));
     }
 
     void closingMidBatchStopsCleanly()

@@ -97,6 +97,14 @@ TEST(ItemRecord, SalePropertiesInReverseWithNamesAndSwatches)
     EXPECT_EQ(p.pictures[0].address, "http://i/b.jpg");
     EXPECT_EQ(p.pictures[0].fileName, name + ".tbi");
 
+    // A style that names no picture address gives no swatch to fetch; the value stays.
+    const SaleProperties quoted =
+        salePropertiesOf("<li data-value=\"q\" style=\"background:url('http://i/q.jpg'\" ></li>"
+                         "<li data-value=\"r\" style=\"background:url(//i/r.jpg\" ></li>");
+    EXPECT_EQ(quoted.cateProps, "r;q;");
+    EXPECT_TRUE(quoted.pictures.empty());
+    EXPECT_TRUE(quoted.pictureEntries.empty());
+
     EXPECT_FALSE(salePropertiesOf("<li>").present);
     // Two markers in a row leave an empty piece, which names no value.
     EXPECT_EQ(salePropertiesOf("<li data-value=\"<li data-value=\"v\">").cateProps, "v;");
@@ -125,6 +133,55 @@ TEST(ItemRecord, MainPicturesOfTheFirstLayoutThePageUses)
     EXPECT_TRUE(mainPicturesOf("x_60x60q90.jpg").pictures.empty());
     EXPECT_TRUE(mainPicturesOf(".64x64.jpg").pictures.empty());
     EXPECT_TRUE(mainPicturesOf("").entries.empty());
+}
+
+// Real galleries of those years mix thumbnail sizes: a piece without the layout's marker runs
+// on through the markup to the next address. It is read up to the first byte no address holds;
+// what is then no picture is left out, and the positions stay consecutive.
+TEST(ItemRecord, AGalleryOfMixedThumbnailsNamesOnlyPictureAddresses)
+{
+    const std::string page = "<ul id=\"J_UlThumb\"><li class=\"tb-selected\"><img src=\""
+                             "http://img01.taobaocdn.com/bao/uploaded/i1/T1main.jpg_50x50.jpg\">"
+                             "</li>\r\n<li><img src=\""
+                             "http://img01.taobaocdn.com/bao/uploaded/i1/T1abc.jpg_60x60.jpg\">"
+                             "</li>\r\n<li><a href=\"http://item.taobao.com/item.htm?id=1\">"
+                             "</a></li>\r\n<li><img src=\""
+                             "http://img01.taobaocdn.com/bao/uploaded/i1/T1last.jpg_50x50.jpg\">"
+                             "</li></ul>";
+    const MainPictures m = mainPicturesOf(page);
+    ASSERT_EQ(m.pictures.size(), 3u);
+    EXPECT_EQ(m.pictures[0].address, "http://img01.taobaocdn.com/bao/uploaded/i1/T1main.jpg");
+    EXPECT_EQ(m.pictures[1].address, "http://img01.taobaocdn.com/bao/uploaded/i1/T1abc.jpg");
+    EXPECT_EQ(m.pictures[1].fileName, Md5Hex("T1abc.jpg") + ".tbi");
+    EXPECT_EQ(m.pictures[2].address, "http://img01.taobaocdn.com/bao/uploaded/i1/T1last.jpg");
+    EXPECT_EQ(m.entries, Md5Hex("T1main.jpg") + ":1:0:|;" + Md5Hex("T1abc.jpg") + ":1:1:|;" +
+                             Md5Hex("T1last.jpg") + ":1:2:|;");
+    for (const PackagePicture& picture : m.pictures)
+        EXPECT_EQ(picture.address.find_first_of("\"<> \r\n"), std::string::npos) << picture.address;
+}
+
+TEST(ItemRecord, TheRecordNamesOnlyPicturesWhoseFilesAreThere)
+{
+    RecordFields f;
+    const std::string a = Md5Hex("a.jpg"), b = Md5Hex("b.jpg"), c = Md5Hex("c.jpg");
+    const std::string s = TxtUpper(Md5Hex("s.jpg")), t = TxtUpper(Md5Hex("t.jpg"));
+    f.pictures =
+        a + ":1:0:|;" + b + ":1:1:|;" + c + ":1:2:|;" + s + ":2:0:1:2|;" + t + ":2:0:1:3|;";
+    f.pictureStatus = PictureStatusList(5, 2);
+    const RecordFields whole = f;
+
+    keepExistingPictures(f, [](std::string_view) { return true; });
+    EXPECT_EQ(f.pictures, whole.pictures);
+    EXPECT_EQ(f.pictureStatus, whole.pictureStatus);
+
+    keepExistingPictures(f, [&](std::string_view name) { return name != b + ".tbi"; });
+    EXPECT_EQ(f.pictures, a + ":1:0:|;" + c + ":1:1:|;" + s + ":2:0:1:2|;" + t + ":2:0:1:3|;");
+    EXPECT_EQ(f.pictureStatus, "2;2;2;2;");
+
+    // Without its property pictures the status flag goes back to 1.
+    keepExistingPictures(f, [&](std::string_view name) { return name == a + ".tbi"; });
+    EXPECT_EQ(f.pictures, a + ":1:0:|;");
+    EXPECT_EQ(f.pictureStatus, "1;");
 }
 
 TEST(ItemRecord, SkuTable)

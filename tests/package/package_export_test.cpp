@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/text_catalogue.h"
+#include "package/package_format.h"
 #include "package/package_harness.h"
 #include "runtime/digest.h"
 #include "runtime/files.h"
@@ -240,6 +241,49 @@ TEST_F(PackageExportTest, CombinedPackageHoldsEveryExportedItemNewestFirst)
         << runtime::GbkToUtf8Lossy(h.model.text(Control::LogBox));
 }
 
+// The combined package is written whole once, at the batch's end; meanwhile each record goes to
+// a journal beside it, which a finished batch removes.
+TEST_F(PackageExportTest, TheCombinedPackageIsWrittenOnceAndItsJournalGoes)
+{
+    ASSERT_TRUE(h.run(kItem1 + "\r\n" + kItem2));
+    const fs::path batch = h.batchFolder();
+    expectReadableAsCsv(batch / "岚舟淘图CSV复合数据包.csv", 2);
+    EXPECT_FALSE(fs::exists(batch / "岚舟淘图CSV复合数据包.csv.journal"));
+}
+
+// A run that ended before writing its package (killed, the machine down) leaves the journal:
+// the next batch into that folder goes on from its records, each replaced when that batch
+// exports its line again, and writes the package at its end.
+TEST_F(PackageExportTest, ABatchIntoAFolderWithALeftJournalGoesOnFromIt)
+{
+    ASSERT_TRUE(h.run(kItem2));
+    const fs::path batch = h.batchFolder();
+    const std::string package = readFile(batch / "岚舟淘图CSV复合数据包.csv");
+    const std::string header = app::texts().packageHeader + "\r\n";
+    ASSERT_EQ(package.rfind(header, 0), 0u);
+    const std::string record = package.substr(header.size(), package.size() - header.size() - 2);
+    // What the killed run left: no package, and a journal of lines 1 to 3 whose last entry was
+    // cut off in the middle.
+    const std::string journal = package::JournalEntry(1, "\"stale line 1\"") +
+                                package::JournalEntry(2, record) +
+                                package::JournalEntry(3, "\"cut\"");
+    fs::remove(batch / "岚舟淘图CSV复合数据包.csv");
+    std::ofstream(batch / "岚舟淘图CSV复合数据包.csv.journal", std::ios::binary)
+        << journal.substr(0, journal.size() - 3);
+
+    h.driver.setBatchFolderName(gbk(batch.filename().string()));
+    ASSERT_TRUE(h.run(kItem1));
+    const fs::path file = batch / "岚舟淘图CSV复合数据包.csv";
+    expectReadableAsCsv(file, 2);
+    const std::string after = readFile(file);
+    // Line 1 exported again, newest first; line 2 from the journal; the cut entry is gone.
+    EXPECT_EQ(after.find(gbk("\"春季新款 连衣裙")), header.size()) << after;
+    EXPECT_TRUE(after.ends_with("\r\n" + record + "\r\n"));
+    EXPECT_EQ(after.find("stale"), std::string::npos);
+    EXPECT_EQ(after.find("cut"), std::string::npos);
+    EXPECT_FALSE(fs::exists(batch / "岚舟淘图CSV复合数据包.csv.journal"));
+}
+
 TEST_F(PackageExportTest, IndependentPackagesLieInEachItemFolder)
 {
     h.model.clickOption(Option::SeparatePackages);
@@ -282,21 +326,68 @@ TEST_F(PackageExportTest, APictureSharedInOneFolderIsFetchedOnceAndANewBatchStar
     expectReadableAsCsv(h.batchFolder() / "岚舟淘图CSV复合数据包.csv", 1);
 }
 
-TEST_F(PackageExportTest, AFailedPackagePictureIsNotWrittenButKeepsItsEntry)
+// The record names only pictures the package holds: the seller tool takes a record whose picture
+// is missing for a broken listing. The failure is logged and counted as the fetch's.
+TEST_F(PackageExportTest, AFailedPackagePictureIsNeitherWrittenNorNamed)
 {
-    h.server.serve(kImg + "T1main2.jpg", "gone", 404);
+    h.server.serve(kImg + "T1main1.jpg", "gone", 404);
     h.model.setChecked(Option::DownloadMainImages, false);
     ASSERT_TRUE(h.run(kItem1));
     const fs::path pictures = h.batchFolder() / "岚舟淘图CSV复合数据包";
-    EXPECT_FALSE(fs::exists(pictures / (Md5Hex("T1main2.jpg") + ".tbi")));
-    EXPECT_TRUE(fs::exists(pictures / (Md5Hex("T1main1.jpg") + ".tbi")));
+    EXPECT_FALSE(fs::exists(pictures / (Md5Hex("T1main1.jpg") + ".tbi")));
+    EXPECT_TRUE(fs::exists(pictures / (Md5Hex("T1main2.jpg") + ".tbi")));
     const std::string package = readFile(h.batchFolder() / "岚舟淘图CSV复合数据包.csv");
-    EXPECT_NE(package.find(Md5Hex("T1main2.jpg") + ":1:1:|;"), std::string::npos);
+    EXPECT_EQ(package.find(Md5Hex("T1main1.jpg")), std::string::npos);
+    // The main pictures are numbered again from 0; the status list counts what is named.
+    EXPECT_NE(package.find(Md5Hex("T1main2.jpg") + ":1:0:|;"), std::string::npos);
+    EXPECT_NE(package.find(",\"2;2;\","), std::string::npos);
+    EXPECT_EQ(h.driver.fetchesFailed(), 1);
     const auto& t = app::texts();
     EXPECT_NE(h.model.text(Control::LogBox)
-                  .find(t.fetchFailedLine + kImg + "T1main2.jpg" + t.reasonOpen + t.reasonHttp +
+                  .find(t.fetchFailedLine + kImg + "T1main1.jpg" + t.reasonOpen + t.reasonHttp +
                         "404" + t.reasonClose + "\r\n"),
               std::string::npos);
+}
+
+// A page of those years whose gallery mixes "_50x50" and "_60x60" thumbnails: the package
+// fetches nothing but picture addresses, nothing fails, and every ".tbi" its record names is
+// there.
+TEST_F(PackageExportTest, AMixedThumbnailGalleryFetchesOnlyPictures)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=505";
+    const std::string img = "http://img03.taobaocdn.com/bao/uploaded/i3/";
+    h.server.serve(item,
+                   gbk("<html><head><title>混合缩略图 宝贝-淘宝网</title></head><body>\r\n"
+                       "<script>var g_config={shopId=5;};g_config.dynamicScript(\"http://"
+                       "dsc.taobaocdn.com/i3/505/desc.js\");</script>\r\n"
+                       "<ul id=\"J_UlThumb\"><li class=\"tb-selected\"><img src=\"") +
+                       img + "T1first.jpg_50x50.jpg\"></li>\r\n<li><img src=\"" + img +
+                       "T1abc.jpg_60x60.jpg\"></li>\r\n<li><img src=\"" + img +
+                       "T1third.jpg_50x50.jpg\"></li></ul>\r\n</body></html>\r\n",
+                   200, "text/html");
+    h.server.serve("http://dsc.taobaocdn.com/i3/505/desc.js", gbk("var desc='<p>说明</p>';"), 200,
+                   "text/plain");
+    for (const char* name : {"T1first.jpg", "T1abc.jpg", "T1third.jpg"})
+        picture(img + name);
+    ASSERT_TRUE(h.run(item));
+
+    const std::string log = h.model.text(Control::LogBox);
+    EXPECT_EQ(log.find(app::texts().fetchFailedLine), std::string::npos)
+        << runtime::GbkToUtf8Lossy(log);
+    EXPECT_EQ(log.find("URL"), std::string::npos) << runtime::GbkToUtf8Lossy(log);
+    EXPECT_EQ(h.driver.fetchesFailed(), 0);
+    const fs::path batch = h.batchFolder();
+    const std::string package = readFile(batch / "岚舟淘图CSV复合数据包.csv");
+    expectReadableAsCsv(batch / "岚舟淘图CSV复合数据包.csv", 1);
+    int named = 0;
+    for (const char* name : {"T1first.jpg", "T1abc.jpg", "T1third.jpg"}) {
+        const std::string tbi = Md5Hex(name) + ".tbi";
+        EXPECT_NE(package.find(Md5Hex(name) + ":1:" + std::to_string(named++) + ":|;"),
+                  std::string::npos)
+            << name;
+        EXPECT_EQ(readFile(batch / "岚舟淘图CSV复合数据包" / tbi), "JPEG:" + img + name);
+    }
+    EXPECT_NE(package.find(",\"1;1;1;\","), std::string::npos);
 }
 
 TEST_F(PackageExportTest, HyperlinksAreStrippedOnlyWhenTheOptionIsOn)

@@ -93,10 +93,13 @@ TEST(PackageFormat, CombinedPackageHoldsTheNewestRecordFirstAndStartsEmptyAgain)
 {
     CombinedPackage combined;
     const std::string& header = app::texts().packageHeader;
-    EXPECT_EQ(combined.addNewest(1, "\"1\""), header + "\r\n\"1\"\r\n");
-    EXPECT_EQ(combined.addNewest(2, "\"2\""), header + "\r\n\"2\"\r\n\"1\"\r\n");
+    combined.addNewest(1, "\"1\"");
+    EXPECT_EQ(combined.contents(), header + "\r\n\"1\"\r\n");
+    combined.addNewest(2, "\"2\"");
+    EXPECT_EQ(combined.contents(), header + "\r\n\"2\"\r\n\"1\"\r\n");
     combined.reset();
-    EXPECT_EQ(combined.addNewest(1, "\"3\""), header + "\r\n\"3\"\r\n");
+    combined.addNewest(1, "\"3\"");
+    EXPECT_EQ(combined.contents(), header + "\r\n\"3\"\r\n");
 }
 
 TEST(PackageFormat, ACombinedPackageThatGoesOnKeepsTheRecordsBeforeItsLine)
@@ -107,10 +110,43 @@ TEST(PackageFormat, ACombinedPackageThatGoesOnKeepsTheRecordsBeforeItsLine)
     combined.addNewest(3, "\"three\"");
     combined.addNewest(4, "\"four\"");
     combined.dropFrom(3);
-    EXPECT_EQ(combined.addNewest(3, "\"3\""), header + "\r\n\"3\"\r\n\"one\"\r\n");
+    combined.addNewest(3, "\"3\"");
+    EXPECT_EQ(combined.contents(), header + "\r\n\"3\"\r\n\"one\"\r\n");
     combined.dropFrom(9);
     combined.dropFrom(1);
-    EXPECT_EQ(combined.addNewest(1, "\"1\""), header + "\r\n\"1\"\r\n");
+    combined.addNewest(1, "\"1\"");
+    EXPECT_EQ(combined.contents(), header + "\r\n\"1\"\r\n");
+}
+
+// The journal holds the records in list order as they came; the package is written from it
+// newest first, and a crash in the middle of an entry loses that entry alone.
+TEST(PackageFormat, AJournalGivesThePackageOfEveryWholeRecordItHolds)
+{
+    CombinedPackage combined;
+    const std::string& header = app::texts().packageHeader;
+    const std::string description = "\"a\r\nb,\"\"c\"\"\"";
+    combined.addNewest(1, "\"one\"");
+    combined.addNewest(2, description);
+    combined.addNewest(4, "\"four\"");
+    const std::string journal =
+        JournalEntry(1, "\"one\"") + JournalEntry(2, description) + JournalEntry(4, "\"four\"");
+    EXPECT_EQ(JournalEntry(2, "ab"), "#2 2\r\nab\r\n");
+    EXPECT_EQ(combined.journal(), journal);
+    EXPECT_EQ(PackageFromJournal(journal), combined.contents());
+    const auto records = ReadJournal(journal);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1], (std::pair<int, std::string>{2, description}));
+
+    for (std::size_t cut = 1; cut < JournalEntry(4, "\"four\"").size(); ++cut)
+        EXPECT_EQ(PackageFromJournal(journal.substr(0, journal.size() - cut)),
+                  header + "\r\n" + description + "\r\n\"one\"\r\n")
+            << cut;
+    EXPECT_TRUE(ReadJournal("").empty());
+    EXPECT_TRUE(ReadJournal("#x 2\r\nab\r\n").empty());
+    EXPECT_TRUE(ReadJournal("#1 99999999999999999\r\nab\r\n").empty());
+
+    combined.dropFrom(2);
+    EXPECT_EQ(combined.journal(), JournalEntry(1, "\"one\""));
 }
 
 } // namespace

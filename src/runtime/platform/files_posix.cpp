@@ -209,6 +209,45 @@ ByteBlock FileReadAll(std::string_view path)
     return content;
 }
 
+bool FileAppend(std::string_view path, std::string_view bytes, int* failure)
+{
+    const auto name = systemName(path);
+    int error = EINVAL;
+    if (name) {
+        FileDescriptor file(::open(name->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+        error = errno;
+        if (file.valid()) {
+            const bool written = writeFully(file.get(), bytes);
+            error = errno;
+            if (written && file.closeNow())
+                return true;
+            if (written)
+                error = errno;
+        }
+    }
+    if (failure)
+        *failure = error;
+    return false;
+}
+
+bool FileCutTo(std::string_view path, std::uint64_t size)
+{
+    const auto name = systemName(path);
+    struct stat info {
+    };
+    if (!name || ::stat(name->c_str(), &info) != 0)
+        return false;
+    if (static_cast<std::uint64_t>(info.st_size) <= size)
+        return true;
+    return ::truncate(name->c_str(), static_cast<off_t>(size)) == 0;
+}
+
+bool FileRemove(std::string_view path)
+{
+    const auto name = systemName(path);
+    return name && (::unlink(name->c_str()) == 0 || errno == ENOENT);
+}
+
 bool FileLinkOrCopy(std::string_view from, std::string_view to, int* failure)
 {
     const auto source = systemName(from);

@@ -451,6 +451,45 @@ bool FileLinkOrCopy(std::string_view from, std::string_view to, int* failure)
     return FileWriteAll(to, {bytes}, failure);
 }
 
+bool FileAppend(std::string_view path, std::string_view bytes, int* failure)
+{
+    const auto name = systemName(path);
+    int error = EINVAL;
+    if (name) {
+        Handle file(CreateFileW(name->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.valid() && writeFully(file.get(), bytes))
+            return true;
+        error = errnoOf(GetLastError());
+    }
+    if (failure)
+        *failure = error;
+    return false;
+}
+
+bool FileCutTo(std::string_view path, std::uint64_t size)
+{
+    const auto name = systemName(path);
+    if (!name)
+        return false;
+    Handle file(CreateFileW(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER length{};
+    if (!file.valid() || !GetFileSizeEx(file.get(), &length))
+        return false;
+    if (static_cast<std::uint64_t>(length.QuadPart) <= size)
+        return true;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
+}
+
+bool FileRemove(std::string_view path)
+{
+    const auto name = systemName(path);
+    return name && (DeleteFileW(name->c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND);
+}
+
 bool PathExistsLiteral(std::string_view path)
 {
     const auto name = systemName(path);
