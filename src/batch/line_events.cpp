@@ -35,6 +35,8 @@ const GbkText& stepText(Step step)
         return t.mainVideo;
     case Step::ExportingPackage:
         return t.exportingPackage;
+    case Step::ExportingItem:
+        return t.exportingItem;
     case Step::RemovingPackageLinks:
         return t.removingPackageLinks;
     case Step::AnalysingPackagePictures:
@@ -64,6 +66,7 @@ GbkText renderNote(const Note& note)
     case NoteKind::PackageReplacedChars:
         return TxtJoin(t.sellerPackageReplacedChars, note.subject, kBreak);
     case NoteKind::PackageRecordNote:
+    case NoteKind::ExportNote:
         return TxtJoin(note.detail, kBreak);
     }
     return {};

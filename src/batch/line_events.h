@@ -27,6 +27,7 @@ enum class Step {
     Description,              // an item's description
     MainVideo,                // an item's main video
     ExportingPackage,         // an item's CSV package record
+    ExportingItem,            // an item's data exports (JSON record, shop CSVs)
     RemovingPackageLinks,     // the package's description loses its links
     AnalysingPackagePictures, // the package's main and property pictures
     AllDone,                  // the batch ended with every line run
@@ -42,6 +43,7 @@ enum class NoteKind {
     PackageOwnForm,       // a seller package in this program's own form (subject: its path)
     PackageReplacedChars, // a seller package whose text lost characters GBK lacks (subject)
     PackageRecordNote,    // a note of the CSV package's record (detail, from the catalogue)
+    ExportNote,           // a note of the item's data exports (detail, from the catalogue)
 };
 
 // Why a batch did not start; the window shows it in a message box.

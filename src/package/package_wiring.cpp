@@ -281,7 +281,7 @@ void ItemPackageExport::finishItem(item::ItemJob& job)
     // The batch files take their items in list order.
     if (!m_exports.active() || !job.run.waitForTurn())
         return;
-    job.out().setText(app::Control::StatusLabel, job.statusText(app::texts().exportingItem));
+    job.out().step(batch::Step::ExportingItem);
     if (m_exports.wantsJson() && !job.folderName.empty())
         item::makeItemFolder(job, runtime::WithoutTrailingSeparator(job.itemPath));
     exports::ItemFiles files;
@@ -305,7 +305,7 @@ void ItemPackageExport::finishItem(item::ItemJob& job)
         return appendItemFile(job, path, bytes);
     };
     files.log = [&job](std::string_view line) {
-        job.out().appendText(app::Control::LogBox, runtime::TxtJoin(line, "\r\n"));
+        job.out().note(batch::NoteKind::ExportNote, {}, line);
     };
     m_exports.exportItem(itemDataOf(job, m_clock()), files);
 }
