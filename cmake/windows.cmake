@@ -1,7 +1,9 @@
-# The Windows build of the command line. libcurl comes as its CMake package (built with Schannel
-# by scripts/build-windows, or MSYS2's); Boost.Regex, nlohmann-json and CLI11 are header-only and
-# found as headers. No OpenSSL, SQLite or desktop keyring: the platform layer uses the system's
-# own cryptography, and reading a browser's cookie store is left out of this build.
+# The Windows build of the command line and the window. libcurl comes as its CMake package (built
+# with Schannel by scripts/build-windows, or MSYS2's); Boost.Regex, nlohmann-json and CLI11 are
+# header-only and found as headers. No OpenSSL, SQLite or desktop keyring: the platform layer uses
+# the system's own cryptography, and reading a browser's cookie store is left out of this build.
+# The window needs Qt 6 for Windows: scripts/build-windows cross-builds it from Debian's qt6-base
+# source (static) and passes its prefix.
 include(GNUInstallDirs)
 find_package(Threads REQUIRED)
 find_package(CURL CONFIG QUIET)
@@ -28,12 +30,32 @@ add_library(taotu_warnings INTERFACE)
 target_compile_options(taotu_warnings INTERFACE -Wall -Wextra -Wno-restrict
   $<$<BOOL:${TAOTU_WERROR}>:-Werror>)
 
+if(TAOTU_BUILD_GUI)
+  find_package(Qt6 COMPONENTS Widgets Network Test QUIET)
+  if(NOT Qt6_FOUND)
+    message(WARNING "Qt 6 for Windows not found: the desktop window is not built "
+      "(scripts/build-windows builds one)")
+    set(TAOTU_BUILD_GUI OFF)
+  elseif(NOT QT6_IS_SHARED_LIBS_BUILD)
+    # A static Qt links only the plugins named: the Windows window system, the offscreen platform
+    # of the tests (-platform offscreen) and the picture readers of the picture panel.
+    set(TAOTU_QT_PLUGINS Qt6::QWindowsIntegrationPlugin Qt6::QOffscreenIntegrationPlugin
+      Qt6::QJpegPlugin Qt6::QGifPlugin Qt6::QICOPlugin)
+  endif()
+endif()
+
 foreach(folder IN LISTS TAOTU_CORE_FOLDERS)
   add_subdirectory(${folder})
 endforeach()
+if(TAOTU_BUILD_GUI)
+  add_subdirectory(src/gui)
+endif()
 
 if(TAOTU_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   add_subdirectory(tests/platform)
+  if(TAOTU_BUILD_GUI)
+    add_subdirectory(tests/gui)
+  endif()
 endif()
