@@ -10,7 +10,20 @@ find_package(CURL CONFIG QUIET)
 if(NOT CURL_FOUND)
   find_package(CURL REQUIRED)
 endif()
-set(TAOTU_HTTP2 OFF)
+# HTTP/2 as on Linux where the libcurl is 8.4 or later and carries nghttp2 (scripts/build-windows
+# builds it so); an older one, as Debian 12's own, stalls the streams of a busy connection.
+set(TAOTU_CURL_HTTP2_MIN 8.4.0)
+if(NOT CURL_VERSION_STRING AND CURL_VERSION)
+  set(CURL_VERSION_STRING ${CURL_VERSION})
+endif()
+if(CURL_VERSION_STRING VERSION_GREATER_EQUAL TAOTU_CURL_HTTP2_MIN AND
+   (NOT DEFINED CURL_SUPPORTS_HTTP2 OR CURL_SUPPORTS_HTTP2))
+  set(TAOTU_HTTP2 ON)
+else()
+  message(WARNING "libcurl ${CURL_VERSION_STRING} for Windows is older than "
+    "${TAOTU_CURL_HTTP2_MIN} or has no HTTP/2: every https transfer speaks HTTP/1.1")
+  set(TAOTU_HTTP2 OFF)
+endif()
 
 foreach(header boost/regex.hpp nlohmann/json.hpp CLI/CLI.hpp)
   string(MAKE_C_IDENTIFIER ${header} variable)
