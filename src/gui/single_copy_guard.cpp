@@ -13,7 +13,9 @@ namespace
 {
 
 constexpr char kRestore[] = "restore\n";
-constexpr int kReachMs = 2000;
+// A first copy that is busy starting up (or a loaded machine, or wine's first start in a new
+// prefix) can take a few seconds to answer.
+constexpr int kReachMs = 5000;
 
 } // namespace
 
