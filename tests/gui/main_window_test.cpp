@@ -630,6 +630,14 @@ class MainWindowTest : public QObject
 
     void theFolderPickedLastIsWhereTheNextWindowStarts()
     {
+#ifdef _WIN32
+        // Beside the other settings, in %APPDATA%\taotu.
+        QCOMPARE(fs::path(DesktopProgram::WindowSettingsPath()),
+                 fs::path(std::getenv("APPDATA")) / "taotu" / "window.conf");
+#else
+        QCOMPARE(fs::path(DesktopProgram::WindowSettingsPath()),
+                 m_dataHome.path() / "taotu" / "window.conf");
+#endif
         fs::remove(DesktopProgram::WindowSettingsPath());
         TempFolder picked;
         {
@@ -644,6 +652,7 @@ class MainWindowTest : public QObject
             QTRY_COMPARE(w.get<QLineEdit>("SaveFolderBox")->text(),
                          QDir::toNativeSeparators(q(picked.str().c_str())));
         }
+        QVERIFY(fs::exists(DesktopProgram::WindowSettingsPath()));
         // A remembered folder that is gone is not offered again.
         const std::string gone = picked.str();
         fs::remove_all(picked.path());
