@@ -1,14 +1,29 @@
-# The Windows build of the command line. libcurl comes as its CMake package (built with Schannel
-# by scripts/build-windows, or MSYS2's); Boost.Regex, nlohmann-json and CLI11 are header-only and
-# found as headers. No OpenSSL, SQLite or desktop keyring: the platform layer uses the system's
-# own cryptography, and reading a browser's cookie store is left out of this build.
+# The Windows build of the command line and the window. libcurl comes as its CMake package (built
+# with Schannel by scripts/build-windows, or MSYS2's); Boost.Regex, nlohmann-json and CLI11 are
+# header-only and found as headers. No OpenSSL, SQLite or desktop keyring: the platform layer uses
+# the system's own cryptography, and reading a browser's cookie store is left out of this build.
+# The window needs Qt 6 for Windows: scripts/build-windows cross-builds it from Debian's qt6-base
+# source (static) and passes its prefix.
 include(GNUInstallDirs)
 find_package(Threads REQUIRED)
 find_package(CURL CONFIG QUIET)
 if(NOT CURL_FOUND)
   find_package(CURL REQUIRED)
 endif()
-set(TAOTU_HTTP2 OFF)
+# HTTP/2 as on Linux where the libcurl is 8.4 or later and carries nghttp2 (scripts/build-windows
+# builds it so); an older one, as Debian 12's own, stalls the streams of a busy connection.
+set(TAOTU_CURL_HTTP2_MIN 8.4.0)
+if(NOT CURL_VERSION_STRING AND CURL_VERSION)
+  set(CURL_VERSION_STRING ${CURL_VERSION})
+endif()
+if(CURL_VERSION_STRING VERSION_GREATER_EQUAL TAOTU_CURL_HTTP2_MIN AND
+   (NOT DEFINED CURL_SUPPORTS_HTTP2 OR CURL_SUPPORTS_HTTP2))
+  set(TAOTU_HTTP2 ON)
+else()
+  message(WARNING "libcurl ${CURL_VERSION_STRING} for Windows is older than "
+    "${TAOTU_CURL_HTTP2_MIN} or has no HTTP/2: every https transfer speaks HTTP/1.1")
+  set(TAOTU_HTTP2 OFF)
+endif()
 
 foreach(header boost/regex.hpp nlohmann/json.hpp CLI/CLI.hpp)
   string(MAKE_C_IDENTIFIER ${header} variable)
@@ -28,12 +43,32 @@ add_library(taotu_warnings INTERFACE)
 target_compile_options(taotu_warnings INTERFACE -Wall -Wextra -Wno-restrict
   $<$<BOOL:${TAOTU_WERROR}>:-Werror>)
 
+if(TAOTU_BUILD_GUI)
+  find_package(Qt6 COMPONENTS Widgets Network Test QUIET)
+  if(NOT Qt6_FOUND)
+    message(WARNING "Qt 6 for Windows not found: the desktop window is not built "
+      "(scripts/build-windows builds one)")
+    set(TAOTU_BUILD_GUI OFF)
+  elseif(NOT QT6_IS_SHARED_LIBS_BUILD)
+    # A static Qt links only the plugins named: the Windows window system, the offscreen platform
+    # of the tests (-platform offscreen) and the picture readers of the picture panel.
+    set(TAOTU_QT_PLUGINS Qt6::QWindowsIntegrationPlugin Qt6::QOffscreenIntegrationPlugin
+      Qt6::QJpegPlugin Qt6::QGifPlugin Qt6::QICOPlugin)
+  endif()
+endif()
+
 foreach(folder IN LISTS TAOTU_CORE_FOLDERS)
   add_subdirectory(${folder})
 endforeach()
+if(TAOTU_BUILD_GUI)
+  add_subdirectory(src/gui)
+endif()
 
 if(TAOTU_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   add_subdirectory(tests/platform)
+  if(TAOTU_BUILD_GUI)
+    add_subdirectory(tests/gui)
+  endif()
 endif()

@@ -64,6 +64,10 @@ TextCatalogue build()
     t.menuNewVersion = toGbk("下载新版本");
     t.menuHelp = toGbk("使用帮助");
     t.menuQuit = toGbk("关闭程序");
+    t.menuStop = toGbk("停止下载");
+    t.closeDuringBatch = toGbk("正在下载中，关闭程序将停止下载（已下载的文件和报告会保留）。\r\n"
+                               "确定要关闭吗？");
+    t.cannotOpen = toGbk("无法打开：");
     t.menuSignIn = toGbk("登录设置…");
     t.signInTitle = toGbk("登录设置");
     t.signInState = toGbk("登录状态");

@@ -38,6 +38,9 @@ struct TextCatalogue {
     GbkText menuNewVersion;    // "下载新版本"
     GbkText menuHelp;          // "使用帮助"
     GbkText menuQuit;          // "关闭程序"
+    GbkText menuStop;          // "停止下载": the running batch stops (also Esc)
+    GbkText closeDuringBatch;  // the question before the window closes during a batch
+    GbkText cannotOpen;        // before a file, folder or address the desktop could not open
 
     // Signing in: the settings dialog, the status line's piece and the check's message box
     GbkText menuSignIn;        // "登录设置…"

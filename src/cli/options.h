@@ -54,7 +54,7 @@ struct DownloadRequest {
     double apiPause = 3;            // seconds between two items' API calls
     // The pause between two item pages or API calls of one marketplace (--sleep-requests).
     runtime::PaceSettings pace = runtime::kPersonsPace;
-    std::string downloadArchive;    // the download archive file; empty: none
+    std::string downloadArchive; // the download archive file; empty: none
     std::vector<std::string> sources;
 };
 

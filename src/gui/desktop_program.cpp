@@ -3,10 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
+#include <QTranslator>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,10 +66,48 @@ void addArchiveBox(QWidget& window, app::MainWindowModel& model)
                             .toBool());
 }
 
+// Opens through another shell and, when that fails, says so in a message box: a local target
+// that is not there (a batch folder moved away, a report deleted) is not handed on at all.
+class TellingShell : public app::Shell
+{
+  public:
+    TellingShell(app::Shell& inner, app::MainWindowModel& model) : m_inner(inner), m_model(model) {}
+    app::GbkText ShellPickFolder(std::string_view title) override
+    {
+        return m_inner.ShellPickFolder(title);
+    }
+    bool ShellOpen(std::string_view target) override
+    {
+        const bool web = target.starts_with("http://") || target.starts_with("https://");
+        const bool there = web || runtime::PathExists(target);
+        if (there && m_inner.ShellOpen(target))
+            return true;
+        const auto& t = app::texts();
+        m_model.showMessage(t.cannotOpen +
+                                (web ? app::GbkText(target)
+                                     : toGbk(QDir::toNativeSeparators(toQt(app::GbkText(target))))),
+                            t.messageCaption);
+        return false;
+    }
+
+  private:
+    app::Shell& m_inner;
+    app::MainWindowModel& m_model;
+};
+
+constexpr char kSaveFolderKey[] = "saveFolder";
+
 } // namespace
 
+std::string DesktopProgram::WindowSettingsPath()
+{
+    return (std::filesystem::path(app::SignInSettingsPath()).parent_path() / "window.conf")
+        .string();
+}
+
 DesktopProgram::DesktopProgram(app::Shell* shell)
-    : m_shell(shell ? shell : &m_qtShell), m_batch(m_model, m_loop), m_driver(m_batch.driver())
+    : m_tellingShell(std::make_unique<TellingShell>(shell ? *shell : m_qtShell, m_model)),
+      m_shell(m_tellingShell.get()), m_batch(m_model, m_loop), m_driver(m_batch.driver())
 {
     // The same workers, package export, report and session as the command line's batches.
     m_model.setPace(m_batch.webSession().pace());
@@ -103,7 +145,20 @@ DesktopProgram::DesktopProgram(app::Shell* shell)
     m_settingsPath = app::SignInSettingsPath();
     applySignIn(app::LoadSignInSettings(m_settingsPath), false);
 
-    // Closing the window ends the program; a running batch stops at its next fetch.
+    buildStop();
+    // The folder picked is remembered for the next start.
+    if (auto* browse = m_window->findChild<QPushButton*>(QStringLiteral("BrowseButton")))
+        connect(browse, &QPushButton::clicked, this, [this] {
+            const app::GbkText folder = m_model.text(app::Control::SaveFolderBox);
+            if (folder.empty())
+                return;
+            QSettings settings(QString::fromStdString(WindowSettingsPath()), QSettings::IniFormat);
+            settings.setValue(QLatin1String(kSaveFolderKey), toQt(folder));
+        });
+
+    // Closing the window ends the program, after a question while a batch runs; the batch stops
+    // at its next fetch and leaves its report.
+    m_window->setCloseQuestion([this] { return askBeforeClosing(); });
     m_window->setCloseHandler([this] {
         m_driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
         QCoreApplication::quit();
@@ -125,9 +180,60 @@ void DesktopProgram::OnMainWindowCreated()
     m_window->setSystemFolder(app::SystemFolder());
     m_update = std::make_unique<app::UpdateCheck>(m_model, *m_shell, m_loop);
     m_update->start(app::UpdateHost(), app::WebSiteHost());
-    m_model.setText(app::Control::SaveFolderBox,
-                    app::DefaultSaveFolder(runtime::WorkingFolder(), app::HomeFolder()));
+    // The folder picked last, while it is there; else the user's pictures folder where the system
+    // has one (Windows); else the working folder.
+    const QSettings settings(QString::fromStdString(WindowSettingsPath()), QSettings::IniFormat);
+    app::GbkText folder = toGbk(settings.value(QLatin1String(kSaveFolderKey)).toString());
+    if (folder.empty() || !runtime::FolderExists(folder))
+        folder = app::PicturesFolder();
+    if (folder.empty())
+        folder = app::DefaultSaveFolder(runtime::WorkingFolder(), app::HomeFolder());
+    m_model.setText(app::Control::SaveFolderBox, folder);
     m_window->showTrayIcon();
+}
+
+void DesktopProgram::buildStop()
+{
+    // The running batch stops as the window's closing stops it, and still writes its report: from
+    // the popup menu and with Esc. The download button keeps its captions.
+    QMenu* menu = m_window->popupMenu();
+    auto* stop = new QAction(toQt(app::texts().menuStop), menu);
+    stop->setObjectName(QStringLiteral("StopAction"));
+    stop->setEnabled(false);
+    const QList<QAction*> actions = menu->actions();
+    // Before the help and quit entries, after the separator.
+    QAction* before = nullptr;
+    for (QAction* action : actions)
+        if (action->isSeparator())
+            before = action;
+    const int at = static_cast<int>(actions.indexOf(before));
+    menu->insertAction(before && at + 1 < actions.size() ? actions[at + 1] : nullptr, stop);
+    auto stopBatch = [this] {
+        if (m_driver.running())
+            m_driver.requestStop(batch::BatchDriver::StopReason::Interrupted);
+    };
+    connect(stop, &QAction::triggered, this, stopBatch);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_window.get());
+    escape->setObjectName(QStringLiteral("StopShortcut"));
+    connect(escape, &QShortcut::activated, this, stopBatch);
+    connect(menu, &QMenu::aboutToShow, stop,
+            [this, stop] { stop->setEnabled(m_driver.running()); });
+    connect(m_window.get(), &MainWindow::controlShown, stop, [this, stop](int control) {
+        if (control == static_cast<int>(app::Control::DownloadButton))
+            stop->setEnabled(m_driver.running());
+    });
+}
+
+bool DesktopProgram::askBeforeClosing()
+{
+    if (!m_driver.running())
+        return true;
+    const auto& t = app::texts();
+    QMessageBox box(QMessageBox::Question, toQt(t.messageCaption), toQt(t.closeDuringBatch),
+                    QMessageBox::Yes | QMessageBox::No, m_window.get());
+    box.setObjectName(QStringLiteral("CloseQuestion"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void DesktopProgram::openSignInSettings()
@@ -223,6 +329,19 @@ void DesktopProgram::continueAfterCheck()
     m_driver.ContinueBatch();
 }
 
+bool InstallQtTranslations()
+{
+    auto* qtTexts = new QTranslator(QCoreApplication::instance());
+    if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QStringLiteral(":/translations")) ||
+        qtTexts->load(QStringLiteral("qtbase_zh_CN"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(qtTexts);
+        return true;
+    }
+    delete qtTexts;
+    return false;
+}
+
 int StartUp(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -239,6 +358,7 @@ int StartUp(int argc, char** argv)
     // window to the tray does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     ApplyLook(application);
+    InstallQtTranslations();
 
     SingleCopyGuard guard(SingleCopyGuard::programKey());
     if (!guard.claim()) {

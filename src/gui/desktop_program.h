@@ -62,13 +62,21 @@ class DesktopProgram : public QObject
     // starts again in its own folder, where what it already has is skipped.
     void continueAfterCheck();
 
+    // The save folder chosen last with the folder picker: the window starts there next time.
+    static std::string WindowSettingsPath();
+
   private:
     void onControlShown(int control);
+    void buildStop();
+    bool askBeforeClosing();
     void showCheckBox();
 
     app::MainWindowModel m_model;
     QtEventLoop m_loop;
     QtShell m_qtShell;
+    // What the window opens goes through this shell, which says so when the desktop cannot open
+    // it (a report, help page or folder that is gone, no program for it).
+    std::unique_ptr<app::Shell> m_tellingShell;
     app::Shell* m_shell;
     std::unique_ptr<item::MarketplaceApi> m_api; // outlives the batch, whose workers call it
     wiring::BatchWiring m_batch;
@@ -84,6 +92,11 @@ class DesktopProgram : public QObject
     bool m_apiPending = false;         // the API changed during a batch: rewired at its end
     std::uint64_t m_checkShownFor = 0; // the batch whose check box has been shown
 };
+
+// Qt's own texts (file dialog, context menus, OK and Cancel) in Chinese as the window's are:
+// Debian's translation, carried in the program, else the system's copy. False when neither is
+// there.
+bool InstallQtTranslations();
 
 // The program's entry sequence: the single-copy guard, the window and its message loop. Returns
 // the process's exit status when the window has been closed.

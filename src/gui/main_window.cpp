@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -387,6 +388,9 @@ void MainWindow::openHelp()
 {
     if (!m_systemFolder.empty())
         app::OpenHelp(m_systemFolder, m_shell);
+    else
+        m_model.showMessage(app::texts().cannotOpen + app::HelpFilePath({}).substr(1),
+                            app::texts().menuHelp);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event)
@@ -397,6 +401,10 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_closeQuestion && !m_closeQuestion()) {
+        event->ignore();
+        return;
+    }
     if (m_tray)
         m_tray->hide();
     if (m_closeHandler)
@@ -529,7 +537,8 @@ void MainWindow::refreshText(Control control)
         m_urlList->setEnabled(m_model.enabled(Control::UrlListBox));
         break;
     case Control::SaveFolderBox:
-        m_saveFolder->setText(text);
+        // The system's own separators, as its file browser shows the path.
+        m_saveFolder->setText(QDir::toNativeSeparators(text));
         break;
     case Control::StyleSheetBox:
         if (m_styleSheet->toPlainText() != text)

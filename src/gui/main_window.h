@@ -53,6 +53,8 @@ class MainWindow : public QWidget
     void setStoreWindowOpener(WindowOpener opener);
     // Runs when the window is closed, before the program ends.
     void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }
+    // Asked before the window closes; false keeps it open.
+    void setCloseQuestion(std::function<bool()> question) { m_closeQuestion = std::move(question); }
     // The report page of the latest batch: the report button opens it from now on.
     void setReportPage(const app::GbkText& page);
 
@@ -101,6 +103,7 @@ class MainWindow : public QWidget
     app::GbkText m_systemFolder;
     WindowOpener m_storeOpener;
     std::function<void()> m_closeHandler;
+    std::function<bool()> m_closeQuestion;
 
     QPlainTextEdit* m_urlList = nullptr;
     QLineEdit* m_saveFolder = nullptr;

@@ -1,11 +1,10 @@
 #include "gui/single_copy_guard.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QLocalSocket>
-#include <unistd.h>
 
 #include "app/text_catalogue.h"
+#include "gui/session_lock.h"
 
 namespace taotu::gui
 {
@@ -14,7 +13,9 @@ namespace
 {
 
 constexpr char kRestore[] = "restore\n";
-constexpr int kReachMs = 2000;
+// A first copy that is busy starting up (or a loaded machine, or wine's first start in a new
+// prefix) can take a few seconds to answer.
+constexpr int kReachMs = 5000;
 
 } // namespace
 
@@ -32,7 +33,7 @@ QString SingleCopyGuard::programKey()
 
 SingleCopyGuard::SingleCopyGuard(const QString& key, QObject* parent) : QObject(parent)
 {
-    m_name = QStringLiteral("taotu-%1-%2").arg(getuid()).arg(key);
+    m_name = QStringLiteral("taotu-%1-%2").arg(SessionTag(), key);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = m_server.nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
@@ -56,11 +57,9 @@ SingleCopyGuard::~SingleCopyGuard()
 
 bool SingleCopyGuard::claim()
 {
-    m_lock = std::make_unique<QLockFile>(QDir::temp().filePath(m_name + QStringLiteral(".lock")));
-    if (!m_lock->tryLock(0)) {
-        m_lock.reset();
+    m_lock = TakeSessionLock(m_name);
+    if (!m_lock)
         return false;
-    }
     // The lock is ours, so a socket file left behind by a crashed copy can go.
     QLocalServer::removeServer(m_name);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);

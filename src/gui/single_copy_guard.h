@@ -1,24 +1,25 @@
 #pragma once
 
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
 
-// One running copy per user: the first copy holds a lock file and listens on a local socket; a
-// later copy finds the lock held, asks the first copy over the socket to bring its window back,
-// and ends. A lock left by a copy that crashed is taken over (the lock file records its process).
+// One running copy per user session: the first copy holds the session's lock (gui/session_lock.h)
+// and listens on a local socket; a later copy finds the lock held, asks the first copy over the
+// socket to bring its window back, and ends. The lock of a copy that crashed is free again.
 
 namespace taotu::gui
 {
+
+class SessionLock;
 
 class SingleCopyGuard : public QObject
 {
     Q_OBJECT
 
   public:
-    // key names the program; the user's id is added, so that each user may run one copy.
+    // key names the program; the user's session is added, so that each user may run one copy.
     explicit SingleCopyGuard(const QString& key, QObject* parent = nullptr);
     ~SingleCopyGuard() override;
 
@@ -37,7 +38,7 @@ class SingleCopyGuard : public QObject
 
   private:
     QString m_name;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<SessionLock> m_lock;
     QLocalServer m_server;
 };
 

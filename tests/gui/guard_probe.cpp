@@ -4,12 +4,20 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "gui/single_copy_guard.h"
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+#ifdef _WIN32
+    // Lines end in LF on both systems, as the test reads them.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     if (argc < 2)
         return 2;
     taotu::gui::SingleCopyGuard guard(QString::fromLocal8Bit(argv[1]));

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -26,8 +28,12 @@
 #include <mutex>
 #include <optional>
 
+#include "app/desktop.h"
 #include "app/text_catalogue.h"
+#ifndef _WIN32
+// A Linux program (fork, POSIX sockets): the Windows build runs the batches from the Linux side.
 #include "fixture/fixture_server.h"
+#endif
 #include "fixture/test_paths.h"
 #include "gui/desktop_program.h"
 #include "gui/qt_text.h"
@@ -118,6 +124,22 @@ QMessageBox* visibleMessageBox()
     return nullptr;
 }
 
+// Answers the question the window asks before it closes during a batch, once it is up.
+void answerCloseQuestion(QMessageBox::StandardButton answer)
+{
+    auto* look = new QTimer;
+    QObject::connect(look, &QTimer::timeout, [look, answer] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() && box->objectName() == QStringLiteral("CloseQuestion")) {
+                box->button(answer)->click();
+                look->deleteLater();
+                return;
+            }
+    });
+    look->start(10);
+}
+
 // A picture of the given size in a format's bytes, as a picture host would send it.
 std::string pictureBytes(int width, int height, const char* format)
 {
@@ -145,6 +167,17 @@ std::map<QString, QRect> controlPlaces(QWidget& window)
     }
     return places;
 }
+
+#ifdef _WIN32
+int setenv(const char* name, const char* value, int)
+{
+    return _putenv_s(name, value);
+}
+int unsetenv(const char* name)
+{
+    return _putenv_s(name, "");
+}
+#endif
 
 class EnvScope
 {
@@ -175,6 +208,8 @@ class MainWindowTest : public QObject
     void initTestCase()
     {
         setenv("XDG_DATA_HOME", m_dataHome.str().c_str(), 1);
+        // The settings the window keeps (the last save folder) in the test's own folder.
+        setenv("XDG_CONFIG_HOME", m_dataHome.str().c_str(), 1);
         unsetenv("TAOTU_UPDATE_HOST");
         unsetenv("TAOTU_WEBSITE_HOST");
     }
@@ -474,7 +509,7 @@ class MainWindowTest : public QObject
         QTest::newRow("txt replaces a list") << QStringList{"urls.txt"} << QStringLiteral("old")
                                              << QStringLiteral("http://a/1.jpg\nhttp://b/2.jpg\n");
         QTest::newRow("capital TXT changes nothing")
-            << QStringList{"URLS.TXT"} << QStringLiteral("old") << QStringLiteral("old");
+            << QStringList{"CAPS.TXT"} << QStringLiteral("old") << QStringLiteral("old");
         QTest::newRow("csv onto the placeholder is the path alone")
             << QStringList{"package.csv"} << QString() << QStringLiteral("$1");
         QTest::newRow("csv onto a list becomes a new line")
@@ -498,7 +533,9 @@ class MainWindowTest : public QObject
             // A Linux text file: LF line ends, which become the list's CR LF.
             std::ofstream(folder.path() / "urls.txt", std::ios::binary)
                 << "http://a/1.jpg\nhttp://b/2.jpg\n";
-            std::ofstream(folder.path() / "URLS.TXT", std::ios::binary) << "x";
+            // Another name than urls.txt's in any case: the Windows file system does not tell
+            // case apart.
+            std::ofstream(folder.path() / "CAPS.TXT", std::ios::binary) << "x";
             std::ofstream(folder.path() / "more.txt", std::ios::binary) << "y";
             std::ofstream(folder.path() / "package.csv", std::ios::binary) << "z";
             fs::create_directory(folder.path() / "folder");
@@ -570,50 +607,136 @@ class MainWindowTest : public QObject
 
     void folderButtonsUseTheShell()
     {
+        TempFolder home;
+        const fs::path pictures = home.path() / fs::path(u8"图片");
+        fs::create_directory(pictures);
+        // The path's characters as UTF-8 on both systems (a narrow path is the code page's on
+        // Windows).
+        const std::u8string chars = pictures.u8string();
+        const std::string picturesUtf8(chars.begin(), chars.end());
         Window w;
         auto* save = w.get<QLineEdit>("SaveFolderBox");
+        // The box shows the system's separators (backslashes on Windows).
         w.program.model().setText(Control::SaveFolderBox, "/start");
-        QTRY_COMPARE(save->text(), QStringLiteral("/start"));
+        QTRY_COMPARE(save->text(), QDir::toNativeSeparators(QStringLiteral("/start")));
 
         w.shell.picked.clear(); // cancelled
         QTest::mouseClick(w.get<QPushButton>("BrowseButton"), Qt::LeftButton);
-        QCOMPARE(save->text(), QStringLiteral("/start"));
-        w.shell.picked = gbk("/home/u/图片");
+        QCOMPARE(save->text(), QDir::toNativeSeparators(QStringLiteral("/start")));
+        w.shell.picked = gbk(picturesUtf8);
         QTest::mouseClick(w.get<QPushButton>("BrowseButton"), Qt::LeftButton);
-        QCOMPARE(save->text(), q("/home/u/图片"));
+        QCOMPARE(save->text(), QDir::toNativeSeparators(q(picturesUtf8.c_str())));
 
         QTest::mouseClick(w.get<QPushButton>("OpenFolderButton"), Qt::LeftButton);
-        QCOMPARE(w.shell.opened, std::vector<std::string>{gbk("/home/u/图片")});
+        QCOMPARE(w.shell.opened, std::vector<std::string>{gbk(picturesUtf8)});
+    }
+
+    void theFolderPickedLastIsWhereTheNextWindowStarts()
+    {
+#ifdef _WIN32
+        // Beside the other settings, in %APPDATA%\taotu.
+        QCOMPARE(fs::path(DesktopProgram::WindowSettingsPath()),
+                 fs::path(std::getenv("APPDATA")) / "taotu" / "window.conf");
+#else
+        QCOMPARE(fs::path(DesktopProgram::WindowSettingsPath()),
+                 m_dataHome.path() / "taotu" / "window.conf");
+#endif
+        fs::remove(DesktopProgram::WindowSettingsPath());
+        TempFolder picked;
+        {
+            Window w;
+            w.program.OnMainWindowCreated();
+            w.shell.picked = gbk(picked.str());
+            QTest::mouseClick(w.get<QPushButton>("BrowseButton"), Qt::LeftButton);
+        }
+        {
+            Window w;
+            w.program.OnMainWindowCreated();
+            QTRY_COMPARE(w.get<QLineEdit>("SaveFolderBox")->text(),
+                         QDir::toNativeSeparators(q(picked.str().c_str())));
+        }
+        QVERIFY(fs::exists(DesktopProgram::WindowSettingsPath()));
+        // A remembered folder that is gone is not offered again.
+        const std::string gone = picked.str();
+        fs::remove_all(picked.path());
+        Window w;
+        w.program.OnMainWindowCreated();
+        QTRY_VERIFY(!w.get<QLineEdit>("SaveFolderBox")->text().isEmpty());
+        QVERIFY(w.get<QLineEdit>("SaveFolderBox")->text() !=
+                QDir::toNativeSeparators(q(gone.c_str())));
+        fs::remove(DesktopProgram::WindowSettingsPath());
+    }
+
+    void whatCannotBeOpenedIsSaid()
+    {
+        TempFolder scratch;
+        const std::string missing = (scratch.path() / "gone").string();
+        Window w;
+        w.program.model().setText(Control::SaveFolderBox, missing);
+        QTest::mouseClick(w.get<QPushButton>("OpenFolderButton"), Qt::LeftButton);
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = visibleMessageBox()) != nullptr);
+        QCOMPARE(box->text(), q("无法打开：") + QDir::toNativeSeparators(q(missing.c_str())));
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(visibleMessageBox() == nullptr);
+        // Nothing was handed to the desktop.
+        QVERIFY(w.shell.opened.empty());
+    }
+
+    void qtsOwnTextsAreChinese()
+    {
+        QVERIFY(gui::InstallQtTranslations());
+        QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), q("取消"));
     }
 
     void startUpDefaultsMenuHelpAndTray()
     {
+        fs::remove(DesktopProgram::WindowSettingsPath());
         Window w;
         w.program.OnMainWindowCreated();
+#ifdef _WIN32
+        // The save folder is the user's pictures folder, shown with backslashes.
+        const QString pictures = gui::toQt(app::PicturesFolder());
+        QVERIFY(pictures.endsWith(QStringLiteral("/Pictures")) ||
+                pictures.endsWith(QStringLiteral("/Desktop")));
+        QTRY_COMPARE(w.get<QLineEdit>("SaveFolderBox")->text(), QDir::toNativeSeparators(pictures));
+#else
         // The save folder is the working folder.
         QTRY_COMPARE(w.get<QLineEdit>("SaveFolderBox")->text(),
                      QString::fromStdString(fs::current_path().string()));
+#endif
 
         QMenu* menu = w.window.popupMenu();
         QCOMPARE(menu->title(), q("右键菜单"));
         QList<QAction*> actions = menu->actions();
-        // The sign-in settings come first; the designed entries follow in their order.
-        QCOMPARE(actions.size(), 6);
+        // The sign-in settings come first; the designed entries follow in their order, the stop
+        // entry before help.
+        QCOMPARE(actions.size(), 7);
         QCOMPARE(actions[0]->objectName(), QStringLiteral("SignInAction"));
         actions.removeFirst();
         QCOMPARE(actions[0]->text(), q("打开官方网站"));
         QCOMPARE(actions[1]->text(), q("下载新版本"));
         QVERIFY(actions[2]->isSeparator());
-        QCOMPARE(actions[3]->text(), q("使用帮助"));
-        QCOMPARE(actions[4]->text(), q("关闭程序"));
+        QCOMPARE(actions[3]->text(), q("停止下载"));
+        QCOMPARE(actions[4]->text(), q("使用帮助"));
+        QCOMPARE(actions[5]->text(), q("关闭程序"));
         // No web site is configured: its entries cannot be chosen.
         QVERIFY(!actions[0]->isEnabled());
         QVERIFY(!actions[1]->isEnabled());
 
         // Help: written once into the data folder, opened every time.
+#ifdef _WIN32
+        // %APPDATA%\taotu
+        const std::string appData = std::getenv("APPDATA");
+        QCOMPARE(fs::path(u8(app::SystemFolder())), fs::path(appData) / "taotu");
+        const fs::path help = u8(app::SystemFolder()) + "/lzqp7_help.html";
+#else
         const fs::path help = m_dataHome.path() / "taotu" / "lzqp7_help.html";
+#endif
         fs::remove(help);
-        actions[3]->trigger();
+        actions[4]->trigger();
         QVERIFY(fs::exists(help));
         std::ofstream(help, std::ios::binary | std::ios::trunc) << "kept";
         QTest::mouseClick(w.get<QLabel>("TipsLabel"), Qt::LeftButton);
@@ -639,7 +762,7 @@ class MainWindowTest : public QObject
         QVERIFY(w.window.isVisible());
 
         // "关闭程序" closes the window, which stops any batch.
-        actions[4]->trigger();
+        actions[5]->trigger();
         QVERIFY(!w.window.isVisible());
         QVERIFY(w.program.driver().stopRequested());
     }
@@ -673,6 +796,7 @@ class MainWindowTest : public QObject
         QTRY_VERIFY(visibleMessageBox() == nullptr);
     }
 
+#ifndef _WIN32
     void wholeBatchIsSeenInTheWidgets()
     {
         FixtureServer server;
@@ -945,6 +1069,54 @@ class MainWindowTest : public QObject
         QVERIFY(!fs::exists(batch / "shopify_products.csv"));
     }
 
+    void theMenuAndEscStopARunningBatchWhichLeavesItsReport_data()
+    {
+        QTest::addColumn<bool>("byMenu");
+        QTest::newRow("停止下载 in the popup menu") << true;
+        QTest::newRow("Esc") << false;
+    }
+
+    void theMenuAndEscStopARunningBatchWhichLeavesItsReport()
+    {
+        QFETCH(bool, byMenu);
+        FixtureServer server;
+        ProxyEnvironment proxy(server);
+        TempFolder save;
+        const std::string endless = "http://img.alicdn.com/p/endless.jpg";
+        const std::string next = "http://img.alicdn.com/p/next.jpg";
+        server.endless(endless);
+        server.serve(next, "NEXT");
+
+        Window w;
+        auto* stop = w.window.popupMenu()->findChild<QAction*>(QStringLiteral("StopAction"));
+        QVERIFY(stop);
+        QCOMPARE(stop->text(), q("停止下载"));
+        QVERIFY(!stop->isEnabled()); // nothing runs yet
+        w.program.model().setText(Control::SaveFolderBox, save.str());
+        w.list()->setFocus(Qt::MouseFocusReason);
+        w.list()->setPlainText(QString::fromStdString(endless + "\n" + next));
+        QTest::mouseClick(w.get<QPushButton>("DownloadButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(server.hits(endless) == 1, 10000);
+        QTRY_VERIFY(stop->isEnabled());
+        // The button keeps its captions: it says the batch is running and cannot be pressed.
+        QCOMPARE(w.get<QPushButton>("DownloadButton")->text(), q("正在下载中……"));
+        if (byMenu)
+            stop->trigger();
+        else
+            QTest::keyClick(&w.window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.program.driver().running(), 10000);
+        QTRY_COMPARE(w.get<QPushButton>("DownloadButton")->text(), q("立即下载"));
+        QVERIFY(!stop->isEnabled());
+        QCOMPARE(server.hits(next), 0);
+        // The window stays, and the stopped batch wrote its report.
+        QVERIFY(w.window.isVisible());
+        fs::path batch;
+        for (const auto& e : fs::directory_iterator(save.path()))
+            batch = e.path();
+        QVERIFY(fs::exists(batch / "淘图报告.html"));
+        QTRY_VERIFY(w.get<QPushButton>("ReportButton")->isEnabled());
+    }
+
     void closingMidBatchStopsCleanly()
     {
         FixtureServer server;
@@ -963,7 +1135,15 @@ class MainWindowTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(server.hits(endless) == 1, 10000);
         QVERIFY(w.program.driver().running());
 
+        // The window asks first; "no" keeps it and the batch.
+        answerCloseQuestion(QMessageBox::No);
         w.window.close();
+        QVERIFY(w.window.isVisible());
+        QVERIFY(w.program.driver().running());
+        QVERIFY(!w.program.driver().stopRequested());
+        answerCloseQuestion(QMessageBox::Yes);
+        w.window.close();
+        QVERIFY(!w.window.isVisible());
         // Without the stop this fetch would run until the size cap; with it the worker ends at
         // its next progress check.
         QTRY_VERIFY_WITH_TIMEOUT(w.program.driver().runningWorkers() == 0, 10000);
@@ -1003,6 +1183,7 @@ class MainWindowTest : public QObject
                                  10000);
         QVERIFY(w.program.driver().running());
 
+        answerCloseQuestion(QMessageBox::Yes);
         w.window.close();
         QTRY_VERIFY_WITH_TIMEOUT(w.program.driver().runningWorkers() == 0, 10000);
         QTRY_VERIFY(!w.program.driver().running());
@@ -1014,6 +1195,7 @@ class MainWindowTest : public QObject
         const auto second = log.indexOf(q(pictures[1].c_str()));
         QVERIFY2(second < 0 || (first >= 0 && first < second), qPrintable(log));
     }
+#endif
 };
 
 } // namespace taotu::testing

@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
@@ -10,7 +12,14 @@ class SingleCopyGuardTest : public QObject
     Q_OBJECT
 
   private:
-    static QString probe() { return QStringLiteral(TAOTU_GUARD_PROBE); }
+    // Beside this suite where only a name is given (the Windows build, run from anywhere).
+    static QString probe()
+    {
+        const QString probe = QStringLiteral(TAOTU_GUARD_PROBE);
+        return QDir::isAbsolutePath(probe)
+                   ? probe
+                   : QDir(QCoreApplication::applicationDirPath()).filePath(probe);
+    }
 
   private slots:
     void aSecondCopyAsksTheFirstToRestoreAndEnds()
