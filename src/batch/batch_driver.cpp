@@ -216,7 +216,7 @@ void BatchDriver::beginBatch(int firstLine, const GbkText& folderName)
     if (saveRoot.empty() || (!FolderCreate(folder, &error) && !FolderExists(folder))) {
         m_state.batchFolderName.clear();
         // The status line goes back to what it said before the press.
-        emitBatch(StepBegan{Step::CreatingFolder, statusBefore});
+        emitBatch(StepBegan{Step::Restored, statusBefore});
         m_model.setEnabled(Control::UrlListBox, true);
         emitBatch(BatchRefused{Refusal::SaveFolderUnusable, error});
         return;

@@ -45,6 +45,8 @@ const GbkText& stepText(Step step)
         return t.allDone;
     case Step::Stopped:
         return t.stoppedStatus;
+    case Step::Restored:
+        break;
     }
     return t.pleaseWait;
 }

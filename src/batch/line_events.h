@@ -32,6 +32,7 @@ enum class Step {
     AnalysingPackagePictures, // the package's main and property pictures
     AllDone,                  // the batch ended with every line run
     Stopped,                  // the batch ended early
+    Restored,                 // a batch that did not start: the status line as it was before
 };
 
 // A log line that is no outcome.
