@@ -17,6 +17,9 @@ namespace taotu::exports
 {
 
 using nlohmann::json;
+using package::isPrice;
+using package::priceValue;
+using package::textOf;
 using package::valuesAt;
 using runtime::GbkText;
 
@@ -24,23 +27,6 @@ namespace
 {
 
 // ---- data objects
-
-std::optional<std::string> textOf(const json* value)
-{
-    if (value == nullptr)
-        return std::nullopt;
-    if (value->is_string()) {
-        const std::string& text = value->get_ref<const std::string&>();
-        return text.empty() ? std::nullopt : std::optional<std::string>(text);
-    }
-    if (value->is_number_unsigned())
-        return std::to_string(value->get<std::uint64_t>());
-    if (value->is_number_integer())
-        return std::to_string(value->get<std::int64_t>());
-    if (value->is_number_float())
-        return value->dump();
-    return std::nullopt;
-}
 
 std::string firstText(const json& root, std::initializer_list<std::string> paths)
 {
@@ -67,28 +53,6 @@ std::optional<std::int64_t> countOf(std::string_view text)
     if (text.empty() || error != std::errc() || at != end || n < 0)
         return std::nullopt;
     return n;
-}
-
-// A price: digits with at most one decimal point.
-bool isPrice(std::string_view text)
-{
-    if (text.empty() || text.size() > 20 || text.front() == '.')
-        return false;
-    int points = 0;
-    for (char c : text) {
-        if (c == '.')
-            ++points;
-        else if (c < '0' || c > '9')
-            return false;
-    }
-    return points <= 1;
-}
-
-double priceValue(std::string_view price)
-{
-    double value = 0;
-    std::from_chars(price.data(), price.data() + price.size(), value);
-    return value;
 }
 
 std::string withoutBlanks(std::string text)

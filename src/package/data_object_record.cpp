@@ -28,9 +28,6 @@ std::vector<const json*> valuesAt(const json& root, std::string_view path)
     return sites::objectValuesAt(root, path);
 }
 
-namespace
-{
-
 // A text as the object writes it: a non-empty string, or a number (prices and counts come as
 // either, depending on the page generation).
 std::optional<std::string> textOf(const json* value)
@@ -51,6 +48,9 @@ std::optional<std::string> textOf(const json* value)
         return value->dump();
     return std::nullopt;
 }
+
+namespace
+{
 
 std::optional<std::string> firstText(const json& root,
                                      std::initializer_list<std::string_view> paths)
@@ -94,6 +94,8 @@ std::optional<std::int64_t> countOf(const std::optional<std::string>& text)
     return n;
 }
 
+} // namespace
+
 // A price: digits with at most one decimal point, as the seller tool takes it.
 bool isPrice(std::string_view text)
 {
@@ -115,6 +117,9 @@ double priceValue(std::string_view price)
     std::from_chars(price.data(), price.data() + price.size(), value);
     return value;
 }
+
+namespace
+{
 
 // The lower end of "12.00-25.00" or "12.00 - 25.00"; the text itself when it is one price.
 std::optional<std::string> lowerEnd(const std::optional<std::string>& text)

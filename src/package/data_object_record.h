@@ -45,7 +45,16 @@ ObjectRecord objectRecordOf(const ObjectRecordInput& input);
 // text. In document order; none for a path the object lacks.
 std::vector<const nlohmann::json*> valuesAt(const nlohmann::json& root, std::string_view path);
 
-// Helpers of the record, open for their tests.
+// Helpers of the record, open for their tests and for the item exports, which read the same
+// objects.
+
+// A text as the object writes it: a non-empty string, or a number (prices and counts come as
+// either, depending on the page generation); none for anything else.
+std::optional<std::string> textOf(const nlohmann::json* value);
+// A price: digits with at most one decimal point, as the seller tool takes it.
+bool isPrice(std::string_view text);
+// The value of a price that isPrice accepts.
+double priceValue(std::string_view price);
 
 // At most maxBytes of GBK text, cut before a character that would not fit whole.
 GbkText cutGbk(std::string_view text, std::size_t maxBytes);
