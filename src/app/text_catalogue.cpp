@@ -202,6 +202,9 @@ TextCatalogue build()
     t.reasonTls = toGbk("TLS 错误：");
     t.reasonTooLarge = toGbk("超过大小上限");
     t.reasonEmptyBody = toGbk("内容为空");
+    t.reasonNotPicture = toGbk("不是图片");
+    t.savedAsFormatLine = toGbk("图片格式与扩展名不符（");
+    t.savedAsFormatName = toGbk("），保存为 ");
     t.reasonCancelled = toGbk("已中断");
     t.reasonTriesOpen = toGbk("，共试");
     t.reasonTriesClose = toGbk("次");

@@ -183,10 +183,15 @@ struct TextCatalogue {
     GbkText reasonTls;            // before the TLS library's words
     GbkText reasonTooLarge;
     GbkText reasonEmptyBody;
+    GbkText reasonNotPicture; // "不是图片": a body that is no picture (a page, JSON, text)
     GbkText reasonCancelled;
-    GbkText reasonTriesOpen;  // "，共试" after a reason, before the number of tries
-    GbkText reasonTriesClose; // "次"
-    GbkText causeNoSpace;     // causes of a failed write
+    // A picture saved under the extension of its format: savedAsFormatLine + its format's name +
+    // savedAsFormatName + the file's name.
+    GbkText savedAsFormatLine; // "图片格式与扩展名不符（"
+    GbkText savedAsFormatName; // "），保存为 "
+    GbkText reasonTriesOpen;   // "，共试" after a reason, before the number of tries
+    GbkText reasonTriesClose;  // "次"
+    GbkText causeNoSpace;      // causes of a failed write
     GbkText causeNameTooLong;
     GbkText causeInvalidName;
     GbkText causeNoPermission;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "runtime/picture_format.h"
 #include "runtime/text.h"
 #include "runtime/web.h"
 
@@ -78,7 +79,15 @@ struct Outcome {
     // A saved picture: where it was written. A skipped one: the file that was there. A reused
     // one: its new name.
     GbkText path;
-    GbkText reusedFrom;                 // a reused picture: the item's file it is another name of
+    GbkText reusedFrom; // a reused picture: the item's file it is another name of
+    // A saved picture whose format is not the one its planned name's extension names: the name it
+    // was planned under (path has its format's extension), and the format.
+    GbkText plannedPath;
+    runtime::PictureFormat format = runtime::PictureFormat::None;
+    // A failed fetch whose body arrived but is no picture; checkPage when that body is the
+    // marketplace's check or limit page, which tells that the marketplace holds the visitor back.
+    bool notPicture = false;
+    bool checkPage = false;
     StopReason stop = StopReason::None; // BatchStopped: why
 };
 

@@ -104,6 +104,7 @@ std::vector<Site> build()
     taobao.loginHosts = {"login.taobao.com"};
     // The QR-code login form, and the punish address of a check (slider, captcha).
     taobao.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/punish"};
+    taobao.limitPageMarks = {"您的访问受限"};
     rows.push_back(std::move(taobao));
 
     Site tmall{SiteId::Tmall, "Tmall", {"tmall.com"}, {"detail.tmall.com"}};
@@ -142,6 +143,7 @@ std::vector<Site> build()
     tmall.cookieDomains = {"tmall.com"};
     tmall.loginHosts = {"login.tmall.com"};
     tmall.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/punish"};
+    tmall.limitPageMarks = {"您的访问受限"};
     rows.push_back(std::move(tmall));
 
     Site global{SiteId::TmallGlobal, "Tmall Global", {"tmall.hk"}, {"detail.tmall.hk"}};
@@ -149,6 +151,7 @@ std::vector<Site> build()
     global.cookieDomains = {"tmall.hk"};
     global.loginHosts = {"login.tmall.hk"};
     global.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/punish"};
+    global.limitPageMarks = {"您的访问受限"};
     rows.push_back(std::move(global));
 
     Site alibaba{SiteId::Alibaba, "1688", {"1688.com"}, {"detail.1688.com"}};
@@ -211,6 +214,7 @@ std::vector<Site> build()
     alibaba.cookieDomains = {"1688.com", "alibaba.com"};
     alibaba.loginHosts = {"login.1688.com", "login.alibaba.com"};
     alibaba.signInPageMarks = {"x5secdata", "_____tmd_____/punish"};
+    alibaba.limitPageMarks = {"您的访问受限"};
     rows.push_back(std::move(alibaba));
 
     return rows;
@@ -305,6 +309,11 @@ std::vector<std::string_view> loginHosts()
 std::vector<std::string_view> signInPageMarks()
 {
     return joined(&Site::signInPageMarks);
+}
+
+std::vector<std::string_view> limitPageMarks()
+{
+    return joined(&Site::limitPageMarks);
 }
 
 std::vector<std::string_view> assetMarks()

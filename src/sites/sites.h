@@ -148,6 +148,9 @@ struct Site {
     // sign-in or a check instead of showing the item (a form, a punish address).
     std::vector<std::string_view> loginHosts{};
     std::vector<std::string_view> signInPageMarks{};
+    // Words of the page its hosts (its picture hosts included) answer with, status 200, in place
+    // of what was asked for once a visitor is limited (UTF-8 here; a page may be in GBK).
+    std::vector<std::string_view> limitPageMarks{};
 };
 
 // The table, in the order rows are tried.
@@ -167,6 +170,8 @@ std::vector<std::string_view> cookieDomains();
 // Every site's login hosts and sign-in page marks, without repeats, in table order.
 std::vector<std::string_view> loginHosts();
 std::vector<std::string_view> signInPageMarks();
+// Every site's limit page marks (UTF-8), without repeats, in table order.
+std::vector<std::string_view> limitPageMarks();
 // Every site's asset marks, in table order.
 std::vector<std::string_view> assetMarks();
 // Every site's placeholder marks, in table order.
