@@ -6,7 +6,7 @@ _taotu()
 
     local commands="download"
     local options="--save --batch -i --input-file --no-main --no-detail --no-other --no-video --flat
-        --title --csv --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause -q --quiet -v --verbose --user-agent --connect-timeout
+        --title --fit --format --jpeg-quality --csv --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause -q --quiet -v --verbose --user-agent --connect-timeout
         --timeout -j --jobs --per-host --retries --proxy -h --help"
 
     if [[ $cword -eq 1 ]]; then

@@ -126,6 +126,13 @@ TextCatalogue build()
     t.itemFolderSuffix = toGbk("_岚舟淘图");
     t.recordFileName = toGbk("淘图记录.txt");
     t.mainPictureFolder = toGbk("主图及属性图");
+    t.shelfFolder = toGbk("上架图片");
+    t.reportFilesFolder = toGbk("淘图报告文件");
+    t.pictureUnreadableLine = toGbk("无法处理图片：");
+    t.shelfNone = toGbk("上架图片：不生成");
+    t.shelfTaobao = toGbk("上架图片：淘宝 800×800");
+    t.shelfShopify = toGbk("上架图片：Shopify 2048×2048");
+    t.shelfJpeg = toGbk("上架图片：转为 JPG");
     t.descriptionFolder = toGbk("宝贝描述");
     t.descriptionPage = toGbk("详情.html");
     t.otherPictureFolder = toGbk("其他图片");

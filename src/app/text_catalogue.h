@@ -119,8 +119,16 @@ struct TextCatalogue {
     GbkText batchNameEnd;    // "个地址"
 
     // Item folders and files
-    GbkText itemFolderSuffix;   // "_岚舟淘图"
-    GbkText recordFileName;     // "淘图记录.txt"
+    GbkText itemFolderSuffix;      // "_岚舟淘图"
+    GbkText recordFileName;        // "淘图记录.txt"
+    GbkText shelfFolder;           // "上架图片": the item's pictures made ready for a shop
+    GbkText reportFilesFolder;     // "淘图报告文件": the report's own files (thumbnails)
+    GbkText pictureUnreadableLine; // "无法处理图片：" before the picture's path
+    // The window's choice of what 上架图片 receives: nothing, a preset, JPEGs of other formats.
+    GbkText shelfNone;
+    GbkText shelfTaobao;
+    GbkText shelfShopify;
+    GbkText shelfJpeg;
     GbkText mainPictureFolder;  // "主图及属性图"
     GbkText descriptionFolder;  // "宝贝描述"
     GbkText descriptionPage;    // "详情.html"

@@ -38,6 +38,8 @@ Tally talliedAs(OutcomeKind kind)
         return Tally::Skipped;
     case OutcomeKind::Stopped:
     case OutcomeKind::BatchStopped:
+    // The picture itself was fetched and written; only what is made of it is missing.
+    case OutcomeKind::PictureUnreadable:
         return Tally::None;
     case OutcomeKind::FetchFailed:
     case OutcomeKind::VideoFailed:
@@ -73,7 +75,8 @@ bool isFailure(const Outcome& outcome)
     case Tally::Skipped:
         break;
     }
-    return outcome.kind == OutcomeKind::BatchStopped;
+    return outcome.kind == OutcomeKind::BatchStopped ||
+           outcome.kind == OutcomeKind::PictureUnreadable;
 }
 
 namespace
@@ -193,6 +196,9 @@ GbkText renderOutcome(const Outcome& o)
     case OutcomeKind::VideoFailed:
         return TxtJoin(t.videoFailedLine, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
                        t.reasonClose, kBreak);
+    case OutcomeKind::PictureUnreadable:
+        return TxtJoin(t.pictureUnreadableLine, TxtEscapeControls(o.path), t.reasonOpen,
+                       TxtEscapeControls(o.reason), t.reasonClose, kBreak);
     case OutcomeKind::BatchStopped:
         return TxtJoin(o.stop == StopReason::NoSpace          ? t.stoppedNoSpace
                        : o.stop == StopReason::CheckRequired  ? t.stoppedForCheck

@@ -57,6 +57,8 @@ enum class OutcomeKind {
     VideoSaved,            // an item's main video fetched and written
     VideoSkipped,          // an item's main video not fetched: its file is there already
     VideoFailed,           // an item's main video not fetched
+    PictureUnreadable,     // a saved picture whose pixels cannot be read: no preset, thumbnail
+                           // or fingerprint is made of it
 };
 
 // The figure of the batch an outcome counts toward; each kind counts toward exactly one.

@@ -199,6 +199,14 @@ void applyOptions(const DownloadRequest& request, app::MainWindowModel& model)
         set(Option::StripHyperlinks, false);
     if (request.allPictures)
         set(Option::AllPictures, true);
+    app::PictureSettings pictures;
+    if (const auto fit = app::parseFitSize(request.fit)) {
+        pictures.fitWidth = fit->width;
+        pictures.fitHeight = fit->height;
+    }
+    pictures.jpeg = request.format == "jpg";
+    pictures.jpegQuality = request.jpegQuality;
+    model.setPictureSettings(pictures);
 }
 
 } // namespace

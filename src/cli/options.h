@@ -43,6 +43,9 @@ struct DownloadRequest {
     bool jobsGiven = false;
     bool allPictures = false;
     bool noReport = false;
+    std::string fit;                // "--fit": taobao, shopify or WxH; empty for none
+    std::string format;             // "--format": jpg, or empty
+    int jpegQuality = 90;           // "--jpeg-quality"
     std::string cookies;            // a Netscape cookies file; TAOTU_COOKIES when not given
     std::string cookiesFromBrowser; // BROWSER[:PROFILE]; TAOTU_COOKIES_FROM_BROWSER when not given
     bool api = false;               // items of the sites with an API read through it

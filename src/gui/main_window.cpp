@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,6 +84,8 @@ constexpr Place kProgress{16, 582, 704, 9};
 constexpr Place kStatus{16, 599, 456, 16};
 // Not in the designed window: free room below the picture panel, right of the sign-in line.
 constexpr Place kReport{736, 596, 120, 24};
+// Right of the report button: what each main picture is made into for a shop.
+constexpr Place kShelf{864, 596, 192, 24};
 // Inside the picture panel, in its own coordinates: the last saved picture over the stored one,
 // and its address on a line below it.
 constexpr Place kThumbnail{0, 0, 320, 211};
@@ -225,6 +228,18 @@ void MainWindow::buildControls()
     connect(m_report, &QPushButton::clicked, this, [this] {
         if (!m_reportPage.empty())
             m_shell.ShellOpen(m_reportPage);
+    });
+
+    m_shelf = placed(new QComboBox(this), "ShelfPictures", kShelf);
+    for (const app::GbkText* choice : {&t.shelfNone, &t.shelfTaobao, &t.shelfShopify, &t.shelfJpeg})
+        m_shelf->addItem(toQt(*choice));
+    // Not in the designed window: reached by the mouse, outside the designed tab order.
+    m_shelf->setFocusPolicy(Qt::ClickFocus);
+    connect(m_shelf, &QComboBox::currentIndexChanged, this, [this](int index) {
+        app::PictureSettings settings = m_model.pictureSettings();
+        settings.fitWidth = settings.fitHeight = index == 1 ? 800 : index == 2 ? 2048 : 0;
+        settings.jpeg = index == 3;
+        m_model.setPictureSettings(settings);
     });
 
     m_panel = placed(new QLabel(this), "PicturePanel", kPanel);

@@ -29,6 +29,8 @@ ol.lines{list-style:none;padding:0}
 .line p{margin:3px 0;overflow-wrap:anywhere}
 .thumbs{display:flex;flex-wrap:wrap;gap:6px;margin:6px 0}
 .thumbs img{width:110px;height:110px;object-fit:contain;background:#fafafa;border:1px solid #eee}
+.picture{display:inline-flex;flex-direction:column;font-size:12px;margin:0 6px 6px 0}
+.size.small,.unreadable{color:#c00}
 .video video{display:block;width:320px;max-width:100%;background:#000;margin:6px 0 2px}
 .failures{margin:6px 0 0;padding:6px 10px 6px 28px;background:#fdecea;color:#b71c1c}
 .failures li{overflow-wrap:anywhere;white-space:pre-wrap}
@@ -105,6 +107,36 @@ std::string lastComponent(std::string_view path)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// A picture linked to itself, with what the seller should know of it: too small for the zoom
+// view, unreadable.
+void appendView(std::string& out, const GbkText& picture, const PictureView& view)
+{
+    out += "<span class=\"picture\"><a href=\"";
+    out += relativeLink(picture);
+    out += "\">";
+    out += "<img src=\"";
+    out += relativeLink(picture);
+    out += "\" loading=\"lazy\" alt=\"";
+    out += htmlText(lastComponent(picture));
+    out += "\">";
+    out += "</a>";
+    if (view.width > 0) {
+        out += view.small ? "<span class=\"size small\">" : "<span class=\"size\">";
+        appendNumber(out, view.width);
+        out += "×";
+        appendNumber(out, view.height);
+        if (view.small)
+            out += " 小于700像素";
+        out += "</span>";
+    }
+    if (!view.failure.empty()) {
+        out += "<span class=\"unreadable\">无法读取：";
+        out += htmlText(view.failure);
+        out += "</span>";
+    }
+    out += "</span>";
+}
+
 void appendEntry(std::string& out, const ReportEntry& entry)
 {
     const bool failed = !entry.failures.empty();
@@ -142,15 +174,20 @@ void appendEntry(std::string& out, const ReportEntry& entry)
     }
     if (!entry.pictures.empty()) {
         out += "<div class=\"thumbs\">";
-        for (const GbkText& picture : entry.pictures) {
+        for (std::size_t i = 0; i < entry.pictures.size(); ++i) {
+            const GbkText& picture = entry.pictures[i];
             const std::string link = relativeLink(picture);
-            out += "<a href=\"";
-            out += link;
-            out += "\"><img src=\"";
-            out += link;
-            out += "\" loading=\"lazy\" alt=\"";
-            out += htmlText(lastComponent(picture));
-            out += "\"></a>";
+            if (i >= entry.views.size() || !entry.views[i].made) {
+                out += "<a href=\"";
+                out += link;
+                out += "\"><img src=\"";
+                out += link;
+                out += "\" loading=\"lazy\" alt=\"";
+                out += htmlText(lastComponent(picture));
+                out += "\"></a>";
+                continue;
+            }
+            appendView(out, picture, entry.views[i]);
         }
         out += "</div>\n";
     }

@@ -19,6 +19,17 @@ using runtime::GbkText;
 // What a line of the list was.
 enum class EntryKind { Item, Picture, Package };
 
+// What the page shows of one picture besides the picture: its own size, flagged when it is too
+// small for the marketplace's zoom view, and why it could not be read.
+struct PictureView {
+    bool made = false; // false: nothing was made of it (a format not known here), the page shows
+                       // the picture itself
+    int width = 0;     // the picture's own size; 0 when it could not be read
+    int height = 0;
+    bool small = false; // shorter than the marketplace's zoom size
+    GbkText failure;    // why its pixels could not be read
+};
+
 // One line of the list as the page shows it. Texts are GBK; paths are relative to the batch
 // folder, their components joined by "/".
 struct ReportEntry {
@@ -30,6 +41,8 @@ struct ReportEntry {
     // Pictures shown as thumbnails: an item's main and property pictures, or the pictures a
     // picture or package line saved.
     std::vector<GbkText> pictures;
+    // One view per picture once the batch's pictures were read; empty before.
+    std::vector<PictureView> views;
     GbkText video; // an item's main video; empty when it has none
     int descriptionPictures = 0;
     GbkText descriptionPage; // the local description page; empty when there is none

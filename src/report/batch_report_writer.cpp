@@ -130,6 +130,41 @@ void BatchReportWriter::setEnabled(bool on)
     m_enabled = on;
 }
 
+namespace
+{
+
+GbkText withSeparators(std::string_view relative)
+{
+    GbkText path(relative);
+    if (runtime::kPathSeparator != "/")
+        path = runtime::TxtReplace(path, "/", runtime::kPathSeparator);
+    return path;
+}
+
+// Each entry's pictures with what the work found of them.
+void viewPictures(std::vector<ReportEntry>& entries, const PictureWork& work,
+                  const GbkText& batchFolder)
+{
+    const GbkText batchPath = runtime::TxtJoin(batchFolder, runtime::kPathSeparator);
+    for (ReportEntry& entry : entries) {
+        entry.views.assign(entry.pictures.size(), PictureView{});
+        for (std::size_t i = 0; i < entry.pictures.size(); ++i) {
+            const auto result =
+                work.resultFor(runtime::TxtJoin(batchPath, withSeparators(entry.pictures[i])));
+            if (!result)
+                continue;
+            PictureView& view = entry.views[i];
+            view.made = true;
+            view.width = result->width;
+            view.height = result->height;
+            view.small = result->width > 0 && std::min(result->width, result->height) < kZoomSize;
+            view.failure = result->failure;
+        }
+    }
+}
+
+} // namespace
+
 GbkText BatchReportWriter::lastReport() const
 {
     std::lock_guard lock(m_mutex);
@@ -191,6 +226,8 @@ void BatchReportWriter::batchEnded()
 
 void BatchReportWriter::writePage()
 {
+    if (m_pictures)
+        m_pictures->finish();
     std::lock_guard lock(m_mutex);
     m_lastReport.clear();
     m_lastFailure.clear();
@@ -213,6 +250,8 @@ void BatchReportWriter::writePage()
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     summary.stopped = m_driver.stopRequested() || m_incomplete;
+    if (m_pictures)
+        viewPictures(m_entries, *m_pictures, batchFolder);
     const std::string page = renderBatchReport(summary, m_entries);
     // A batch the marketplace stopped may go on (ContinueBatch): its entries wait for that.
     if (!batch::WaitsForUser(m_driver.stopReason())) {

@@ -10,7 +10,9 @@ BatchWiring::BatchWiring(app::MainWindowModel& model, app::EventLoop& loop,
                          item::MarketplaceApi* api)
     : m_packageExport(model), m_driver(model, loop)
 {
+    m_pictureWork.emplace(m_driver, model);
     m_reportWriter.emplace(m_driver);
+    m_reportWriter->usePictures(&*m_pictureWork);
     package::wireBatchWorkers(m_driver, m_packageExport, api);
 }
 

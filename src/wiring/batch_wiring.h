@@ -29,6 +29,7 @@ class BatchWiring
     batch::BatchDriver& driver() { return m_driver; }
     const batch::BatchDriver& driver() const { return m_driver; }
     report::BatchReportWriter& reportWriter() { return *m_reportWriter; }
+    report::PictureWork& pictureWork() { return *m_pictureWork; }
 
     // Items are read through this API from the next batch on; null reads their pages. Only
     // between batches, as a running batch's workers call the API they were handed, which must
@@ -38,7 +39,10 @@ class BatchWiring
   private:
     // Both outlive the driver, which calls them.
     package::ItemPackageExport m_packageExport;
-    std::optional<report::BatchReportWriter> m_reportWriter; // made once the driver is
+    // Made once the driver is; the picture work listens before the report's writer, which waits
+    // for it.
+    std::optional<report::PictureWork> m_pictureWork;
+    std::optional<report::BatchReportWriter> m_reportWriter;
     batch::BatchDriver m_driver;
 };
 

@@ -23,8 +23,10 @@
 #include "fixture/fixture_server.h"
 #include "fixture/mtop_fixture.h"
 #include "fixture/test_paths.h"
+#include "fixture/test_pictures.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
+#include "runtime/picture_format.h"
 #include "sites/sites.h"
 
 namespace taotu::testing
@@ -2259,6 +2261,90 @@ TEST_F(CliTest, EveryCountedFailureIsPrintedInEveryModeAndSetsTheExitStatus)
             EXPECT_EQ(has(o.out, "全部下载完毕"), mode != "-q") << o.out;
         }
     }
+}
+
+// An item page of five gallery pictures as the marketplace's CDN really answers them: a photo, a
+// PNG, a WebP under a .jpg address, the limit page with status 200 under a .jpg address, a GIF.
+TEST_F(CliTest, EveryFileIsWhatItSaysAndFitPutsShopReadyCopiesBesideTheOriginals)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=77";
+    const std::string img = "http://img.alicdn.com/imgextra/";
+    const std::string photo = testPicture(1200, 900, ".jpg");
+    std::string page = "<title>Coat</title>";
+    for (const char* name : {"a.jpg", "b.png", "c.jpg", "d.jpg", "e.gif"})
+        page += "<img src=\"" + img + name + "\">";
+    server.serve(item, page, 200, "text/html");
+    server.serve(img + "a.jpg", photo, 200, "image/jpeg");
+    server.serve(img + "b.png", testPicture(600, 600, ".png", true), 200, "image/png");
+    server.serve(img + "c.jpg", testPicture(900, 900, ".webp"), 200, "image/jpeg");
+    server.serve(img + "d.jpg",
+                 "<!DOCTYPE html><html><head><title>您的访问受限</title></head></html>", 200,
+                 "text/html; charset=utf-8");
+    server.serve(img + "e.gif", testPicture(400, 300, ".gif"), 200, "image/gif");
+
+    const Outcome o = taotu(
+        {"download", "--csv", "off", "--fit", "800x800", "--save", save.str(), item}, "", true);
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_NE(o.out.find(img + "d.jpg（不是图片）"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("图片格式与扩展名不符（WebP），保存为 3.webp"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("下载失败：1"), std::string::npos) << o.out;
+    const fs::path batch = batchFolder();
+    const fs::path folder = batch / "77_岚舟淘图";
+    const fs::path main = folder / "主图及属性图";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(main))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.jpg", "2.png", "3.webp", "5.gif"}));
+    EXPECT_EQ(readFile(main / "1.jpg"), photo);
+
+    // One 800 x 800 JPEG per picture, named after it.
+    names.clear();
+    for (const auto& e : fs::directory_iterator(folder / "上架图片")) {
+        names.push_back(e.path().filename().string());
+        const std::string bytes = readFile(e.path());
+        EXPECT_EQ(runtime::pictureFormatOf(bytes), runtime::PictureFormat::Jpeg) << e.path();
+        const Pixel corner = pixelOf(bytes, 0, 0);
+        EXPECT_EQ(corner.width, 800) << e.path();
+        EXPECT_EQ(corner.height, 800) << e.path();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg", "5.jpg"}));
+
+    // The report flags the pictures too small for the zoom view.
+    const std::string report = readFile(batch / "淘图报告.html");
+    EXPECT_NE(report.find("600×600 小于700像素"), std::string::npos);
+    EXPECT_NE(report.find("3.webp"), std::string::npos);
+
+    // A rerun into the batch finds the WebP under its own name and fetches only what failed.
+    const Outcome again =
+        taotu({"download", "--csv", "off", "--batch", batch.string(), item}, "", true);
+    EXPECT_EQ(again.status, 1) << again.out;
+    EXPECT_EQ(server.hits(img + "c.jpg"), 1);
+    EXPECT_EQ(server.hits(img + "a.jpg"), 1);
+    EXPECT_EQ(server.hits(img + "d.jpg"), 2);
+    EXPECT_FALSE(fs::exists(main / "3.jpg"));
+}
+
+// A picture whose pixels cannot be read (cut off on the server) stays as it came, is told at the
+// batch's end and in the report, and nothing is made of it; the batch itself is not failed by it.
+TEST_F(CliTest, APictureThatCannotBeReadIsToldAndNothingIsMadeOfIt)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=78";
+    const std::string img = "http://img.alicdn.com/imgextra/";
+    const std::string photo = testPicture(1200, 900, ".jpg");
+    const std::string cut = photo.substr(0, photo.size() / 3);
+    server.serve(item, "<title>T</title><img src=\"" + img + "cut.jpg\">", 200, "text/html");
+    server.serve(img + "cut.jpg", cut, 200, "image/jpeg");
+    const Outcome o = taotu(
+        {"download", "--csv", "off", "--fit", "taobao", "--save", save.str(), item}, "", true);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("无法处理图片："), std::string::npos) << o.out;
+    const fs::path folder = batchFolder() / "78_岚舟淘图";
+    EXPECT_EQ(readFile(folder / "主图及属性图" / "1.jpg"), cut);
+    EXPECT_FALSE(fs::exists(folder / "上架图片" / "1.jpg"));
+    EXPECT_NE(readFile(batchFolder() / "淘图报告.html").find("无法读取"), std::string::npos);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
@@ -325,6 +326,31 @@ class MainWindowTest : public QObject
             "UrlListBox",          "StoreButton",     "DownloadMainImages"};
         QCOMPARE(visited, expected);
         QCOMPARE(QApplication::focusWidget(), w.option("DownloadMainImages"));
+    }
+
+    // The shop-ready pictures box sets what every batch makes of its main pictures.
+    void theShelfBoxChoosesThePreset()
+    {
+        Window w;
+        auto* shelf = w.get<QComboBox>("ShelfPictures");
+        QCOMPARE(shelf->count(), 4);
+        QCOMPARE(shelf->currentIndex(), 0);
+        QCOMPARE(w.program.model().pictureSettings().fitWidth, 0);
+        struct Case {
+            int index;
+            int side;
+            bool jpeg;
+        };
+        for (const Case c :
+             {Case{1, 800, false}, Case{2, 2048, false}, Case{3, 0, true}, Case{0, 0, false}}) {
+            shelf->setCurrentIndex(c.index);
+            const app::PictureSettings settings = w.program.model().pictureSettings();
+            QCOMPARE(settings.fitWidth, c.side);
+            QCOMPARE(settings.fitHeight, c.side);
+            QCOMPARE(settings.jpeg, c.jpeg);
+            QCOMPARE(settings.jpegQuality, 90);
+        }
+        QVERIFY(QRect(QPoint(0, 0), w.window.size()).contains(shelf->geometry()));
     }
 
     void optionInterplayThroughClicks_data()
@@ -760,7 +786,8 @@ class MainWindowTest : public QObject
         const std::string img = "http://img.alicdn.com/p/";
         server.serve(img + "wide.jpg", pictureBytes(2400, 1200, "JPEG"), 200, "image/jpeg");
         server.serve(img + "tall.png", pictureBytes(300, 900, "PNG"), 200, "image/png");
-        server.serve(img + "notapicture.jpg", "<html>busy, try later</html>", 200, "image/jpeg");
+        // Bytes of no format the panel can show (a page would not be saved at all).
+        server.serve(img + "notapicture.jpg", "\x7F busy, try later", 200, "image/jpeg");
 
         Window w;
         auto& model = w.program.model();
