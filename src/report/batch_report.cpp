@@ -107,15 +107,16 @@ std::string lastComponent(std::string_view path)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// A picture linked to itself, with what the seller should know of it: too small for the zoom
-// view, unreadable.
+// A picture by its thumbnail, linked to the picture itself, with what the seller should know of
+// it: too small for the zoom view, unreadable.
 void appendView(std::string& out, const GbkText& picture, const PictureView& view)
 {
     out += "<span class=\"picture\"><a href=\"";
     out += relativeLink(picture);
     out += "\">";
+    // A picture libvips cannot read may still be one a browser shows: it is shown itself.
     out += "<img src=\"";
-    out += relativeLink(picture);
+    out += relativeLink(view.thumbnail.empty() ? picture : view.thumbnail);
     out += "\" loading=\"lazy\" alt=\"";
     out += htmlText(lastComponent(picture));
     out += "\">";

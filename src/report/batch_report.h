@@ -19,11 +19,12 @@ using runtime::GbkText;
 // What a line of the list was.
 enum class EntryKind { Item, Picture, Package };
 
-// What the page shows of one picture besides the picture: its own size, flagged when it is too
-// small for the marketplace's zoom view, and why it could not be read.
+// What the page shows of one picture besides its link: a thumbnail made for the page and its own
+// size.
 struct PictureView {
     bool made = false; // false: nothing was made of it (a format not known here), the page shows
                        // the picture itself
+    GbkText thumbnail; // below the batch folder, "/"-joined; empty when none could be made
     int width = 0;     // the picture's own size; 0 when it could not be read
     int height = 0;
     bool small = false; // shorter than the marketplace's zoom size
@@ -41,7 +42,8 @@ struct ReportEntry {
     // Pictures shown as thumbnails: an item's main and property pictures, or the pictures a
     // picture or package line saved.
     std::vector<GbkText> pictures;
-    // One view per picture once the batch's pictures were read; empty before.
+    // One view per picture once the batch's pictures were made into thumbnails; empty before,
+    // and the page then shows the pictures themselves.
     std::vector<PictureView> views;
     GbkText video; // an item's main video; empty when it has none
     int descriptionPictures = 0;

@@ -126,6 +126,8 @@ BatchReportWriter::BatchReportWriter(batch::BatchDriver& driver) : m_driver(driv
 
 void BatchReportWriter::setEnabled(bool on)
 {
+    if (m_pictures)
+        m_pictures->setThumbnails(on);
     std::lock_guard lock(m_mutex);
     m_enabled = on;
 }
@@ -141,12 +143,13 @@ GbkText withSeparators(std::string_view relative)
     return path;
 }
 
-// Each entry's pictures with what the work found of them.
+// Each entry's pictures with what the work made of them.
 void viewPictures(std::vector<ReportEntry>& entries, const PictureWork& work,
                   const GbkText& batchFolder)
 {
     const GbkText batchPath = runtime::TxtJoin(batchFolder, runtime::kPathSeparator);
-    for (ReportEntry& entry : entries) {
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        ReportEntry& entry = entries[e];
         entry.views.assign(entry.pictures.size(), PictureView{});
         for (std::size_t i = 0; i < entry.pictures.size(); ++i) {
             const auto result =
@@ -155,6 +158,8 @@ void viewPictures(std::vector<ReportEntry>& entries, const PictureWork& work,
                 continue;
             PictureView& view = entry.views[i];
             view.made = true;
+            if (auto below = belowBatch(result->thumbnail, batchPath))
+                view.thumbnail = *below;
             view.width = result->width;
             view.height = result->height;
             view.small = result->width > 0 && std::min(result->width, result->height) < kZoomSize;

@@ -30,10 +30,11 @@ class BatchReportWriter : public batch::BatchListener
     // Listens to the driver's batches and lines for the driver's lifetime, which it must outlive.
     explicit BatchReportWriter(batch::BatchDriver& driver);
 
-    // Off: no page is written (the entries are not gathered either).
+    // Off: no page is written (the entries are not gathered either, nor thumbnails made).
     void setEnabled(bool on);
-    // The page shows the sizes this work found of the batch's pictures, waiting for it before
-    // the page is written. Must outlive this.
+    // The page shows the thumbnails, sizes and repeats this work made of the batch's pictures,
+    // waiting for it before the page is written; without, the pictures themselves. Must outlive
+    // this.
     void usePictures(PictureWork* work) { m_pictures = work; }
     // The page of the latest batch, empty when none was written.
     GbkText lastReport() const;

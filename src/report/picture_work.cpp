@@ -61,6 +61,12 @@ PictureWork::~PictureWork()
     m_queue.wait();
 }
 
+void PictureWork::setThumbnails(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_thumbnails = on;
+}
+
 void PictureWork::batchStarted()
 {
     // Told of every press, also one that starts no batch: a running batch keeps what it made.
@@ -71,6 +77,7 @@ void PictureWork::batchStarted()
     m_settings = m_model.pictureSettings();
     m_results.clear();
     m_reported.clear();
+    m_thumbCount = 0;
 }
 
 void PictureWork::batchContinued(int /*fromLine*/)
@@ -114,6 +121,9 @@ void PictureWork::lineEnded(const batch::LineRecord& record)
             task.main = main;
             if (main && shelf)
                 task.shelf = TxtJoin(itemPath, t.shelfFolder, runtime::kPathSeparator);
+            if (shown && m_thumbnails)
+                task.thumb = TxtJoin(batchPath, t.reportFilesFolder, runtime::kPathSeparator,
+                                     runtime::IntToTxt(++m_thumbCount), ".jpg");
             m_results.emplace(task.path, PictureResult{});
             tasks.push_back(std::move(task));
         }
@@ -157,6 +167,17 @@ void PictureWork::run(const Task& task)
                 else if (format == PictureFormat::WebP || format == PictureFormat::Avif ||
                          format == PictureFormat::Png)
                     writeMade(imaging::asJpeg(bytes, settings.jpegQuality), target, result.failure);
+            }
+            if (!task.thumb.empty()) {
+                const imaging::Made made = imaging::thumbnail(bytes, kThumbnailSize);
+                const std::size_t cut = task.thumb.rfind(runtime::kPathSeparator);
+                GbkText failure;
+                if (made.ok)
+                    (void)runtime::FolderEnsure(task.thumb.substr(0, cut));
+                if (writeMade(made, task.thumb, failure))
+                    result.thumbnail = task.thumb;
+                else if (result.failure.empty())
+                    result.failure = failure;
             }
         }
     } catch (const std::exception& e) {

@@ -13,7 +13,7 @@
 #include "runtime/text.h"
 
 // What is made of a batch's pictures once they are on disk, off the fetch threads: the copies
-// fitted for a shop (上架图片), the JPEG of a WebP, AVIF or PNG, and the size the report flags.
+// fitted for a shop (上架图片), the JPEG of a WebP, AVIF or PNG, and a thumbnail for the report.
 // Each line's pictures are queued as the line ends; the batch's end waits for the queue, tells of
 // each picture that could not be read, and then the report is written from what was made.
 
@@ -24,10 +24,13 @@ using runtime::GbkText;
 
 // The marketplace's zoom view needs at least this many pixels on the shorter side.
 inline constexpr int kZoomSize = 700;
+// Thumbnails are at most this many pixels on their longer side.
+inline constexpr int kThumbnailSize = 320;
 
 // What was made of one saved picture.
 struct PictureResult {
-    int width = 0; // its own size; 0 when it could not be read
+    GbkText thumbnail; // its thumbnail, a path below the batch folder; empty for none
+    int width = 0;     // its own size; 0 when it could not be read
     int height = 0;
     GbkText failure; // why its pixels could not be read; empty when read
 };
@@ -40,6 +43,9 @@ class PictureWork : public batch::BatchListener
     // it.
     PictureWork(batch::BatchDriver& driver, app::MainWindowModel& model);
     ~PictureWork() override;
+
+    // Off: no thumbnails are made (the report is not written).
+    void setThumbnails(bool on);
 
     void batchStarted() override;
     void batchContinued(int fromLine) override;
@@ -55,12 +61,15 @@ class PictureWork : public batch::BatchListener
     struct Task {
         GbkText path;  // the saved picture
         GbkText shelf; // the folder its shop copies go into; empty for none
+        GbkText thumb; // its thumbnail's path; empty for none
         bool main = false;
     };
     void run(const Task& task);
     batch::BatchDriver& m_driver;
     app::MainWindowModel& m_model;
     app::PictureSettings m_settings;
+    bool m_thumbnails = true;
+    int m_thumbCount = 0;
     mutable std::mutex m_mutex;
     std::map<GbkText, PictureResult> m_results;
     std::vector<GbkText> m_reported; // failures already told

@@ -2312,8 +2312,22 @@ TEST_F(CliTest, EveryFileIsWhatItSaysAndFitPutsShopReadyCopiesBesideTheOriginals
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg", "5.jpg"}));
 
-    // The report flags the pictures too small for the zoom view.
+    // The report shows thumbnails only, none larger than 400 pixels, and flags the small ones.
     const std::string report = readFile(batch / "淘图报告.html");
+    std::size_t shown = 0;
+    const std::regex source("<img src=\"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), source);
+         it != std::sregex_iterator(); ++it) {
+        const std::string link = (*it)[1];
+        EXPECT_TRUE(link.starts_with("%E6%B7%98%E5%9B%BE%E6%8A%A5%E5%91%8A%E6%96%87%E4%BB%B6/"))
+            << link;
+        const Pixel p =
+            pixelOf(readFile(batch / "淘图报告文件" / link.substr(link.rfind('/') + 1)), 0, 0);
+        EXPECT_GT(p.width, 0) << link;
+        EXPECT_LE(std::max(p.width, p.height), 400) << link;
+        ++shown;
+    }
+    EXPECT_EQ(shown, 4u);
     EXPECT_NE(report.find("600×600 小于700像素"), std::string::npos);
     EXPECT_NE(report.find("3.webp"), std::string::npos);
 

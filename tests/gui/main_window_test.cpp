@@ -29,8 +29,10 @@
 #include "app/text_catalogue.h"
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
+#include "fixture/test_pictures.h"
 #include "gui/desktop_program.h"
 #include "gui/qt_text.h"
+#include "gui/thumbnail.h"
 #include "runtime/encoding.h"
 
 namespace taotu::testing
@@ -326,6 +328,22 @@ class MainWindowTest : public QObject
             "UrlListBox",          "StoreButton",     "DownloadMainImages"};
         QCOMPARE(visited, expected);
         QCOMPARE(QApplication::focusWidget(), w.option("DownloadMainImages"));
+    }
+
+    // The panel's thumbnail of every marketplace format, AVIF and WebP among them, fits its box
+    // and is never enlarged.
+    void thumbnailsOfEveryFormatFitThePanel()
+    {
+        const QSize box(312, 203);
+        for (const char* format : {".jpg", ".png", ".gif", ".webp", ".avif"}) {
+            const QImage wide = gui::ReadThumbnail(testPicture(1200, 900, format), box);
+            QVERIFY2(!wide.isNull(), format);
+            QCOMPARE(wide.height(), 203);
+            QVERIFY(wide.width() <= 312);
+            const QImage small = gui::ReadThumbnail(testPicture(40, 30, format), box);
+            QCOMPARE(small.size(), QSize(40, 30));
+        }
+        QVERIFY(gui::ReadThumbnail("<html>您的访问受限</html>", box).isNull());
     }
 
     // The shop-ready pictures box sets what every batch makes of its main pictures.
