@@ -19,8 +19,8 @@ using runtime::GbkText;
 // What a line of the list was.
 enum class EntryKind { Item, Picture, Package };
 
-// What the page shows of one picture besides its link: a thumbnail made for the page and its own
-// size.
+// What the page shows of one picture besides its link: a thumbnail made for the page, its own
+// size, and which group of repeated pictures it belongs to.
 struct PictureView {
     bool made = false; // false: nothing was made of it (a format not known here), the page shows
                        // the picture itself
@@ -29,6 +29,14 @@ struct PictureView {
     int height = 0;
     bool small = false; // shorter than the marketplace's zoom size
     GbkText failure;    // why its pixels could not be read
+    int group = 0;      // its group of repeated pictures (1, 2, ...); 0 for none
+};
+
+// One picture of a group of repeated pictures: the line it is on, the picture and its thumbnail.
+struct RepeatedPicture {
+    int line = 0;
+    GbkText picture;
+    GbkText thumbnail;
 };
 
 // One line of the list as the page shows it. Texts are GBK; paths are relative to the batch
@@ -60,6 +68,8 @@ struct ReportSummary {
     int failures = 0;
     double seconds = 0; // from the press of the button to the batch's end
     bool stopped = false;
+    // The same product photo in the main pictures of different lines, group by group.
+    std::vector<std::vector<RepeatedPicture>> repeated;
 };
 
 // The file name of the page in the batch folder.

@@ -179,6 +179,8 @@ void PictureWork::run(const Task& task)
                 else if (result.failure.empty())
                     result.failure = failure;
             }
+            if (task.main)
+                result.hash = imaging::differenceHash(bytes);
         }
     } catch (const std::exception& e) {
         result.failure = runtime::BinToTxt(e.what());

@@ -13,9 +13,10 @@
 #include "runtime/text.h"
 
 // What is made of a batch's pictures once they are on disk, off the fetch threads: the copies
-// fitted for a shop (上架图片), the JPEG of a WebP, AVIF or PNG, and a thumbnail for the report.
-// Each line's pictures are queued as the line ends; the batch's end waits for the queue, tells of
-// each picture that could not be read, and then the report is written from what was made.
+// fitted for a shop (上架图片), the JPEG of a WebP, AVIF or PNG, a thumbnail for the report and a
+// fingerprint of each main picture. Each line's pictures are queued as the line ends; the batch's
+// end waits for the queue, tells of each picture that could not be read, and then the report is
+// written from what was made.
 
 namespace taotu::report
 {
@@ -32,7 +33,8 @@ struct PictureResult {
     GbkText thumbnail; // its thumbnail, a path below the batch folder; empty for none
     int width = 0;     // its own size; 0 when it could not be read
     int height = 0;
-    GbkText failure; // why its pixels could not be read; empty when read
+    std::optional<std::uint64_t> hash; // a main picture's fingerprint
+    GbkText failure;                   // why its pixels could not be read; empty when read
 };
 
 class PictureWork : public batch::BatchListener

@@ -2341,6 +2341,36 @@ TEST_F(CliTest, EveryFileIsWhatItSaysAndFitPutsShopReadyCopiesBesideTheOriginals
     EXPECT_FALSE(fs::exists(main / "3.jpg"));
 }
 
+// The same product photo in two items, one of them at another size and format, is one group of
+// the report.
+TEST_F(CliTest, TheReportGroupsOnePhotoFoundInDifferentItems)
+{
+    const std::string img = "http://img.alicdn.com/imgextra/";
+    std::vector<std::string> items;
+    for (int id : {1, 2, 3}) {
+        const std::string item = "http://item.taobao.com/item.htm?id=" + std::to_string(id);
+        items.push_back(item);
+        server.serve(item,
+                     "<title>T</title><img src=\"" + img + "p" + std::to_string(id) + ".jpg\">",
+                     200, "text/html");
+    }
+    server.serve(img + "p1.jpg", testPicture(1200, 900, ".jpg", false, 0), 200, "image/jpeg");
+    server.serve(img + "p2.jpg", testPicture(800, 600, ".jpg", false, 0), 200, "image/jpeg");
+    server.serve(img + "p3.jpg", testPicture(1200, 900, ".jpg", false, 1), 200, "image/jpeg");
+    std::vector<std::string> args = {"download", "--csv", "off", "--save", save.str()};
+    args.insert(args.end(), items.begin(), items.end());
+    const Outcome o = taotu(args, "", true);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    const std::string report = readFile(batchFolder() / "淘图报告.html");
+    const std::size_t section = report.find("<section class=\"repeats\"");
+    ASSERT_NE(section, std::string::npos) << report;
+    const std::string group = report.substr(section, report.find("</section>", section) - section);
+    EXPECT_NE(group.find("#line-1"), std::string::npos);
+    EXPECT_NE(group.find("#line-2"), std::string::npos);
+    EXPECT_EQ(group.find("#line-3"), std::string::npos);
+    EXPECT_EQ(group.find("repeat-2"), std::string::npos);
+}
+
 // A picture whose pixels cannot be read (cut off on the server) stays as it came, is told at the
 // batch's end and in the report, and nothing is made of it; the batch itself is not failed by it.
 TEST_F(CliTest, APictureThatCannotBeReadIsToldAndNothingIsMadeOfIt)
