@@ -39,10 +39,10 @@ bool started(std::string& error)
             g_log_set_handler(
                 "VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
                 [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+            // This blocks ImageMagick's loader too, libvips' only way to BMP: a BMP is saved as it
+            // came, but nothing is made of it (ImageMagick leaks on broken ones, found by the
+            // picture reader's fuzz target).
             vips_block_untrusted_set(TRUE);
-            // libvips reads BMP only through ImageMagick, which it counts as untrusted as a
-            // whole; only bytes with a BMP signature ever reach it here (see admitted).
-            vips_operation_block_set("VipsForeignLoadMagick", FALSE);
             vips_cache_set_max(0);
             // The callers run pictures side by side on their own threads.
             vips_concurrency_set(1);
@@ -73,15 +73,76 @@ std::string lastError()
     return words.empty() ? std::string("unreadable picture") : words;
 }
 
+unsigned littleEndian16(std::string_view bytes, std::size_t at)
+{
+    return static_cast<unsigned char>(bytes[at]) |
+           (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8);
+}
+
+// Whether every frame of a GIF lies within its logical screen. GIF's decoder makes room for a
+// frame as large as the frame claims, whatever the screen: a few bytes claiming a frame of
+// 10000 x 40000 would take gigabytes (found by the picture reader's fuzz target).
+bool gifFramesInsideScreen(std::string_view gif)
+{
+    if (gif.size() < 13)
+        return false;
+    const unsigned screenWidth = littleEndian16(gif, 6);
+    const unsigned screenHeight = littleEndian16(gif, 8);
+    auto colourTable = [](unsigned flags) -> std::size_t {
+        return (flags & 0x80) != 0 ? 3u << ((flags & 0x07) + 1) : 0;
+    };
+    std::size_t at = 13 + colourTable(static_cast<unsigned char>(gif[10]));
+    // Data sub-blocks: a length byte and that many bytes, until a zero length.
+    auto skipSubBlocks = [&gif](std::size_t& pos) {
+        while (pos < gif.size()) {
+            const std::size_t length = static_cast<unsigned char>(gif[pos]);
+            ++pos;
+            if (length == 0)
+                return true;
+            pos += length;
+        }
+        return false;
+    };
+    while (at < gif.size()) {
+        const unsigned char kind = static_cast<unsigned char>(gif[at]);
+        if (kind == 0x3B)
+            return true;
+        if (kind == 0x21) {
+            at += 2;
+            if (!skipSubBlocks(at))
+                return true; // cut off: the decoder says so
+            continue;
+        }
+        if (kind != 0x2C || at + 10 > gif.size())
+            return true; // not a frame: the decoder answers for what it is
+        const unsigned left = littleEndian16(gif, at + 1);
+        const unsigned top = littleEndian16(gif, at + 3);
+        const unsigned width = littleEndian16(gif, at + 5);
+        const unsigned height = littleEndian16(gif, at + 7);
+        if (left + width > screenWidth || top + height > screenHeight)
+            return false;
+        at += 10 + colourTable(static_cast<unsigned char>(gif[at + 9]));
+        ++at; // the LZW code size
+        if (!skipSubBlocks(at))
+            return true;
+    }
+    return true;
+}
+
 // Refuses what is no picture of a marketplace format, and a header that claims more pixels than
 // any shop picture has, before the decoding starts.
 bool admitted(std::string_view bytes, std::string& error)
 {
     if (!started(error))
         return false;
-    if (runtime::pictureFormatOf(bytes.substr(0, runtime::kPictureSignatureBytes)) ==
-        runtime::PictureFormat::None) {
+    const runtime::PictureFormat format =
+        runtime::pictureFormatOf(bytes.substr(0, runtime::kPictureSignatureBytes));
+    if (format == runtime::PictureFormat::None) {
         error = "no picture of a known format";
+        return false;
+    }
+    if (format == runtime::PictureFormat::Gif && !gifFramesInsideScreen(bytes)) {
+        error = "GIF frame outside its screen";
         return false;
     }
     Image header(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
@@ -162,6 +223,23 @@ Image thumbnailOf(std::string_view bytes, int width, int height, VipsSize size)
 }
 
 } // namespace
+
+Reading pictureSize(std::string_view bytes)
+{
+    Reading reading;
+    if (!admitted(bytes, reading.error))
+        return reading;
+    Image header(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+                                            VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!header) {
+        reading.error = lastError();
+        return reading;
+    }
+    reading.width = vips_image_get_width(header.get());
+    reading.height = vips_image_get_height(header.get());
+    reading.ok = true;
+    return reading;
+}
 
 Reading readPicture(std::string_view bytes)
 {

@@ -33,9 +33,12 @@ struct Reading {
 };
 
 // The largest picture read, in pixels: a header that claims more is refused rather than decoded
-// (a decompression bomb).
-inline constexpr std::uint64_t kMaxPixels = 20000ull * 20000ull;
+// (a decompression bomb). A GIF, decoded whole, at 4 bytes a pixel, stays within 400 MB.
+inline constexpr std::uint64_t kMaxPixels = 10000ull * 10000ull;
 
+// The picture's size from its header alone, nothing decoded: a cut-off picture may still answer;
+// the operations below find out.
+Reading pictureSize(std::string_view bytes);
 // Reads the picture whole (every pixel decoded), as the presets will: what a bad picture does to
 // the decoder shows here.
 Reading readPicture(std::string_view bytes);

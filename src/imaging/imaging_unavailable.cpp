@@ -14,6 +14,11 @@ constexpr const char* kUnavailable = "pictures cannot be read in this build (no 
 
 } // namespace
 
+Reading pictureSize(std::string_view)
+{
+    return {false, 0, 0, kUnavailable};
+}
+
 Reading readPicture(std::string_view)
 {
     return {false, 0, 0, kUnavailable};

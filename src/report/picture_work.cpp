@@ -144,7 +144,9 @@ void PictureWork::run(const Task& task)
             m_results.erase(task.path);
             return;
         }
-        const imaging::Reading reading = imaging::readPicture(bytes);
+        // The header gives the size; the decoding each product does tells a broken picture, so
+        // that no picture is decoded once more only to be checked.
+        const imaging::Reading reading = imaging::pictureSize(bytes);
         if (!reading.ok) {
             result.failure = runtime::BinToTxt(reading.error);
         } else {

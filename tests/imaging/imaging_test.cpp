@@ -141,6 +141,21 @@ TEST(Imaging, ABrokenPictureIsAClearFailure)
     }
 }
 
+// The size comes from the header alone: a picture cut after it still has one, and only decoding
+// finds the cut.
+TEST(Imaging, TheSizeIsReadFromTheHeader)
+{
+    const std::string jpeg = testPicture(1200, 900, ".jpg");
+    const imaging::Reading whole = imaging::pictureSize(jpeg);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    EXPECT_EQ(whole.width, 1200);
+    EXPECT_EQ(whole.height, 900);
+    const std::string cut = jpeg.substr(0, jpeg.size() / 2);
+    EXPECT_TRUE(imaging::pictureSize(cut).ok);
+    EXPECT_FALSE(imaging::readPicture(cut).ok);
+    EXPECT_FALSE(imaging::pictureSize("<html></html>").ok);
+}
+
 TEST(Imaging, TheFingerprintFindsOnePhotoAtAnySizeAndTellsAnotherApart)
 {
     const auto original = imaging::differenceHash(testPicture(1200, 900, ".jpg", false, 0));
@@ -154,7 +169,7 @@ TEST(Imaging, TheFingerprintFindsOnePhotoAtAnySizeAndTellsAnotherApart)
 
 TEST(Imaging, EachMarketplaceFormatIsRead)
 {
-    for (const char* format : {".jpg", ".png", ".gif", ".webp", ".avif", ".bmp"}) {
+    for (const char* format : {".jpg", ".png", ".gif", ".webp", ".avif"}) {
         std::string bytes;
         try {
             bytes = testPicture(120, 90, format);
@@ -167,6 +182,35 @@ TEST(Imaging, EachMarketplaceFormatIsRead)
         EXPECT_EQ(reading.width, 120) << format;
         EXPECT_EQ(reading.height, 90) << format;
     }
+}
+
+// A few bytes of GIF claiming a frame far larger than its screen (found by the fuzz target) are
+// refused before the decoder makes room for it.
+TEST(Imaging, PicturesClaimingHugeSizesAreRefusedBeforeDecoding)
+{
+    const std::string frameOutsideScreen(
+        "\x47\x49\x46\x38\x37\x61\x03\x00\x02\x00\x80\x00\x00\x47\x70\x4c"
+        "\x00\x00\x00\x2c\x00\x00\x00\x00\x13\x2a\x03\x91\x07\x00\x04\x00"
+        "\x00\x00\x01\x02\x03\x00\x00\xa0\x07\x00\x04\x00\x00\x00\x30\x31"
+        "\x30\x70",
+        50);
+    const imaging::Reading gif = imaging::readPicture(frameOutsideScreen);
+    EXPECT_FALSE(gif.ok);
+    EXPECT_EQ(gif.error, "GIF frame outside its screen");
+    // The animated and still GIFs the marketplaces serve are read as ever.
+    EXPECT_TRUE(imaging::readPicture(testPicture(40, 30, ".gif")).ok);
+}
+
+// libvips reads BMP only through ImageMagick, which is not trusted with pictures from outside: a
+// BMP is answered with why.
+TEST(Imaging, ABmpIsRefusedClearly)
+{
+    const std::string bmp = testPicture(120, 90, ".bmp");
+    ASSERT_EQ(pictureFormatOf(bmp), PictureFormat::Bmp);
+    const imaging::Reading reading = imaging::readPicture(bmp);
+    EXPECT_FALSE(reading.ok);
+    EXPECT_FALSE(reading.error.empty());
+    EXPECT_FALSE(imaging::fitOnWhite(bmp, 800, 800, 90).ok);
 }
 
 TEST(WorkQueue, RunsEveryTaskAndWaitsForThem)
