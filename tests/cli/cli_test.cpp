@@ -2391,5 +2391,47 @@ TEST_F(CliTest, APictureThatCannotBeReadIsToldAndNothingIsMadeOfIt)
     EXPECT_NE(readFile(batchFolder() / "淘图报告.html").find("无法读取"), std::string::npos);
 }
 
+// --format jpg: the WebP, AVIF and PNG main pictures again as JPEGs, the JPEG left alone; the
+// description page names the description's WebP by the name it was saved under.
+TEST_F(CliTest, FormatJpgWritesJpegsOfOtherFormatsAndTheDescriptionNamesTheSavedFile)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=79";
+    const std::string img = "http://img.alicdn.com/imgextra/";
+    server.serve(item,
+                 "<title>T</title><img src=\"" + img + "a.jpg\"><img src=\"" + img +
+                     "b.png\"><img src=\"" + img +
+                     "c.jpg\"><script>\"descUrl\":\"http://dsc.taobaocdn.com/d/79.js\"</script>",
+                 200, "text/html");
+    server.serve("http://dsc.taobaocdn.com/d/79.js",
+                 "var desc='<p><img src=\"" + img + "w.jpg\"></p>';", 200, "text/plain");
+    server.serve(img + "a.jpg", testPicture(300, 200, ".jpg"), 200, "image/jpeg");
+    server.serve(img + "b.png", testPicture(300, 200, ".png", true), 200, "image/png");
+    server.serve(img + "c.jpg", testPicture(300, 200, ".webp"), 200, "image/jpeg");
+    server.serve(img + "w.jpg", testPicture(300, 200, ".webp", false, 1), 200, "image/jpeg");
+    const Outcome o = taotu({"download", "--csv", "off", "--format", "jpg", "--jpeg-quality", "70",
+                             "--save", save.str(), item},
+                            "", true);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    const fs::path folder = batchFolder() / "79_岚舟淘图";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder / "上架图片")) {
+        names.push_back(e.path().filename().string());
+        const std::string bytes = readFile(e.path());
+        EXPECT_EQ(runtime::pictureFormatOf(bytes), runtime::PictureFormat::Jpeg);
+        EXPECT_EQ(pixelOf(bytes, 0, 0).width, 300);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"2.jpg", "3.jpg"}));
+    // The PNG's transparent half is white in its JPEG.
+    const Pixel left = pixelOf(readFile(folder / "上架图片" / "2.jpg"), 10, 100);
+    EXPECT_GT(left.r + left.g + left.b, 3 * 245);
+    EXPECT_TRUE(fs::exists(folder / "宝贝描述" / "A0.webp"));
+    EXPECT_FALSE(fs::exists(folder / "宝贝描述" / "A0.jpg"));
+    EXPECT_EQ(readFile(folder / "宝贝描述" / "详情.html"),
+              "<p><img src=\"" +
+                  runtime::LocalFileUrl(gbk((folder / "宝贝描述" / "A0.webp").string())) +
+                  "\"></p>");
+}
+
 } // namespace
 } // namespace taotu::testing
