@@ -178,8 +178,8 @@ TEST(ReportBrowserTest, EveryThumbnailOfAMovedBatchsReportLoadsInTheBrowser)
     for (const std::string& line : loaded)
         EXPECT_TRUE(line.starts_with("ok ")) << line;
     // Each is the thumbnail made for the page (in its own folder of the batch), not the picture
-    // itself; the direct picture's is the fifth made and shown last. The GIF, whose pixel data libvips' reader
-    // refuses where browsers let it pass, is shown itself.
+    // itself; the direct picture's is the fifth made and shown last. The GIF, whose pixel data
+    // libvips' reader refuses where browsers let it pass, is shown itself.
     for (const std::string& line : loaded)
         EXPECT_TRUE(line.ends_with(".gif") ||
                     line.find("%E6%B7%98%E5%9B%BE%E6%8A%A5%E5%91%8A%E6%96%87%E4%BB%B6/") !=
