@@ -6,7 +6,7 @@ _taotu()
 
     local commands="download"
     local options="--save --batch -i --input-file --no-main --no-detail --no-other --no-video --flat
-        --title --csv --export --image-base --price-rule --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause --sleep-requests --download-archive -q --quiet -v --verbose --user-agent --connect-timeout
+        --title --fit --format --jpeg-quality --csv --export --image-base --price-rule --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause --sleep-requests --download-archive -q --quiet -v --verbose --user-agent --connect-timeout
         --timeout -j --jobs --per-host --retries --proxy -h --help"
 
     if [[ $cword -eq 1 ]]; then

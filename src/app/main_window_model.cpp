@@ -490,6 +490,48 @@ void MainWindowModel::setExportChoice(ExportChoice choice)
     m_state.exports = std::move(choice);
 }
 
+std::optional<FitSize> parseFitSize(std::string_view text)
+{
+    if (text == "taobao")
+        return FitSize{800, 800};
+    if (text == "shopify")
+        return FitSize{2048, 2048};
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string_view::npos)
+        return std::nullopt;
+    auto side = [](std::string_view digits) -> int {
+        if (digits.empty() || digits.size() > 5)
+            return 0;
+        int value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return 0;
+            value = value * 10 + (c - '0');
+        }
+        return value <= 10000 ? value : 0;
+    };
+    const int width = side(text.substr(0, x));
+    const int height = side(text.substr(x + 1));
+    if (width == 0 || height == 0)
+        return std::nullopt;
+    return FitSize{width, height};
+}
+
+PictureSettings MainWindowModel::pictureSettings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.pictures;
+}
+
+void MainWindowModel::setPictureSettings(const PictureSettings& settings)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_state.pictures = settings;
+    }
+    notify(Control::Options);
+}
+
 SavedPicture MainWindowModel::lastSavedPicture() const
 {
     std::lock_guard lock(m_mutex);

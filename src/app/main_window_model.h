@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,25 @@ struct SavedPicture {
     GbkText path;
     GbkText address;
 };
+
+// What is made again of every main and property picture once the batch has it: a copy fitted on
+// white into fitWidth x fitHeight (0: none), a JPEG of every WebP, AVIF and PNG, each at
+// jpegQuality.
+struct PictureSettings {
+    int fitWidth = 0;
+    int fitHeight = 0;
+    bool jpeg = false;
+    int jpegQuality = 90;
+};
+
+// The size "--fit" and the window's box name: "taobao" (800 x 800, the marketplace's square on
+// white), "shopify" (2048 x 2048, the size it recommends) or "WxH" with each side 1 to 10000;
+// absent for anything else.
+struct FitSize {
+    int width = 0;
+    int height = 0;
+};
+std::optional<FitSize> parseFitSize(std::string_view text);
 
 // Where a reader of the LogBox stands: which emptying of the box it has seen and how many bytes
 // since then.
@@ -175,6 +195,10 @@ class MainWindowModel
     GbkText downloadArchive() const;
     void setDownloadArchive(std::string_view path);
 
+    // Read as a batch starts; changed by the window's control and the command line.
+    PictureSettings pictureSettings() const;
+    void setPictureSettings(const PictureSettings& settings);
+
   private:
     struct State {
         std::array<GbkText, 8> texts;
@@ -190,6 +214,7 @@ class MainWindowModel
         runtime::PaceSettings pace;
         GbkText downloadArchive;
         ExportChoice exports;
+        PictureSettings pictures;
     };
     static int textIndex(Control control);
     void notify(Control control) const;

@@ -134,6 +134,13 @@ TextCatalogue build()
     t.itemFolderSuffix = toGbk("_岚舟淘图");
     t.recordFileName = toGbk("淘图记录.txt");
     t.mainPictureFolder = toGbk("主图及属性图");
+    t.shelfFolder = toGbk("上架图片");
+    t.reportFilesFolder = toGbk("淘图报告文件");
+    t.pictureUnreadableLine = toGbk("无法处理图片：");
+    t.shelfNone = toGbk("上架图片：不生成");
+    t.shelfTaobao = toGbk("上架图片：淘宝 800×800");
+    t.shelfShopify = toGbk("上架图片：Shopify 2048×2048");
+    t.shelfJpeg = toGbk("上架图片：转为 JPG");
     t.descriptionFolder = toGbk("宝贝描述");
     t.descriptionPage = toGbk("详情.html");
     t.otherPictureFolder = toGbk("其他图片");
@@ -220,6 +227,9 @@ TextCatalogue build()
     t.reasonOther = toGbk("传输出错");
     t.reasonTooLarge = toGbk("超过大小上限");
     t.reasonEmptyBody = toGbk("内容为空");
+    t.reasonNotPicture = toGbk("不是图片");
+    t.savedAsFormatLine = toGbk("图片格式与扩展名不符（");
+    t.savedAsFormatName = toGbk("），保存为 ");
     t.reasonCancelled = toGbk("已中断");
     t.reasonTriesOpen = toGbk("，共试");
     t.reasonTriesClose = toGbk("次");

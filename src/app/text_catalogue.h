@@ -126,8 +126,16 @@ struct TextCatalogue {
     GbkText batchNameEnd;    // "个地址"
 
     // Item folders and files
-    GbkText itemFolderSuffix;   // "_岚舟淘图"
-    GbkText recordFileName;     // "淘图记录.txt"
+    GbkText itemFolderSuffix;      // "_岚舟淘图"
+    GbkText recordFileName;        // "淘图记录.txt"
+    GbkText shelfFolder;           // "上架图片": the item's pictures made ready for a shop
+    GbkText reportFilesFolder;     // "淘图报告文件": the report's own files (thumbnails)
+    GbkText pictureUnreadableLine; // "无法处理图片：" before the picture's path
+    // The window's choice of what 上架图片 receives: nothing, a preset, JPEGs of other formats.
+    GbkText shelfNone;
+    GbkText shelfTaobao;
+    GbkText shelfShopify;
+    GbkText shelfJpeg;
     GbkText mainPictureFolder;  // "主图及属性图"
     GbkText descriptionFolder;  // "宝贝描述"
     GbkText descriptionPage;    // "详情.html"
@@ -203,10 +211,15 @@ struct TextCatalogue {
     GbkText reasonOther;          // any other failure of the transfer
     GbkText reasonTooLarge;
     GbkText reasonEmptyBody;
+    GbkText reasonNotPicture; // "不是图片": a body that is no picture (a page, JSON, text)
     GbkText reasonCancelled;
-    GbkText reasonTriesOpen;  // "，共试" after a reason, before the number of tries
-    GbkText reasonTriesClose; // "次"
-    GbkText causeNoSpace;     // causes of a failed write
+    // A picture saved under the extension of its format: savedAsFormatLine + its format's name +
+    // savedAsFormatName + the file's name.
+    GbkText savedAsFormatLine; // "图片格式与扩展名不符（"
+    GbkText savedAsFormatName; // "），保存为 "
+    GbkText reasonTriesOpen;   // "，共试" after a reason, before the number of tries
+    GbkText reasonTriesClose;  // "次"
+    GbkText causeNoSpace;      // causes of a failed write
     GbkText causeNameTooLong;
     GbkText causeInvalidName;
     GbkText causeNoPermission;

@@ -91,7 +91,7 @@ void downloadInto(const BatchContext& batch, LineRun& run, const TextList& addre
         if (fileName.empty())
             continue;
         const GbkText path = TxtJoin(folder, fileName);
-        if (PathExistsLiteral(path))
+        if (!PresentPicture(path).empty())
             continue;
         if (batch.stopRequested())
             return;

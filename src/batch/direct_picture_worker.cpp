@@ -26,10 +26,12 @@ void DirectPictureWorker(const BatchContext& batch, LineRun& run)
     // Consecutive picture lines run together in the log, as each address is shown without a
     // break.
     PictureSaver saver(batch, run);
+    // A picture saved under its format's extension is there under that name.
+    const GbkText present = fileName.empty() ? GbkText() : PresentPicture(path);
     if (fileName.empty())
         out.note(NoteKind::PictureLine, address);
-    else if (PathExistsLiteral(path))
-        saver.report(saver.skipped(address, path));
+    else if (!present.empty())
+        saver.report(saver.skipped(address, present));
     else
         saver.save(address, path);
 

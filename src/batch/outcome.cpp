@@ -40,6 +40,8 @@ Tally talliedAs(OutcomeKind kind)
     case OutcomeKind::BatchStopped:
     // An item, not a file: the download archive counts those it skips.
     case OutcomeKind::InArchive:
+    // The picture itself was fetched and written; only what is made of it is missing.
+    case OutcomeKind::PictureUnreadable:
         return Tally::None;
     case OutcomeKind::FetchFailed:
     case OutcomeKind::VideoFailed:
@@ -75,7 +77,8 @@ bool isFailure(const Outcome& outcome)
     case Tally::Skipped:
         break;
     }
-    return outcome.kind == OutcomeKind::BatchStopped;
+    return outcome.kind == OutcomeKind::BatchStopped ||
+           outcome.kind == OutcomeKind::PictureUnreadable;
 }
 
 namespace
@@ -86,6 +89,19 @@ std::string_view nameOf(std::string_view path)
 {
     const std::size_t cut = path.rfind(runtime::kPathSeparator);
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// The note of a picture saved under its format's extension, without a line break.
+GbkText formatNote(const Outcome& o)
+{
+    const auto& t = texts();
+    return TxtJoin(t.savedAsFormatLine, runtime::pictureFormatName(o.format), t.savedAsFormatName,
+                   TxtEscapeControls(nameOf(o.path)));
+}
+
+bool savedUnderFormat(const Outcome& o)
+{
+    return o.kind == OutcomeKind::Saved && !o.plannedPath.empty() && o.plannedPath != o.path;
 }
 
 // A picture line shows its address with no line break, and its failure right after it.
@@ -102,6 +118,10 @@ GbkText renderPictureLine(const Outcome& o)
         return TxtJoin(address, t.fetchFailedOpen, o.reason, t.reasonClose);
     case OutcomeKind::WriteFailed:
         return TxtJoin(address, t.reasonOpen, t.writeFailedLine, o.reason, t.reasonClose);
+    case OutcomeKind::Saved:
+        if (savedUnderFormat(o))
+            return TxtJoin(address, t.reasonOpen, formatNote(o), t.reasonClose);
+        return address;
     default:
         return address;
     }
@@ -119,10 +139,14 @@ GbkText renderOutcome(const Outcome& o)
          o.kind == OutcomeKind::WriteFailed))
         return renderPictureLine(o);
     switch (o.kind) {
-    case OutcomeKind::Saved:
+    case OutcomeKind::Saved: {
         // A package's pictures are listed as they arrive; an item lists each before its fetch.
-        return o.line == LineKind::Package ? TxtJoin(TxtEscapeControls(o.subject), kBreak)
-                                           : GbkText();
+        GbkText shown =
+            o.line == LineKind::Package ? TxtJoin(TxtEscapeControls(o.subject), kBreak) : GbkText();
+        if (savedUnderFormat(o))
+            shown = TxtJoin(shown, formatNote(o), kBreak);
+        return shown;
+    }
     case OutcomeKind::Skipped:
         // Without item folders, pictures of different items meet under their address names; the
         // user is told which item's picture gave way.
@@ -176,6 +200,9 @@ GbkText renderOutcome(const Outcome& o)
                        t.reasonClose, kBreak);
     case OutcomeKind::InArchive:
         return TxtJoin(t.archiveSkipLine, TxtEscapeControls(o.subject), kBreak);
+    case OutcomeKind::PictureUnreadable:
+        return TxtJoin(t.pictureUnreadableLine, TxtEscapeControls(o.path), t.reasonOpen,
+                       TxtEscapeControls(o.reason), t.reasonClose, kBreak);
     case OutcomeKind::BatchStopped:
         return TxtJoin(o.stop == StopReason::NoSpace          ? t.stoppedNoSpace
                        : o.stop == StopReason::CheckRequired  ? t.stoppedForCheck
@@ -197,15 +224,24 @@ Outcome pictureOutcome(std::string_view address, std::string_view path, const Fe
     switch (result.outcome) {
     case FetchOutcome::Written:
         o.kind = OutcomeKind::Saved;
+        o.format = result.format;
+        if (!result.path.empty() && result.path != path) {
+            o.plannedPath = GbkText(path);
+            o.path = result.path;
+        }
         break;
     case FetchOutcome::WriteFailed:
         o.kind = OutcomeKind::WriteFailed;
         o.error = result.writeError;
+        if (!result.path.empty())
+            o.path = result.path;
         break;
     case FetchOutcome::FetchFailed:
         o.kind = result.cancelled ? OutcomeKind::Stopped : OutcomeKind::FetchFailed;
         o.failure = result.failure;
         o.status = result.status;
+        o.notPicture = result.notPicture;
+        o.checkPage = result.checkPage;
         break;
     }
     return o;

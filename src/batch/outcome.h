@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "runtime/picture_format.h"
 #include "runtime/text.h"
 #include "runtime/web.h"
 
@@ -57,6 +58,8 @@ enum class OutcomeKind {
     VideoSkipped,          // an item's main video not fetched: its file is there already
     VideoFailed,           // an item's main video not fetched
     InArchive,             // an item not asked for: the download archive holds it
+    PictureUnreadable,     // a saved picture whose pixels cannot be read: no preset, thumbnail
+                           // or fingerprint is made of it
 };
 
 // Which of an item's steps a picture belongs to: the report lists the main ones and counts the
@@ -86,6 +89,14 @@ struct Outcome {
     GbkText reusedFrom;                   // a reused picture: the item's file it is another name of
     StopReason stop = StopReason::None;   // BatchStopped: why
     PictureRole role = PictureRole::None; // a picture of an item: its step
+    // A saved picture whose format is not the one its planned name's extension names: the name it
+    // was planned under (path has its format's extension), and the format.
+    GbkText plannedPath;
+    runtime::PictureFormat format = runtime::PictureFormat::None;
+    // A failed fetch whose body arrived but is no picture; checkPage when that body is the
+    // marketplace's check or limit page, which tells that the marketplace holds the visitor back.
+    bool notPicture = false;
+    bool checkPage = false;
 };
 
 // Whether the outcome is a failure the user must see even when asking for errors only: one that

@@ -7,11 +7,13 @@
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
+#include "sites/sites.h"
 
 namespace taotu::batch
 {
 
 using runtime::GbkText;
+using runtime::PictureFormat;
 using runtime::WebFailure;
 
 runtime::GbkText addressFileName(std::string_view address)
@@ -32,6 +34,28 @@ FetchResult fetchFailed(const runtime::WebResult& fetched)
     result.failure = fetched.failure;
     result.status = fetched.status;
     return result;
+}
+
+// A body that arrived whole but is no picture: counted as a failed fetch, never written.
+FetchResult notPicture(const runtime::WebResult& fetched)
+{
+    FetchResult result;
+    result.outcome = FetchOutcome::FetchFailed;
+    result.reason = app::texts().reasonNotPicture;
+    result.status = fetched.status;
+    result.notPicture = true;
+    result.checkPage = LooksLikeCheckPage(fetched.body);
+    return result;
+}
+
+// The extension of a path's last component, from its last dot; empty for none.
+std::size_t extensionStart(std::string_view path)
+{
+    const std::size_t name = path.rfind(runtime::kPathSeparator);
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || (name != std::string_view::npos && dot < name))
+        return std::string_view::npos;
+    return dot;
 }
 
 // A picture fetched that could not be written, with the system's error.
@@ -55,12 +79,80 @@ FetchResult FetchToFile(std::string_view address, std::string_view path,
     // skip the picture as present.
     if (!fetched.ok || fetched.body.empty())
         return fetchFailed(fetched);
-    int error = 0;
-    if (!runtime::FileWriteAll(path, {fetched.body}, &error))
-        return writeFailed(error);
+    // Nor is a page of text that came as the picture, status 200 and all: a check or limit
+    // page, an error page in JSON.
+    const std::string_view head =
+        std::string_view(fetched.body).substr(0, runtime::kPictureSignatureBytes);
+    const PictureFormat format = runtime::pictureFormatOf(head);
+    if (format == PictureFormat::None &&
+        runtime::isDocumentBody(std::string_view(fetched.body).substr(0, 1024),
+                                fetched.contentType))
+        return notPicture(fetched);
     FetchResult result;
+    result.path = PathForFormat(path, format);
+    result.format = format;
+    int error = 0;
+    if (!runtime::FileWriteAll(result.path, {fetched.body}, &error)) {
+        FetchResult failed = writeFailed(error);
+        failed.path = result.path;
+        return failed;
+    }
     result.outcome = FetchOutcome::Written;
     return result;
+}
+
+GbkText PathForFormat(std::string_view path, PictureFormat format)
+{
+    const std::size_t dot = extensionStart(path);
+    if (dot == std::string_view::npos || format == PictureFormat::None)
+        return GbkText(path);
+    const PictureFormat named = runtime::pictureFormatOfName(path.substr(dot));
+    if (named == PictureFormat::None || named == format)
+        return GbkText(path);
+    return runtime::TxtJoin(path.substr(0, dot), runtime::pictureFormatExtension(format));
+}
+
+PictureFormat FileFormat(std::string_view path)
+{
+    const runtime::ByteBlock bytes = runtime::FileReadAll(path);
+    return runtime::pictureFormatOf(
+        std::string_view(bytes).substr(0, runtime::kPictureSignatureBytes));
+}
+
+GbkText PresentPicture(std::string_view path)
+{
+    if (runtime::PathExistsLiteral(path))
+        return GbkText(path);
+    const std::size_t dot = extensionStart(path);
+    if (dot == std::string_view::npos ||
+        runtime::pictureFormatOfName(path.substr(dot)) == PictureFormat::None)
+        return {};
+    constexpr PictureFormat kFormats[] = {PictureFormat::Jpeg, PictureFormat::Png,
+                                          PictureFormat::Gif,  PictureFormat::WebP,
+                                          PictureFormat::Avif, PictureFormat::Bmp};
+    // Only a file that is what its extension says can be this picture saved under its format's
+    // extension; any other file of that name is some other picture's.
+    for (PictureFormat format : kFormats) {
+        const GbkText other = PathForFormat(path, format);
+        if (other != path && runtime::PathExistsLiteral(other) && FileFormat(other) == format)
+            return other;
+    }
+    return {};
+}
+
+bool LooksLikeCheckPage(std::string_view body)
+{
+    for (std::string_view mark : sites::signInPageMarks())
+        if (body.find(mark) != std::string_view::npos)
+            return true;
+    for (std::string_view words : sites::limitPageMarks()) {
+        if (body.find(words) != std::string_view::npos)
+            return true;
+        const std::optional<GbkText> gbk = runtime::Utf8ToGbk(words);
+        if (gbk && body.find(*gbk) != std::string_view::npos)
+            return true;
+    }
+    return false;
 }
 
 namespace

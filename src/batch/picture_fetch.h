@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string_view>
 
+#include "runtime/picture_format.h"
 #include "runtime/text.h"
 #include "runtime/web.h"
 
@@ -14,7 +15,8 @@ namespace taotu::batch
 
 enum class FetchOutcome {
     Written,     // fetched with a 2xx status and a non-empty body, and written
-    FetchFailed, // no connection, a non-2xx status, an empty body or one over the cap
+    FetchFailed, // no connection, a non-2xx status, an empty body, one over the cap, or one that
+                 // is no picture
     WriteFailed, // fetched, but the file could not be written
 };
 
@@ -25,6 +27,14 @@ struct FetchResult {
     bool cancelled = false;  // the fetch was stopped on request, not failed by the server
     runtime::WebFailure failure = runtime::WebFailure::None; // a failed fetch: how
     int status = 0;                                          // the HTTP status, when one came
+    // A written picture: the file it went to, which carries the extension of its format when
+    // the name it was asked under names another format.
+    runtime::GbkText path;
+    runtime::PictureFormat format = runtime::PictureFormat::None; // a written picture's format
+    // A body that arrived whole and is no picture (an error page, JSON, text, nothing); checkPage
+    // when it is the marketplace's check or limit page.
+    bool notPicture = false;
+    bool checkPage = false;
 };
 
 using runtime::lastAddressPart;
@@ -32,9 +42,12 @@ using runtime::lastAddressPart;
 // exactly one path component that fits the file system's limit on a name.
 runtime::GbkText addressFileName(std::string_view address);
 
-// Fetches address and writes the body to path, only when the fetch succeeded. Nothing is written
-// for a failed fetch, so a later run into the same folder fetches the picture again. The request
-// carries the batch's stop flag and the caller's headers; it is always fetched as a picture.
+// Fetches address and writes the body to path, only when the fetch succeeded and the body is no
+// document (runtime::isDocumentBody: a page, JSON, text); a picture of another known format than
+// path's extension names goes to path under its format's extension (PathForFormat). Nothing is
+// written for a failed fetch, so a later run into the same folder fetches the picture again. The
+// request carries the batch's stop flag and the caller's headers; it is always fetched as a
+// picture.
 FetchResult FetchToFile(std::string_view address, std::string_view path,
                         runtime::WebRequestOptions request = {});
 
@@ -43,6 +56,21 @@ FetchResult FetchToFile(std::string_view address, std::string_view path,
 // stopped fetch leaves nothing behind.
 FetchResult StreamToFile(std::string_view address, std::string_view path,
                          runtime::WebRequestOptions request = {});
+
+// path with the extension of format when its own extension names another picture format ("3.jpg"
+// holding WebP is "3.webp"); path itself when it names this format or no picture format at all
+// (the seller tool's ".tbi" keeps its name).
+runtime::GbkText PathForFormat(std::string_view path, runtime::PictureFormat format);
+// The file a picture planned under path is there as: path itself, or, for a picture saved under
+// the extension of its format, path with that extension when the file is of that format. Empty
+// when neither is there. A planned
+// name stays the one the address gives, so this is what a later run's skip-existing check asks.
+runtime::GbkText PresentPicture(std::string_view path);
+// The format of the picture in a file, by its first bytes; None for no known format or no file.
+runtime::PictureFormat FileFormat(std::string_view path);
+// Whether a body that is no picture is the marketplace's check or limit page: a punish or
+// check address in it, or the words of the limit page (in UTF-8 or GBK).
+bool LooksLikeCheckPage(std::string_view body);
 
 // The reason a fetch failed: the HTTP status, which time limit ended it, a refused connection, a
 // TLS error and so on.

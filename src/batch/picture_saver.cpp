@@ -49,8 +49,15 @@ Outcome PictureSaver::reuse(std::string_view address, std::string_view from,
     o.subject = GbkText(address);
     o.path = GbkText(path);
     o.reusedFrom = GbkText(from);
+    // The second name takes the extension of the file's format, as the first did.
+    const runtime::PictureFormat format = FileFormat(from);
+    if (GbkText named = PathForFormat(path, format); named != path) {
+        o.plannedPath = GbkText(path);
+        o.path = std::move(named);
+        o.format = format;
+    }
     int error = 0;
-    if (!runtime::FileLinkOrCopy(from, path, &error)) {
+    if (!runtime::FileLinkOrCopy(from, o.path, &error)) {
         o.kind = OutcomeKind::WriteFailed;
         o.error = error;
         o.reason = WriteFailureReason(error);

@@ -207,6 +207,14 @@ void applyOptions(const DownloadRequest& request, app::MainWindowModel& model)
     choice.imageBase = request.imageBase;
     choice.priceRule = request.priceRule;
     model.setExportChoice(choice);
+    app::PictureSettings pictures;
+    if (const auto fit = app::parseFitSize(request.fit)) {
+        pictures.fitWidth = fit->width;
+        pictures.fitHeight = fit->height;
+    }
+    pictures.jpeg = request.format == "jpg";
+    pictures.jpegQuality = request.jpegQuality;
+    model.setPictureSettings(pictures);
 }
 
 } // namespace

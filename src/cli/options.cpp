@@ -1,7 +1,9 @@
 #include "cli/options.h"
 
+#include "app/main_window_model.h"
 #include <algorithm>
 #include <chrono>
+
 #include <functional>
 #include <ostream>
 
@@ -130,6 +132,27 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
                        "No item folders: every picture goes into the batch folder under the last "
                        "part of its address (also turns the CSV package off)");
     download->add_flag("--title", request.title, "Add the item's title to its folder name");
+    download
+        ->add_option("--fit", request.fit,
+                     "Write each main and property picture again into 上架图片/ of its item "
+                     "folder, fitted inside WxH on white as a JPEG (taobao = 800x800, shopify = "
+                     "2048x2048); the originals stay as they are")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return app::parseFitSize(text) ? std::string()
+                                               : std::string("expected taobao, shopify or WxH");
+            },
+            "taobao|shopify|WxH"));
+    download
+        ->add_option("--format", request.format,
+                     "jpg: write every WebP, AVIF and PNG main picture again as a JPEG into "
+                     "上架图片/")
+        ->check(CLI::IsMember({"jpg"}));
+    download
+        ->add_option("--jpeg-quality", request.jpegQuality,
+                     "The quality of the JPEGs --fit and --format write, 1 to 100")
+        ->check(CLI::Range(1, 100))
+        ->default_str("90");
     auto* csvOption =
         download
             ->add_option("--csv", request.csv,

@@ -48,6 +48,9 @@ struct DownloadRequest {
     std::vector<std::string> exportFormats;
     std::string imageBase; // the CSVs' picture addresses under this base; empty: the marketplace's
     std::string priceRule; // applied to every exported price; empty: none
+    std::string fit;       // "--fit": taobao, shopify or WxH; empty for none
+    std::string format;    // "--format": jpg, or empty
+    int jpegQuality = 90;  // "--jpeg-quality"
     std::string cookies;   // a Netscape cookies file; TAOTU_COOKIES when not given
     std::string cookiesFromBrowser; // BROWSER[:PROFILE]; TAOTU_COOKIES_FROM_BROWSER when not given
     bool api = false;               // items of the sites with an API read through it

@@ -34,16 +34,16 @@ namespace taotu::gui
 namespace
 {
 
-// The download archive, right of the report button: ticked, a batch skips the items whose pictures
-// all landed in an earlier one and records those that land now, in one file of the user's
-// application data folder.
+// The download archive, right of the shop-picture choice below the report button: ticked, a batch
+// skips the items whose pictures all landed in an earlier one and records those that land now, in
+// one file of the user's application data folder.
 void addArchiveBox(QWidget& window, app::MainWindowModel& model)
 {
     auto* archive = new QCheckBox(toQt(app::texts().archiveBoxCaption), &window);
     archive->setObjectName(QStringLiteral("ArchiveBox"));
     archive->setFocusPolicy(Qt::NoFocus);
     // As wide as its text: a click beside the text would miss it.
-    archive->setGeometry(864, 598, std::min(archive->sizeHint().width(), 196), 20);
+    archive->setGeometry(934, 623, std::min(archive->sizeHint().width(), 126), 20);
     const app::GbkText folder = app::SystemFolder();
     const app::GbkText archivePath =
         folder.empty() ? app::GbkText() : runtime::PathJoin(folder, "download-archive.txt");

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
@@ -87,6 +88,8 @@ constexpr Place kStatus{16, 599, 456, 16};
 constexpr Place kReport{736, 596, 120, 24};
 // Right of it: the exports beside the CSV package, a button with a menu of the formats.
 constexpr Place kExports{862, 596, 96, 24};
+// Below the report button: what each main picture is made into for a shop.
+constexpr Place kShelf{736, 622, 192, 22};
 // Inside the picture panel, in its own coordinates: the last saved picture over the stored one,
 // and its address on a line below it.
 constexpr Place kThumbnail{0, 0, 320, 211};
@@ -255,6 +258,17 @@ void MainWindow::buildControls()
         });
     }
     m_exports->setMenu(formats);
+    m_shelf = placed(new QComboBox(this), "ShelfPictures", kShelf);
+    for (const app::GbkText* choice : {&t.shelfNone, &t.shelfTaobao, &t.shelfShopify, &t.shelfJpeg})
+        m_shelf->addItem(toQt(*choice));
+    // Not in the designed window: reached by the mouse, outside the designed tab order.
+    m_shelf->setFocusPolicy(Qt::ClickFocus);
+    connect(m_shelf, &QComboBox::currentIndexChanged, this, [this](int index) {
+        app::PictureSettings settings = m_model.pictureSettings();
+        settings.fitWidth = settings.fitHeight = index == 1 ? 800 : index == 2 ? 2048 : 0;
+        settings.jpeg = index == 3;
+        m_model.setPictureSettings(settings);
+    });
 
     m_panel = placed(new QLabel(this), "PicturePanel", kPanel);
     m_panel->setPixmap(PanelPicture(kPanel.width, kPanel.height));

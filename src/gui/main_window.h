@@ -11,6 +11,7 @@
 #include "app/queued_observer.h"
 
 class QAbstractButton;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -127,6 +128,7 @@ class MainWindow : public QWidget
     QPushButton* m_openFolder = nullptr;
     QPushButton* m_report = nullptr;
     QToolButton* m_exports = nullptr;
+    QComboBox* m_shelf = nullptr; // what 上架图片 receives
     app::GbkText m_reportPage;
     std::array<QAbstractButton*, app::kOptionCount>
         m_options{}; // the option boxes, in the order of app::Option

@@ -9,8 +9,9 @@
 namespace taotu::gui
 {
 
-// The picture in bytes, scaled to fit box with its aspect kept and never enlarged. The decoder is
-// asked for that size, so a JPEG is decoded at a fraction of its full size. The format is read
+// The picture in bytes, scaled to fit box with its aspect kept and never enlarged, made by
+// libvips as the report's thumbnails are (a JPEG or WebP is decoded at a fraction of its full
+// size, an AVIF is read too); what libvips cannot read is left to Qt's readers. The format is read
 // from the bytes, as a package's pictures carry no picture extension. Null when the bytes are no
 // picture this toolkit reads, or box is empty.
 QImage ReadThumbnail(std::string_view bytes, QSize box);

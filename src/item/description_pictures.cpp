@@ -111,7 +111,10 @@ void saveSourcePictures(ItemJob& job, DescriptionSource source, const TextList& 
         if ((outcome == SaveOutcome::Saved || outcome == SaveOutcome::Skipped ||
              outcome == SaveOutcome::Reused) &&
             ownFolder) {
-            GbkText url = LocalFileUrl(TxtJoin(folder, picture.name));
+            // The file may carry its format's extension instead of the planned name's.
+            const GbkText planned = TxtJoin(folder, picture.name);
+            const GbkText present = batch::PresentPicture(planned);
+            GbkText url = LocalFileUrl(present.empty() ? planned : present);
             if (!url.empty())
                 description = TxtReplace(description, picture.address, url);
         }

@@ -535,8 +535,9 @@ SaveOutcome savePicture(ItemJob& job, std::string_view address, std::string_view
 
     // A name taken from an address may hold "*", "?" or "[": they are ordinary characters.
     GbkText path = TxtJoin(folder, fileName);
-    if (PathExistsLiteral(path)) {
-        reportSkipped(job, address, path);
+    // A picture saved under its format's extension is there under that name.
+    if (const GbkText present = batch::PresentPicture(path); !present.empty()) {
+        reportSkipped(job, address, present);
         return SaveOutcome::Skipped;
     }
 
@@ -553,9 +554,11 @@ bool PicturePlan::add(GbkText address, std::string_view folder, std::string_view
     Entry entry{std::move(address), GbkText(folder), GbkText(fileName), {}, false, {}, {}, -1};
     entry.path = TxtJoin(entry.folder, entry.fileName);
     entry.key = pictureKey(entry.address);
-    if (const auto had = m_job.pictureFiles.find(entry.key); had != m_job.pictureFiles.end() &&
-                                                             had->second != entry.path &&
-                                                             PathExistsLiteral(had->second))
+    // The file the item has may be this entry's own, saved under its format's extension.
+    if (const auto had = m_job.pictureFiles.find(entry.key);
+        had != m_job.pictureFiles.end() && had->second != entry.path &&
+        had->second != batch::PathForFormat(entry.path, batch::FileFormat(had->second)) &&
+        PathExistsLiteral(had->second))
         entry.reusedFrom = had->second;
     // One at a time, each picture is saved as it is named, so the options and the folder are
     // read at the moment the picture needs them.
@@ -563,14 +566,14 @@ bool PicturePlan::add(GbkText address, std::string_view folder, std::string_view
         SaveOutcome outcome;
         if (m_job.context.stopRequested()) {
             outcome = SaveOutcome::Stopped;
-        } else if (!entry.reusedFrom.empty() && !PathExistsLiteral(entry.path)) {
+        } else if (!entry.reusedFrom.empty() && batch::PresentPicture(entry.path).empty()) {
             if (m_mode == Logged)
                 listPicture(m_job, entry.address);
             outcome = reuse(entry, entry.reusedFrom);
         } else if (m_mode == Logged) {
             outcome = savePicture(m_job, entry.address, folder, fileName);
         } else {
-            outcome = PathExistsLiteral(entry.path)
+            outcome = !batch::PresentPicture(entry.path).empty()
                           ? SaveOutcome::Skipped
                           : fetchPicture(m_job, entry.address, entry.path);
         }
@@ -578,7 +581,7 @@ bool PicturePlan::add(GbkText address, std::string_view folder, std::string_view
         m_done.push_back(outcome);
         return outcome == SaveOutcome::Skipped;
     }
-    entry.present = PathExistsLiteral(entry.path);
+    entry.present = !batch::PresentPicture(entry.path).empty();
     if (!entry.present && entry.reusedFrom.empty()) {
         // Named earlier in this plan under another name: that entry fetches, this one follows.
         for (std::size_t i = 0; i < m_entries.size(); ++i)
@@ -603,8 +606,10 @@ SaveOutcome PicturePlan::reuse(const Entry& entry, std::string_view from)
 void PicturePlan::remember(const Entry& entry, SaveOutcome outcome)
 {
     // A file already there under the picture's own name is the picture from an earlier run.
+    // It may be there under its format's extension rather than its planned name's.
     if (outcome == SaveOutcome::Saved || outcome == SaveOutcome::Skipped)
-        m_job.pictureFiles.try_emplace(entry.key, entry.path);
+        if (GbkText present = batch::PresentPicture(entry.path); !present.empty())
+            m_job.pictureFiles.try_emplace(entry.key, std::move(present));
 }
 
 std::vector<SaveOutcome> PicturePlan::run()
@@ -669,7 +674,7 @@ std::vector<SaveOutcome> PicturePlan::run()
                 const SaveOutcome firstOutcome = outcomes[first];
                 if (firstOutcome == SaveOutcome::Saved || firstOutcome == SaveOutcome::Skipped ||
                     firstOutcome == SaveOutcome::Reused)
-                    from = m_entries[first].path;
+                    from = batch::PresentPicture(m_entries[first].path);
             }
             // The first of them failed: this one tries on its own, as it would have in turn.
             const SaveOutcome outcome =
@@ -688,8 +693,10 @@ std::vector<SaveOutcome> PicturePlan::run()
         if (m_mode == Logged)
             listPicture(m_job, entry.address);
         if (done[i].step == Step::Present) {
-            if (m_mode == Logged)
-                reportSkipped(m_job, entry.address, entry.path);
+            if (m_mode == Logged) {
+                const GbkText present = batch::PresentPicture(entry.path);
+                reportSkipped(m_job, entry.address, present.empty() ? entry.path : present);
+            }
             outcomes.push_back(SaveOutcome::Skipped);
             remember(entry, SaveOutcome::Skipped);
             continue;

@@ -28,7 +28,10 @@ ol.lines{list-style:none;padding:0}
 .line .kind{font-size:12px;color:#555;background:#eee;border-radius:3px;padding:1px 5px;margin-right:6px}
 .line p{margin:3px 0;overflow-wrap:anywhere}
 .thumbs{display:flex;flex-wrap:wrap;gap:6px;margin:6px 0}
-.thumbs img{width:110px;height:110px;object-fit:contain;background:#fafafa;border:1px solid #eee}
+.thumbs img,.repeats img{width:110px;height:110px;object-fit:contain;background:#fafafa;border:1px solid #eee}
+.picture{display:inline-flex;flex-direction:column;font-size:12px;margin:0 6px 6px 0}
+.size.small,.unreadable{color:#c00}
+.repeat{color:#a60}
 .video video{display:block;width:320px;max-width:100%;background:#000;margin:6px 0 2px}
 .failures{margin:6px 0 0;padding:6px 10px 6px 28px;background:#fdecea;color:#b71c1c}
 .failures li{overflow-wrap:anywhere;white-space:pre-wrap}
@@ -106,6 +109,78 @@ std::string lastComponent(std::string_view path)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// A picture by its thumbnail, linked to the picture itself, with what the seller should know of
+// it: too small for the zoom view, one of a group of repeats, unreadable.
+void appendView(std::string& out, const GbkText& picture, const PictureView& view)
+{
+    out += "<span class=\"picture\"><a href=\"";
+    out += relativeLink(picture);
+    out += "\">";
+    // A picture libvips cannot read may still be one a browser shows: it is shown itself.
+    out += "<img src=\"";
+    out += relativeLink(view.thumbnail.empty() ? picture : view.thumbnail);
+    out += "\" loading=\"lazy\" alt=\"";
+    out += htmlText(lastComponent(picture));
+    out += "\">";
+    out += "</a>";
+    if (view.width > 0) {
+        out += view.small ? "<span class=\"size small\">" : "<span class=\"size\">";
+        appendNumber(out, view.width);
+        out += "×";
+        appendNumber(out, view.height);
+        if (view.small)
+            out += " 小于700像素";
+        out += "</span>";
+    }
+    if (view.group > 0) {
+        out += "<a class=\"repeat\" href=\"#repeat-";
+        appendNumber(out, view.group);
+        out += "\">重复图片 ";
+        appendNumber(out, view.group);
+        out += "</a>";
+    }
+    if (!view.failure.empty()) {
+        out += "<span class=\"unreadable\">无法读取：";
+        out += htmlText(view.failure);
+        out += "</span>";
+    }
+    out += "</span>";
+}
+
+void appendRepeats(std::string& out, const std::vector<std::vector<RepeatedPicture>>& groups)
+{
+    if (groups.empty())
+        return;
+    out += "<section class=\"repeats\" id=\"repeats\">\n<h2>重复的图片</h2>\n";
+    int number = 0;
+    for (const std::vector<RepeatedPicture>& group : groups) {
+        out += "<div class=\"group\" id=\"repeat-";
+        appendNumber(out, ++number);
+        out += "\"><b>重复图片 ";
+        appendNumber(out, number);
+        out += "</b>";
+        for (const RepeatedPicture& member : group) {
+            out += "<span class=\"picture\"><a href=\"";
+            out += relativeLink(member.picture);
+            out += "\">";
+            if (!member.thumbnail.empty()) {
+                out += "<img src=\"";
+                out += relativeLink(member.thumbnail);
+                out += "\" loading=\"lazy\" alt=\"";
+                out += htmlText(lastComponent(member.picture));
+                out += "\">";
+            }
+            out += "</a><a href=\"#line-";
+            appendNumber(out, member.line);
+            out += "\">第 ";
+            appendNumber(out, member.line);
+            out += " 行</a></span>";
+        }
+        out += "</div>\n";
+    }
+    out += "</section>\n";
+}
+
 void appendEntry(std::string& out, const ReportEntry& entry)
 {
     const bool failed = !entry.failures.empty();
@@ -143,15 +218,20 @@ void appendEntry(std::string& out, const ReportEntry& entry)
     }
     if (!entry.pictures.empty()) {
         out += "<div class=\"thumbs\">";
-        for (const GbkText& picture : entry.pictures) {
+        for (std::size_t i = 0; i < entry.pictures.size(); ++i) {
+            const GbkText& picture = entry.pictures[i];
             const std::string link = relativeLink(picture);
-            out += "<a href=\"";
-            out += link;
-            out += "\"><img src=\"";
-            out += link;
-            out += "\" loading=\"lazy\" alt=\"";
-            out += htmlText(lastComponent(picture));
-            out += "\"></a>";
+            if (i >= entry.views.size() || !entry.views[i].made) {
+                out += "<a href=\"";
+                out += link;
+                out += "\"><img src=\"";
+                out += link;
+                out += "\" loading=\"lazy\" alt=\"";
+                out += htmlText(lastComponent(picture));
+                out += "\"></a>";
+                continue;
+            }
+            appendView(out, picture, entry.views[i]);
         }
         out += "</div>\n";
     }
@@ -312,6 +392,7 @@ std::string renderBatchReport(const ReportSummary& summary, const std::vector<Re
     if (anyFailed)
         out += "</p>\n";
 
+    appendRepeats(out, summary.repeated);
     out += "<ol class=\"lines\">\n";
     for (const ReportEntry& entry : entries)
         appendEntry(out, entry);

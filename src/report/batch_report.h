@@ -19,6 +19,26 @@ using runtime::GbkText;
 // What a line of the list was.
 enum class EntryKind { Item, Picture, Package };
 
+// What the page shows of one picture besides its link: a thumbnail made for the page, its own
+// size, and which group of repeated pictures it belongs to.
+struct PictureView {
+    bool made = false; // false: nothing was made of it (a format not known here), the page shows
+                       // the picture itself
+    GbkText thumbnail; // below the batch folder, "/"-joined; empty when none could be made
+    int width = 0;     // the picture's own size; 0 when it could not be read
+    int height = 0;
+    bool small = false; // shorter than the marketplace's zoom size
+    GbkText failure;    // why its pixels could not be read
+    int group = 0;      // its group of repeated pictures (1, 2, ...); 0 for none
+};
+
+// One picture of a group of repeated pictures: the line it is on, the picture and its thumbnail.
+struct RepeatedPicture {
+    int line = 0;
+    GbkText picture;
+    GbkText thumbnail;
+};
+
 // One line of the list as the page shows it. Texts are GBK; paths are relative to the batch
 // folder, their components joined by "/".
 struct ReportEntry {
@@ -30,6 +50,9 @@ struct ReportEntry {
     // Pictures shown as thumbnails: an item's main and property pictures, or the pictures a
     // picture or package line saved.
     std::vector<GbkText> pictures;
+    // One view per picture once the batch's pictures were made into thumbnails; empty before,
+    // and the page then shows the pictures themselves.
+    std::vector<PictureView> views;
     GbkText video; // an item's main video; empty when it has none
     int descriptionPictures = 0;
     GbkText descriptionPage; // the local description page; empty when there is none
@@ -53,6 +76,8 @@ struct ReportSummary {
     int archived = 0;   // items the download archive held, not fetched
     double seconds = 0; // from the press of the button to the batch's end
     bool stopped = false;
+    // The same product photo in the main pictures of different lines, group by group.
+    std::vector<std::vector<RepeatedPicture>> repeated;
 };
 
 // The file name of the page in the batch folder.

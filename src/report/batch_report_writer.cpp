@@ -1,9 +1,11 @@
 #include "report/batch_report_writer.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/text_catalogue.h"
 #include "batch/picture_fetch.h"
+#include "imaging/imaging.h"
 #include "runtime/files.h"
 #include "runtime/text.h"
 
@@ -132,9 +134,96 @@ BatchReportWriter::BatchReportWriter(batch::BatchDriver& driver) : m_driver(driv
 
 void BatchReportWriter::setEnabled(bool on)
 {
+    if (m_pictures)
+        m_pictures->setThumbnails(on);
     std::lock_guard lock(m_mutex);
     m_enabled = on;
 }
+
+namespace
+{
+
+// Two main pictures whose fingerprints differ in at most this many of 64 bits are one photo.
+constexpr int kSamePhoto = 6;
+
+GbkText withSeparators(std::string_view relative)
+{
+    GbkText path(relative);
+    if (runtime::kPathSeparator != "/")
+        path = runtime::TxtReplace(path, "/", runtime::kPathSeparator);
+    return path;
+}
+
+// Each entry's pictures with what the work made of them, and the groups of one photo found in the
+// main pictures of different lines.
+std::vector<std::vector<RepeatedPicture>>
+viewPictures(std::vector<ReportEntry>& entries, const PictureWork& work, const GbkText& batchFolder)
+{
+    const GbkText batchPath = runtime::TxtJoin(batchFolder, runtime::kPathSeparator);
+    struct Hashed {
+        std::uint64_t hash;
+        std::size_t entry;
+        std::size_t picture;
+    };
+    std::vector<Hashed> hashed;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        ReportEntry& entry = entries[e];
+        entry.views.assign(entry.pictures.size(), PictureView{});
+        for (std::size_t i = 0; i < entry.pictures.size(); ++i) {
+            const auto result =
+                work.resultFor(runtime::TxtJoin(batchPath, withSeparators(entry.pictures[i])));
+            if (!result)
+                continue;
+            PictureView& view = entry.views[i];
+            view.made = true;
+            if (auto below = belowBatch(result->thumbnail, batchPath))
+                view.thumbnail = *below;
+            view.width = result->width;
+            view.height = result->height;
+            view.small = result->width > 0 && std::min(result->width, result->height) < kZoomSize;
+            view.failure = result->failure;
+            if (result->hash)
+                hashed.push_back({*result->hash, e, i});
+        }
+    }
+    // One photo is a group of fingerprints each near another of the group.
+    std::vector<std::size_t> parent(hashed.size());
+    for (std::size_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    auto root = [&parent](std::size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (std::size_t i = 0; i < hashed.size(); ++i)
+        for (std::size_t j = i + 1; j < hashed.size(); ++j)
+            if (imaging::hashDistance(hashed[i].hash, hashed[j].hash) <= kSamePhoto)
+                parent[root(j)] = root(i);
+    std::map<std::size_t, std::vector<std::size_t>> members;
+    for (std::size_t i = 0; i < hashed.size(); ++i)
+        members[root(i)].push_back(i);
+    std::vector<std::vector<RepeatedPicture>> groups;
+    for (const auto& [first, group] : members) {
+        std::vector<std::size_t> lines;
+        for (std::size_t i : group)
+            if (std::find(lines.begin(), lines.end(), hashed[i].entry) == lines.end())
+                lines.push_back(hashed[i].entry);
+        // Repeats within one item are its own business: a swatch is often its main picture.
+        if (lines.size() < 2)
+            continue;
+        std::vector<RepeatedPicture> repeated;
+        for (std::size_t i : group) {
+            ReportEntry& entry = entries[hashed[i].entry];
+            entry.views[hashed[i].picture].group = static_cast<int>(groups.size()) + 1;
+            repeated.push_back({entry.line, entry.pictures[hashed[i].picture],
+                                entry.views[hashed[i].picture].thumbnail});
+        }
+        groups.push_back(std::move(repeated));
+    }
+    return groups;
+}
+
+} // namespace
 
 GbkText BatchReportWriter::lastReport() const
 {
@@ -197,6 +286,8 @@ void BatchReportWriter::batchEnded()
 
 void BatchReportWriter::writePage()
 {
+    if (m_pictures)
+        m_pictures->finish();
     std::lock_guard lock(m_mutex);
     m_lastReport.clear();
     m_lastFailure.clear();
@@ -222,6 +313,8 @@ void BatchReportWriter::writePage()
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     summary.stopped = m_driver.stopRequested() || m_incomplete;
+    if (m_pictures)
+        summary.repeated = viewPictures(m_entries, *m_pictures, batchFolder);
     const std::string page = renderBatchReport(summary, m_entries);
     // A batch the marketplace stopped may go on (ContinueBatch): its entries wait for that.
     if (!batch::WaitsForUser(m_driver.stopReason())) {

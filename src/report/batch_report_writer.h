@@ -9,6 +9,7 @@
 #include "batch/batch_driver.h"
 #include "batch/outcome.h"
 #include "report/batch_report.h"
+#include "report/picture_work.h"
 
 // Gathers what every line of a batch did, as its run ends, and writes the batch's report page
 // into the batch folder when the batch ends, stopped or not. The log and every other file of the
@@ -29,8 +30,12 @@ class BatchReportWriter : public batch::BatchListener
     // Listens to the driver's batches and lines for the driver's lifetime, which it must outlive.
     explicit BatchReportWriter(batch::BatchDriver& driver);
 
-    // Off: no page is written (the entries are not gathered either).
+    // Off: no page is written (the entries are not gathered either, nor thumbnails made).
     void setEnabled(bool on);
+    // The page shows the thumbnails, sizes and repeats this work made of the batch's pictures,
+    // waiting for it before the page is written; without, the pictures themselves. Must outlive
+    // this.
+    void usePictures(PictureWork* work) { m_pictures = work; }
     // The page of the latest batch, empty when none was written.
     GbkText lastReport() const;
     // Why the latest page could not be written (the system's words), empty when it was.
@@ -50,6 +55,7 @@ class BatchReportWriter : public batch::BatchListener
     void writePage();
     batch::BatchDriver& m_driver;
     bool m_enabled = true;
+    PictureWork* m_pictures = nullptr;
     std::chrono::steady_clock::time_point m_started;
     mutable std::mutex m_mutex;
     std::vector<ReportEntry> m_entries;

@@ -107,6 +107,7 @@ std::vector<Site> build()
     taobao.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/", "nocaptcha"};
     taobao.checkAddressMarks = {"/_____tmd_____/"};
     taobao.archiveName = "taobao";
+    taobao.limitPageMarks = {"您的访问受限"};
     rows.push_back(std::move(taobao));
 
     Site tmall{SiteId::Tmall, "Tmall", {"tmall.com"}, {"detail.tmall.com"}};
@@ -147,6 +148,7 @@ std::vector<Site> build()
     tmall.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/", "nocaptcha"};
     tmall.checkAddressMarks = {"/_____tmd_____/"};
     tmall.archiveName = "tmall";
+    tmall.limitPageMarks = {"您的访问受限"};
     rows.push_back(std::move(tmall));
 
     Site global{SiteId::TmallGlobal, "Tmall Global", {"tmall.hk"}, {"detail.tmall.hk"}};
@@ -156,6 +158,7 @@ std::vector<Site> build()
     global.signInPageMarks = {"J_QRCodeLogin", "x5secdata", "_____tmd_____/", "nocaptcha"};
     global.checkAddressMarks = {"/_____tmd_____/"};
     global.archiveName = "tmallglobal";
+    global.limitPageMarks = {"您的访问受限"};
     rows.push_back(std::move(global));
 
     Site alibaba{SiteId::Alibaba, "1688", {"1688.com"}, {"detail.1688.com"}};
@@ -220,6 +223,7 @@ std::vector<Site> build()
     alibaba.signInPageMarks = {"x5secdata", "_____tmd_____/", "nocaptcha"};
     alibaba.checkAddressMarks = {"/_____tmd_____/"};
     alibaba.archiveName = "1688";
+    alibaba.limitPageMarks = {"您的访问受限"};
     rows.push_back(std::move(alibaba));
 
     return rows;
@@ -319,6 +323,11 @@ std::vector<std::string_view> signInPageMarks()
 std::vector<std::string_view> checkAddressMarks()
 {
     return joined(&Site::checkAddressMarks);
+}
+
+std::vector<std::string_view> limitPageMarks()
+{
+    return joined(&Site::limitPageMarks);
 }
 
 std::vector<std::string_view> assetMarks()

@@ -154,6 +154,9 @@ struct Site {
     std::vector<std::string_view> checkAddressMarks{};
     // One lower-case word: the download archive's name of the marketplace.
     std::string_view archiveName{};
+    // Words of the page its hosts (its picture hosts included) answer with, status 200, in place
+    // of what was asked for once a visitor is limited (UTF-8 here; a page may be in GBK).
+    std::vector<std::string_view> limitPageMarks{};
 };
 
 // The table, in the order rows are tried.
@@ -174,6 +177,8 @@ std::vector<std::string_view> cookieDomains();
 std::vector<std::string_view> loginHosts();
 std::vector<std::string_view> signInPageMarks();
 std::vector<std::string_view> checkAddressMarks();
+// Every site's limit page marks (UTF-8), without repeats, in table order.
+std::vector<std::string_view> limitPageMarks();
 // Every site's asset marks, in table order.
 std::vector<std::string_view> assetMarks();
 // Every site's placeholder marks, in table order.

@@ -35,7 +35,9 @@ BatchWiring::BatchWiring(app::MainWindowModel& model, app::EventLoop& loop,
     m_driver.setWebSession(m_session);
     // First, so that the archive is open before the report's and the package's batch starts.
     m_driver.addBatchListener(this);
+    m_pictureWork.emplace(m_driver, model);
     m_reportWriter.emplace(m_driver);
+    m_reportWriter->usePictures(&*m_pictureWork);
     package::wireBatchWorkers(m_driver, m_packageExport, api);
     useApi(api);
 }

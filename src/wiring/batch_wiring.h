@@ -39,6 +39,7 @@ class BatchWiring : private batch::BatchListener
     // The session of every request of the batches; the front end sets who it goes out as.
     runtime::WebSession& webSession() { return *m_session; }
     const std::shared_ptr<runtime::WebSession>& sharedWebSession() const { return m_session; }
+    report::PictureWork& pictureWork() { return *m_pictureWork; }
 
     // Items are read through this API from the next batch on; null reads their pages. Only
     // between batches, as a running batch's workers call the API they were handed, which must
@@ -57,7 +58,10 @@ class BatchWiring : private batch::BatchListener
     // These outlive the driver, which calls them.
     batch::DownloadArchive m_archive;
     package::ItemPackageExport m_packageExport;
-    std::optional<report::BatchReportWriter> m_reportWriter; // made once the driver is
+    // Made once the driver is; the picture work listens before the report's writer, which waits
+    // for it.
+    std::optional<report::PictureWork> m_pictureWork;
+    std::optional<report::BatchReportWriter> m_reportWriter;
     batch::BatchDriver m_driver;
 };
 

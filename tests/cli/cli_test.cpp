@@ -25,8 +25,10 @@
 #include "fixture/fixture_server.h"
 #include "fixture/mtop_fixture.h"
 #include "fixture/test_paths.h"
+#include "fixture/test_pictures.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
+#include "runtime/picture_format.h"
 #include "runtime/web.h"
 #include "sites/sites.h"
 
@@ -2548,6 +2550,176 @@ TEST_F(CliTest, EveryCountedFailureIsPrintedInEveryModeAndSetsTheExitStatus)
             EXPECT_EQ(has(o.out, "全部下载完毕"), mode != "-q") << o.out;
         }
     }
+}
+
+// An item page of five gallery pictures as the marketplace's CDN really answers them: a photo, a
+// PNG, a WebP under a .jpg address, the limit page with status 200 under a .jpg address, a GIF.
+TEST_F(CliTest, EveryFileIsWhatItSaysAndFitPutsShopReadyCopiesBesideTheOriginals)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=77";
+    const std::string img = "http://img.alicdn.com/imgextra/";
+    const std::string photo = testPicture(1200, 900, ".jpg");
+    std::string page = "<title>Coat</title>";
+    for (const char* name : {"a.jpg", "b.png", "c.jpg", "d.jpg", "e.gif"})
+        page += "<img src=\"" + img + name + "\">";
+    server.serve(item, page, 200, "text/html");
+    server.serve(img + "a.jpg", photo, 200, "image/jpeg");
+    server.serve(img + "b.png", testPicture(600, 600, ".png", true), 200, "image/png");
+    server.serve(img + "c.jpg", testPicture(900, 900, ".webp"), 200, "image/jpeg");
+    server.serve(img + "d.jpg",
+                 "<!DOCTYPE html><html><head><title>您的访问受限</title></head></html>", 200,
+                 "text/html; charset=utf-8");
+    server.serve(img + "e.gif", testPicture(400, 300, ".gif"), 200, "image/gif");
+
+    const Outcome o = taotu(
+        {"download", "--csv", "off", "--fit", "800x800", "--save", save.str(), item}, "", true);
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_NE(o.out.find(img + "d.jpg（不是图片）"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("图片格式与扩展名不符（WebP），保存为 3.webp"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("下载失败：1"), std::string::npos) << o.out;
+    const fs::path batch = batchFolder();
+    const fs::path folder = batch / "77_岚舟淘图";
+    const fs::path main = folder / "主图及属性图";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(main))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.jpg", "2.png", "3.webp", "5.gif"}));
+    EXPECT_EQ(readFile(main / "1.jpg"), photo);
+
+    // One 800 x 800 JPEG per picture, named after it.
+    names.clear();
+    for (const auto& e : fs::directory_iterator(folder / "上架图片")) {
+        names.push_back(e.path().filename().string());
+        const std::string bytes = readFile(e.path());
+        EXPECT_EQ(runtime::pictureFormatOf(bytes), runtime::PictureFormat::Jpeg) << e.path();
+        const Pixel corner = pixelOf(bytes, 0, 0);
+        EXPECT_EQ(corner.width, 800) << e.path();
+        EXPECT_EQ(corner.height, 800) << e.path();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg", "5.jpg"}));
+
+    // The report shows thumbnails only, none larger than 400 pixels, and flags the small ones.
+    const std::string report = readFile(batch / "淘图报告.html");
+    std::size_t shown = 0;
+    const std::regex source("<img src=\"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), source);
+         it != std::sregex_iterator(); ++it) {
+        const std::string link = (*it)[1];
+        EXPECT_TRUE(link.starts_with("%E6%B7%98%E5%9B%BE%E6%8A%A5%E5%91%8A%E6%96%87%E4%BB%B6/"))
+            << link;
+        const Pixel p =
+            pixelOf(readFile(batch / "淘图报告文件" / link.substr(link.rfind('/') + 1)), 0, 0);
+        EXPECT_GT(p.width, 0) << link;
+        EXPECT_LE(std::max(p.width, p.height), 400) << link;
+        ++shown;
+    }
+    EXPECT_EQ(shown, 4u);
+    EXPECT_NE(report.find("600×600 小于700像素"), std::string::npos);
+    EXPECT_NE(report.find("3.webp"), std::string::npos);
+
+    // A rerun into the batch finds the WebP under its own name and fetches only what failed.
+    const Outcome again =
+        taotu({"download", "--csv", "off", "--batch", batch.string(), item}, "", true);
+    EXPECT_EQ(again.status, 1) << again.out;
+    EXPECT_EQ(server.hits(img + "c.jpg"), 1);
+    EXPECT_EQ(server.hits(img + "a.jpg"), 1);
+    EXPECT_EQ(server.hits(img + "d.jpg"), 2);
+    EXPECT_FALSE(fs::exists(main / "3.jpg"));
+}
+
+// The same product photo in two items, one of them at another size and format, is one group of
+// the report.
+TEST_F(CliTest, TheReportGroupsOnePhotoFoundInDifferentItems)
+{
+    const std::string img = "http://img.alicdn.com/imgextra/";
+    std::vector<std::string> items;
+    for (int id : {1, 2, 3}) {
+        const std::string item = "http://item.taobao.com/item.htm?id=" + std::to_string(id);
+        items.push_back(item);
+        server.serve(item,
+                     "<title>T</title><img src=\"" + img + "p" + std::to_string(id) + ".jpg\">",
+                     200, "text/html");
+    }
+    server.serve(img + "p1.jpg", testPicture(1200, 900, ".jpg", false, 0), 200, "image/jpeg");
+    server.serve(img + "p2.jpg", testPicture(800, 600, ".jpg", false, 0), 200, "image/jpeg");
+    server.serve(img + "p3.jpg", testPicture(1200, 900, ".jpg", false, 1), 200, "image/jpeg");
+    std::vector<std::string> args = {"download", "--csv", "off", "--save", save.str()};
+    args.insert(args.end(), items.begin(), items.end());
+    const Outcome o = taotu(args, "", true);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    const std::string report = readFile(batchFolder() / "淘图报告.html");
+    const std::size_t section = report.find("<section class=\"repeats\"");
+    ASSERT_NE(section, std::string::npos) << report;
+    const std::string group = report.substr(section, report.find("</section>", section) - section);
+    EXPECT_NE(group.find("#line-1"), std::string::npos);
+    EXPECT_NE(group.find("#line-2"), std::string::npos);
+    EXPECT_EQ(group.find("#line-3"), std::string::npos);
+    EXPECT_EQ(group.find("repeat-2"), std::string::npos);
+}
+
+// A picture whose pixels cannot be read (cut off on the server) stays as it came, is told at the
+// batch's end and in the report, and nothing is made of it; the batch itself is not failed by it.
+TEST_F(CliTest, APictureThatCannotBeReadIsToldAndNothingIsMadeOfIt)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=78";
+    const std::string img = "http://img.alicdn.com/imgextra/";
+    const std::string photo = testPicture(1200, 900, ".jpg");
+    const std::string cut = photo.substr(0, photo.size() / 3);
+    server.serve(item, "<title>T</title><img src=\"" + img + "cut.jpg\">", 200, "text/html");
+    server.serve(img + "cut.jpg", cut, 200, "image/jpeg");
+    const Outcome o = taotu(
+        {"download", "--csv", "off", "--fit", "taobao", "--save", save.str(), item}, "", true);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("无法处理图片："), std::string::npos) << o.out;
+    const fs::path folder = batchFolder() / "78_岚舟淘图";
+    EXPECT_EQ(readFile(folder / "主图及属性图" / "1.jpg"), cut);
+    EXPECT_FALSE(fs::exists(folder / "上架图片" / "1.jpg"));
+    EXPECT_NE(readFile(batchFolder() / "淘图报告.html").find("无法读取"), std::string::npos);
+}
+
+// --format jpg: the WebP, AVIF and PNG main pictures again as JPEGs, the JPEG left alone; the
+// description page names the description's WebP by the name it was saved under.
+TEST_F(CliTest, FormatJpgWritesJpegsOfOtherFormatsAndTheDescriptionNamesTheSavedFile)
+{
+    const std::string item = "http://item.taobao.com/item.htm?id=79";
+    const std::string img = "http://img.alicdn.com/imgextra/";
+    server.serve(item,
+                 "<title>T</title><img src=\"" + img + "a.jpg\"><img src=\"" + img +
+                     "b.png\"><img src=\"" + img +
+                     "c.jpg\"><script>\"descUrl\":\"http://dsc.taobaocdn.com/d/79.js\"</script>",
+                 200, "text/html");
+    server.serve("http://dsc.taobaocdn.com/d/79.js",
+                 "var desc='<p><img src=\"" + img + "w.jpg\"></p>';", 200, "text/plain");
+    server.serve(img + "a.jpg", testPicture(300, 200, ".jpg"), 200, "image/jpeg");
+    server.serve(img + "b.png", testPicture(300, 200, ".png", true), 200, "image/png");
+    server.serve(img + "c.jpg", testPicture(300, 200, ".webp"), 200, "image/jpeg");
+    server.serve(img + "w.jpg", testPicture(300, 200, ".webp", false, 1), 200, "image/jpeg");
+    const Outcome o = taotu({"download", "--csv", "off", "--format", "jpg", "--jpeg-quality", "70",
+                             "--save", save.str(), item},
+                            "", true);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    const fs::path folder = batchFolder() / "79_岚舟淘图";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder / "上架图片")) {
+        names.push_back(e.path().filename().string());
+        const std::string bytes = readFile(e.path());
+        EXPECT_EQ(runtime::pictureFormatOf(bytes), runtime::PictureFormat::Jpeg);
+        EXPECT_EQ(pixelOf(bytes, 0, 0).width, 300);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"2.jpg", "3.jpg"}));
+    // The PNG's transparent half is white in its JPEG.
+    const Pixel left = pixelOf(readFile(folder / "上架图片" / "2.jpg"), 10, 100);
+    EXPECT_GT(left.r + left.g + left.b, 3 * 245);
+    EXPECT_TRUE(fs::exists(folder / "宝贝描述" / "A0.webp"));
+    EXPECT_FALSE(fs::exists(folder / "宝贝描述" / "A0.jpg"));
+    EXPECT_EQ(readFile(folder / "宝贝描述" / "详情.html"),
+              "<p><img src=\"" +
+                  runtime::LocalFileUrl(gbk((folder / "宝贝描述" / "A0.webp").string())) +
+                  "\"></p>");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QImage>
@@ -35,8 +36,10 @@
 #include "fixture/fixture_server.h"
 #endif
 #include "fixture/test_paths.h"
+#include "fixture/test_pictures.h"
 #include "gui/desktop_program.h"
 #include "gui/qt_text.h"
+#include "gui/thumbnail.h"
 #include "runtime/encoding.h"
 
 namespace taotu::testing
@@ -363,6 +366,47 @@ class MainWindowTest : public QObject
             "UrlListBox",          "StoreButton",     "DownloadMainImages"};
         QCOMPARE(visited, expected);
         QCOMPARE(QApplication::focusWidget(), w.option("DownloadMainImages"));
+    }
+
+    // The panel's thumbnail of every marketplace format, AVIF and WebP among them, fits its box
+    // and is never enlarged.
+    void thumbnailsOfEveryFormatFitThePanel()
+    {
+        const QSize box(312, 203);
+        for (const char* format : {".jpg", ".png", ".gif", ".webp", ".avif"}) {
+            const QImage wide = gui::ReadThumbnail(testPicture(1200, 900, format), box);
+            QVERIFY2(!wide.isNull(), format);
+            QCOMPARE(wide.height(), 203);
+            QVERIFY(wide.width() <= 312);
+            const QImage small = gui::ReadThumbnail(testPicture(40, 30, format), box);
+            QCOMPARE(small.size(), QSize(40, 30));
+        }
+        QVERIFY(gui::ReadThumbnail("<html>您的访问受限</html>", box).isNull());
+    }
+
+    // The shop-ready pictures box sets what every batch makes of its main pictures.
+    void theShelfBoxChoosesThePreset()
+    {
+        Window w;
+        auto* shelf = w.get<QComboBox>("ShelfPictures");
+        QCOMPARE(shelf->count(), 4);
+        QCOMPARE(shelf->currentIndex(), 0);
+        QCOMPARE(w.program.model().pictureSettings().fitWidth, 0);
+        struct Case {
+            int index;
+            int side;
+            bool jpeg;
+        };
+        for (const Case c :
+             {Case{1, 800, false}, Case{2, 2048, false}, Case{3, 0, true}, Case{0, 0, false}}) {
+            shelf->setCurrentIndex(c.index);
+            const app::PictureSettings settings = w.program.model().pictureSettings();
+            QCOMPARE(settings.fitWidth, c.side);
+            QCOMPARE(settings.fitHeight, c.side);
+            QCOMPARE(settings.jpeg, c.jpeg);
+            QCOMPARE(settings.jpegQuality, 90);
+        }
+        QVERIFY(QRect(QPoint(0, 0), w.window.size()).contains(shelf->geometry()));
     }
 
     void optionInterplayThroughClicks_data()
@@ -887,7 +931,8 @@ class MainWindowTest : public QObject
         const std::string img = "http://img.alicdn.com/p/";
         server.serve(img + "wide.jpg", pictureBytes(2400, 1200, "JPEG"), 200, "image/jpeg");
         server.serve(img + "tall.png", pictureBytes(300, 900, "PNG"), 200, "image/png");
-        server.serve(img + "notapicture.jpg", "<html>busy, try later</html>", 200, "image/jpeg");
+        // Bytes of no format the panel can show (a page would not be saved at all).
+        server.serve(img + "notapicture.jpg", "\x7F busy, try later", 200, "image/jpeg");
 
         Window w;
         auto& model = w.program.model();

@@ -172,11 +172,21 @@ TEST(ReportBrowserTest, EveryThumbnailOfAMovedBatchsReportLoadsInTheBrowser)
         loaded.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    // Two main pictures of each item and the direct picture, each loaded by the browser.
-    ASSERT_EQ(loaded.size(), 5u) << text;
+    // The two items' PNG, one photo, in the group of repeated pictures at the top; then two main
+    // pictures of each item and the direct picture, each loaded by the browser.
+    ASSERT_EQ(loaded.size(), 7u) << text;
     for (const std::string& line : loaded)
         EXPECT_TRUE(line.starts_with("ok ")) << line;
-    EXPECT_TRUE(loaded[4].ends_with("direct.png")) << loaded[4];
+    // Each is the thumbnail made for the page (in its own folder of the batch), not the picture
+    // itself; the direct picture's is the fifth made and shown last. The GIF, whose pixel data
+    // libvips' reader refuses where browsers let it pass, is shown itself.
+    for (const std::string& line : loaded)
+        EXPECT_TRUE(line.ends_with(".gif") ||
+                    line.find("%E6%B7%98%E5%9B%BE%E6%8A%A5%E5%91%8A%E6%96%87%E4%BB%B6/") !=
+                        std::string::npos)
+            << line;
+    EXPECT_TRUE(loaded[6].ends_with("/5.jpg")) << loaded[6];
+    EXPECT_EQ(loaded[0], loaded[2]);
 
     // A picture of the page for the documentation, left in the build tree.
     const fs::path shot = fs::path(TAOTU_SCREENSHOT_DIR) / "report.png";
