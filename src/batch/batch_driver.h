@@ -196,6 +196,9 @@ class BatchDriver
     // Told of every event of every line and of the batch, in the log's order, after the window
     // (see batch/line_events.h). Added while no batch runs; it must outlive the driver.
     void addLineListener(LineListener* listener) { m_events.add(listener); }
+    // An outcome of the batch's own that a listener finds once the lines are over (a saved
+    // picture whose pixels cannot be read): every listener is told it as the batch's.
+    void showBatchOutcome(const Outcome& outcome) { showOutcome(outcome); }
 
     // Stopping a running batch early: no new line starts, running transfers end, the batch ends
     // as soon as the running worker hands back. Thread-safe (a signal, the window closing, a

@@ -215,7 +215,7 @@ void PictureWork::batchEnded()
         }
     }
     for (const batch::Outcome& o : unreadable)
-        m_model.appendText(app::Control::LogBox, batch::renderOutcome(o));
+        m_driver.showBatchOutcome(o);
 }
 
 std::optional<PictureResult> PictureWork::resultFor(const GbkText& path) const

@@ -9,6 +9,7 @@
 #include "batch/picture_fetch.h"
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
+#include "runtime/web.h"
 
 namespace taotu::testing
 {
@@ -100,7 +101,14 @@ class FetchToFileTest : public ::testing::Test
   protected:
     FixtureServer server;
     TempFolder folder;
+    runtime::WebSession session;
     std::string at(const std::string& name) const { return (folder.path() / name).string(); }
+    runtime::WebRequestOptions request() const
+    {
+        runtime::WebRequestOptions options;
+        options.session = &session;
+        return options;
+    }
 };
 
 // One lying extension per format: each is saved under its format's extension with its bytes.
@@ -123,7 +131,8 @@ TEST_F(FetchToFileTest, EachFormatIsSavedUnderItsOwnExtension)
         const std::string planned =
             "p" + std::to_string(n) + (c.format == PictureFormat::Gif ? ".png" : ".gif");
         server.serve("/" + planned, c.bytes, 200, "image/jpeg");
-        const batch::FetchResult result = FetchToFile(server.url("/" + planned), at(planned));
+        const batch::FetchResult result =
+            FetchToFile(server.url("/" + planned), at(planned), request());
         ASSERT_EQ(result.outcome, FetchOutcome::Written) << planned;
         EXPECT_EQ(result.format, c.format) << planned;
         EXPECT_EQ(result.path, at(c.saved));
@@ -144,7 +153,7 @@ TEST_F(FetchToFileTest, EachFormatIsSavedUnderItsOwnExtension)
 TEST_F(FetchToFileTest, APictureWhoseNameSaysItsFormatIsSavedAsPlanned)
 {
     server.serve("/a.jpg", kJpeg, 200, "image/jpeg");
-    const batch::FetchResult result = FetchToFile(server.url("/a.jpg"), at("a.jpg"));
+    const batch::FetchResult result = FetchToFile(server.url("/a.jpg"), at("a.jpg"), request());
     ASSERT_EQ(result.outcome, FetchOutcome::Written);
     EXPECT_EQ(result.path, at("a.jpg"));
     const batch::Outcome o =
@@ -173,7 +182,7 @@ TEST_F(FetchToFileTest, ABodyThatIsNoPictureIsAFailedFetchAndLeavesNoFile)
     for (const Case& c : cases) {
         const std::string name = "n" + std::to_string(++n) + ".jpg";
         server.serve("/" + name, c.body, 200, c.contentType);
-        const batch::FetchResult result = FetchToFile(server.url("/" + name), at(name));
+        const batch::FetchResult result = FetchToFile(server.url("/" + name), at(name), request());
         EXPECT_EQ(result.outcome, FetchOutcome::FetchFailed) << name;
         EXPECT_TRUE(result.notPicture) << name;
         EXPECT_EQ(result.checkPage, c.checkPage) << name;
@@ -195,7 +204,7 @@ TEST_F(FetchToFileTest, AnUnknownBinaryFormatKeepsItsPlannedName)
 {
     const std::string tiff = "II*\x00\x08\x00\x00\x00 tiff body"s;
     server.serve("/t.jpg", tiff, 200, "image/tiff");
-    const batch::FetchResult result = FetchToFile(server.url("/t.jpg"), at("t.jpg"));
+    const batch::FetchResult result = FetchToFile(server.url("/t.jpg"), at("t.jpg"), request());
     ASSERT_EQ(result.outcome, FetchOutcome::Written);
     EXPECT_EQ(result.format, PictureFormat::None);
     EXPECT_EQ(readFile(at("t.jpg")), tiff);
