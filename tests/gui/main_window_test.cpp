@@ -36,7 +36,10 @@
 #include "fixture/fixture_server.h"
 #endif
 #include "fixture/test_paths.h"
+#ifndef _WIN32
+// Made with libvips, which the Windows build does not have.
 #include "fixture/test_pictures.h"
+#endif
 #include "gui/desktop_program.h"
 #include "gui/qt_text.h"
 #include "gui/thumbnail.h"
@@ -368,6 +371,7 @@ class MainWindowTest : public QObject
         QCOMPARE(QApplication::focusWidget(), w.option("DownloadMainImages"));
     }
 
+#ifndef _WIN32
     // The panel's thumbnail of every marketplace format, AVIF and WebP among them, fits its box
     // and is never enlarged.
     void thumbnailsOfEveryFormatFitThePanel()
@@ -383,6 +387,7 @@ class MainWindowTest : public QObject
         }
         QVERIFY(gui::ReadThumbnail("<html>您的访问受限</html>", box).isNull());
     }
+#endif
 
     // The shop-ready pictures box sets what every batch makes of its main pictures.
     void theShelfBoxChoosesThePreset()
