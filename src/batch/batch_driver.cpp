@@ -254,6 +254,7 @@ void BatchDriver::beginBatch(int firstLine, const GbkText& folderName)
     }
     m_stopRequested = false;
     m_stopReason = StopReason::None;
+    m_checkPages = 0;
     m_skipped = 0;
     {
         std::lock_guard lock(m_runsMutex);
@@ -575,6 +576,13 @@ void BatchDriver::count(const Outcome& outcome, int line)
         break;
     case Tally::FetchFailed:
         ++m_fetchesFailed;
+        if (outcome.checkPage && ++m_checkPages == kCheckPagesToStop) {
+            const LineList& lines = m_state.lines;
+            requestStopAt(StopReason::CheckRequired,
+                          line >= 1 && static_cast<std::size_t>(line) <= lines.size()
+                              ? lines[static_cast<std::size_t>(line) - 1]
+                              : GbkText());
+        }
         break;
     case Tally::WriteFailed:
         ++m_writesFailed;

@@ -111,6 +111,11 @@ using LineRoutine = std::function<void(const BatchContext&, LineRun&)>;
 // Whether the item line may start while the line before it still runs.
 using AheadRule = std::function<bool(std::string_view line)>;
 
+// Pictures answered with the marketplace's check or limit page in place of a picture: one may be
+// a host's passing refusal and is a failed fetch like any other; this many in one batch mean the
+// marketplace holds the visitor back, and the batch stops for a check as an item page's check does.
+inline constexpr int kCheckPagesToStop = 3;
+
 class BatchDriver
 {
   public:
@@ -293,6 +298,9 @@ class BatchDriver
     std::atomic<int> m_filesWritten{0};
     std::atomic<int> m_videosWritten{0};
     std::atomic<int> m_fetchesFailed{0};
+    // Pictures of this batch answered with the marketplace's check or limit page (see
+    // kCheckPagesToStop).
+    std::atomic<int> m_checkPages{0};
     std::atomic<int> m_writesFailed{0};
     std::atomic<int> m_linesFailed{0};
     std::atomic<bool> m_stopRequested{false};

@@ -2660,6 +2660,32 @@ TEST_F(CliTest, TheReportGroupsOnePhotoFoundInDifferentItems)
     EXPECT_EQ(group.find("repeat-2"), std::string::npos);
 }
 
+// One limit page under a picture address is a failed fetch like any other; a few in one batch
+// mean the marketplace holds the visitor back, and the batch stops for a check as an item page's
+// check does: exit 3, the advice, and the next item not asked for.
+TEST_F(CliTest, LimitPagesInPlaceOfPicturesStopTheBatchForACheck)
+{
+    const std::string first = "http://item.taobao.com/item.htm?id=81";
+    const std::string next = "http://item.taobao.com/item.htm?id=82";
+    const std::string img = "http://img.alicdn.com/imgextra/";
+    const std::string limited =
+        "<!DOCTYPE html><html><head><title>您的访问受限</title></head></html>";
+    std::string page = "<title>Coat</title>";
+    for (int n = 1; n <= 4; ++n) {
+        const std::string name = "limited" + std::to_string(n) + ".jpg";
+        page += "<img src=\"" + img + name + "\">";
+        server.serve(img + name, limited, 200, "text/html; charset=utf-8");
+    }
+    server.serve(first, page, 200, "text/html");
+    server.serve(next, "<title>Next</title>", 200, "text/html");
+    const Outcome o = taotu(
+        {"download", "--csv", "off", "--jobs", "1", "--save", save.str(), first, next}, "", true);
+    EXPECT_EQ(o.status, 3) << o.out << o.err;
+    EXPECT_NE(o.err.find("pass its check in your browser"), std::string::npos) << o.err;
+    EXPECT_EQ(server.hits(next), 0) << o.out;
+    EXPECT_EQ(o.out.find("全部下载完毕"), std::string::npos) << o.out;
+}
+
 // A picture whose pixels cannot be read (cut off on the server) stays as it came, is told at the
 // batch's end and in the report, and nothing is made of it; the batch itself is not failed by it.
 TEST_F(CliTest, APictureThatCannotBeReadIsToldAndNothingIsMadeOfIt)
