@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "batch/parse_cause.h"
 #include "runtime/text.h"
 #include "runtime/web.h"
 
@@ -59,6 +60,10 @@ enum class OutcomeKind {
     InArchive,             // an item not asked for: the download archive holds it
 };
 
+// The cause as the log words it: where, then the catalogue's reason (for a failed answer, its
+// ret text), control characters escaped.
+GbkText renderParseCause(const ParseCause& cause);
+
 // Which of an item's steps a picture belongs to: the report lists the main ones and counts the
 // others.
 enum class PictureRole { None, Main, Description, Other, Package };
@@ -75,6 +80,9 @@ struct Outcome {
     // Why it failed, as the log words it: the fetch's or the write's reason, an answer's fault;
     // empty when nothing failed.
     GbkText reason;
+    // A saved object, an API answer or a description that was unusable: why. When set it is the
+    // reason the log gives.
+    ParseCause parse;
     runtime::WebFailure failure = runtime::WebFailure::None; // a failed fetch: how
     int status = 0;                                          // a failed fetch: its HTTP status
     int error = 0; // a failed write or folder: the system's error number
