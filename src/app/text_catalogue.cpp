@@ -120,6 +120,13 @@ TextCatalogue build()
     t.dataObjectUnusable = toGbk("页面数据无法读取，改从页面收集图片：");
     t.descriptionUnreadable = toGbk("宝贝描述无法读取：");
     t.savedJsonNotItem = toGbk("不是宝贝数据：");
+    t.parseEmpty = toGbk("文件为空或无法读取");
+    t.parseNoObject = toGbk("其中没有数据对象");
+    t.parseNotClosed = toGbk("数据对象没有结尾");
+    t.parseNotJson = toGbk("数据对象格式有误，无法解析");
+    t.parseNoPictures = toGbk("数据对象中没有宝贝图片");
+    t.parseAnswerFailed = toGbk("接口答复为失败");
+    t.parseNoDescription = toGbk("答复中没有宝贝描述");
     t.savedDescriptionUsed = toGbk("宝贝描述，已用于上一行的宝贝：");
     t.apiAnswerFailed = toGbk("接口未给出宝贝数据：");
     t.apiCheckLine = toGbk("淘宝接口要求验证：");

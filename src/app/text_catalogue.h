@@ -109,6 +109,15 @@ struct TextCatalogue {
     GbkText descriptionUnreadable;
     // "不是宝贝数据：" before a .json line's path that holds no item
     GbkText savedJsonNotItem;
+    // Why a data object, an API answer or a description answer gave nothing to go on; after the
+    // object's marker or the API's name and ": " where one is named
+    GbkText parseEmpty;         // "文件为空或无法读取"
+    GbkText parseNoObject;      // "其中没有数据对象"
+    GbkText parseNotClosed;     // "数据对象没有结尾"
+    GbkText parseNotJson;       // "数据对象格式有误，无法解析"
+    GbkText parseNoPictures;    // "数据对象中没有宝贝图片"
+    GbkText parseAnswerFailed;  // "接口答复为失败" (a failed answer that gives no ret text)
+    GbkText parseNoDescription; // "答复中没有宝贝描述"
     // "宝贝描述，已用于上一行的宝贝：" before a .json line holding the previous item's description
     GbkText savedDescriptionUsed;
     // Before an item address, then reasonOpen + API name + ": " + the answer's ret + reasonClose:

@@ -62,7 +62,7 @@ GbkText renderNote(const Note& note)
     case NoteKind::SavedDescriptionUsed:
         return TxtJoin(t.savedDescriptionUsed, note.subject, kBreak);
     case NoteKind::DataObjectUnusable:
-        return TxtJoin(t.dataObjectUnusable, note.detail, kBreak);
+        return TxtJoin(t.dataObjectUnusable, renderParseCause(note.parse), kBreak);
     case NoteKind::PackageOwnForm:
         return TxtJoin(t.sellerPackageOwnForm, note.subject, kBreak);
     case NoteKind::PackageReplacedChars:

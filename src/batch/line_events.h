@@ -40,7 +40,7 @@ enum class NoteKind {
     PictureListed,        // an item's picture, by its address, as its step takes it
     PictureLine,          // a picture line with no name to save under: its address, no break
     SavedDescriptionUsed, // a saved description answer the line before has taken (subject)
-    DataObjectUnusable,   // the page's data object cannot be read (detail: why)
+    DataObjectUnusable,   // the page's data object cannot be read (parse: why)
     PackageOwnForm,       // a seller package in this program's own form (subject: its path)
     PackageReplacedChars, // a seller package whose text lost characters GBK lacks (subject)
     PackageRecordNote,    // a note of the CSV package's record (detail, from the catalogue)
@@ -76,6 +76,7 @@ struct Note {
     NoteKind kind = NoteKind::PictureListed;
     GbkText subject; // an address or path, as given (the renderer escapes it)
     GbkText detail;
+    ParseCause parse; // DataObjectUnusable: why
 };
 // The item's description as the line has it now (the window's hidden ScratchBox mirrors it; no
 // step reads it back).

@@ -51,7 +51,7 @@ int LineOutput::progress() const
 
 void LineOutput::note(NoteKind kind, std::string_view subject, std::string_view detail)
 {
-    send(Note{kind, GbkText(subject), GbkText(detail)});
+    send(Note{kind, GbkText(subject), GbkText(detail), {}});
 }
 
 void LineOutput::release()

@@ -127,7 +127,47 @@ GbkText renderPictureLine(const Outcome& o)
     }
 }
 
+// The reason an outcome gives: a typed parse cause, else the worded one.
+GbkText reasonOf(const Outcome& o)
+{
+    return o.parse.reason != ParseReason::None ? renderParseCause(o.parse) : o.reason;
+}
+
+const GbkText& parseReasonText(ParseReason reason)
+{
+    const auto& t = texts();
+    switch (reason) {
+    case ParseReason::Empty:
+        return t.parseEmpty;
+    case ParseReason::NoObject:
+        return t.parseNoObject;
+    case ParseReason::NotClosed:
+        return t.parseNotClosed;
+    case ParseReason::NotJson:
+        return t.parseNotJson;
+    case ParseReason::NoPictures:
+        return t.parseNoPictures;
+    case ParseReason::AnswerFailed:
+        return t.parseAnswerFailed;
+    case ParseReason::NoDescription:
+    case ParseReason::None:
+        break;
+    }
+    return t.parseNoDescription;
+}
+
 } // namespace
+
+GbkText renderParseCause(const ParseCause& cause)
+{
+    // A failed answer says why in the marketplace's own words, when it gives any.
+    const GbkText why = cause.reason == ParseReason::AnswerFailed && !cause.detail.empty()
+                            ? TxtEscapeControls(cause.detail)
+                            : parseReasonText(cause.reason);
+    if (cause.where.empty())
+        return why;
+    return TxtJoin(TxtEscapeControls(cause.where), ": ", why);
+}
 
 GbkText renderOutcome(const Outcome& o)
 {
@@ -170,13 +210,14 @@ GbkText renderOutcome(const Outcome& o)
     case OutcomeKind::SavedPageUnreadable:
         return TxtJoin(t.savedPageUnreadable, TxtEscapeControls(o.subject), kBreak);
     case OutcomeKind::SavedObjectNotItem:
-        return TxtJoin(t.savedJsonNotItem, o.subject, " (", o.reason, ")", kBreak);
+        return TxtJoin(t.savedJsonNotItem, o.subject, " (", reasonOf(o), ")", kBreak);
     case OutcomeKind::DescriptionUnreadable:
-        return TxtJoin(t.descriptionUnreadable, o.subject, " (", o.reason, ")", kBreak);
+        return TxtJoin(t.descriptionUnreadable, o.subject, " (", reasonOf(o), ")", kBreak);
     case OutcomeKind::ApiAnswerFailed:
     case OutcomeKind::ApiCheckRequired:
         return TxtJoin(o.kind == OutcomeKind::ApiCheckRequired ? t.apiCheckLine : t.apiAnswerFailed,
-                       TxtEscapeControls(o.subject), t.reasonOpen, o.reason, t.reasonClose, kBreak);
+                       TxtEscapeControls(o.subject), t.reasonOpen, reasonOf(o), t.reasonClose,
+                       kBreak);
     case OutcomeKind::SignInRequired:
         return TxtJoin(t.signInLine, TxtEscapeControls(o.subject), kBreak);
     case OutcomeKind::PackageMissing:

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "batch/parse_cause.h"
 #include "runtime/picture_format.h"
 #include "runtime/text.h"
 #include "runtime/web.h"
@@ -62,6 +63,10 @@ enum class OutcomeKind {
                            // or fingerprint is made of it
 };
 
+// The cause as the log words it: where, then the catalogue's reason (for a failed answer, its
+// ret text), control characters escaped.
+GbkText renderParseCause(const ParseCause& cause);
+
 // Which of an item's steps a picture belongs to: the report lists the main ones and counts the
 // others.
 enum class PictureRole { None, Main, Description, Other, Package };
@@ -78,6 +83,9 @@ struct Outcome {
     // Why it failed, as the log words it: the fetch's or the write's reason, an answer's fault;
     // empty when nothing failed.
     GbkText reason;
+    // A saved object, an API answer or a description that was unusable: why. When set it is the
+    // reason the log gives.
+    ParseCause parse;
     runtime::WebFailure failure = runtime::WebFailure::None; // a failed fetch: how
     int status = 0;                                          // a failed fetch: its HTTP status
     int error = 0; // a failed write or folder: the system's error number

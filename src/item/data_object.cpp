@@ -225,9 +225,9 @@ std::size_t balancedLength(std::string_view text, std::size_t start)
     return 0;
 }
 
+// The parser's own words on a failure are not kept: the log says why in the catalogue's.
 struct Parsed {
     std::optional<json> value;
-    std::string error;
 };
 
 // Modern pages and answers are UTF-8; older pages and some offer answers are GBK or GB18030,
@@ -238,8 +238,8 @@ Parsed parseJson(std::string_view text)
     try {
         parsed.value = json::parse(text);
         return parsed;
-    } catch (const json::exception& e) {
-        parsed.error = e.what();
+    } catch (const json::exception&) {
+        // Tried once more below, as GBK.
     }
     std::optional<std::string> utf8 = GbkToUtf8(text);
     if (!utf8)
@@ -248,9 +248,8 @@ Parsed parseJson(std::string_view text)
         return parsed;
     try {
         parsed.value = json::parse(*utf8);
-        parsed.error.clear();
     } catch (const json::exception&) {
-        // The first error, on the bytes as they came, is the one worth reporting.
+        // Neither reading parses: the object is unreadable.
     }
     return parsed;
 }
@@ -394,7 +393,8 @@ std::optional<GbkText> failedRet(const json& object)
     }
     if (text.starts_with("SUCCESS"))
         return std::nullopt;
-    return Utf8ToGbkReplacing(text.empty() ? std::string("(empty ret)") : text).text;
+    // An empty ret is a failure that gives no words of its own.
+    return Utf8ToGbkReplacing(text).text;
 }
 
 // The first JSON object in a saved file: after a BOM, an mtopjsonp…( wrapper or a var … =.
@@ -510,13 +510,13 @@ DataObjectReading readPageDataObject(std::string_view pageBytes)
             std::size_t length = jsonValueLength(pageBytes, *start);
             if (length == 0) {
                 unreadable.status = DataObjectStatus::Unreadable;
-                unreadable.reason = TxtJoin(form.marker, ": the object does not end");
+                unreadable.cause = {batch::ParseReason::NotClosed, GbkText(form.marker), {}};
                 continue;
             }
             Parsed parsed = parseJson(pageBytes.substr(*start, length));
             if (!parsed.value) {
                 unreadable.status = DataObjectStatus::Unreadable;
-                unreadable.reason = TxtJoin(form.marker, ": ", parsed.error);
+                unreadable.cause = {batch::ParseReason::NotJson, GbkText(form.marker), {}};
                 continue;
             }
             DataObjectReading reading = readObject(*parsed.value, {form.root});
@@ -524,7 +524,7 @@ DataObjectReading readPageDataObject(std::string_view pageBytes)
                 return reading;
             if (unreadable.status == DataObjectStatus::Absent) {
                 unreadable.status = DataObjectStatus::NoFields;
-                unreadable.reason = TxtJoin(form.marker, ": no item pictures in the object");
+                unreadable.cause = {batch::ParseReason::NoPictures, GbkText(form.marker), {}};
             }
         }
     }
@@ -539,23 +539,23 @@ DataObjectReading readSavedDataObject(std::string_view fileBytes)
     DataObjectReading reading;
     std::optional<std::string_view> object = firstObject(fileBytes);
     if (!object) {
-        reading.reason = "no JSON object in the file";
+        reading.cause.reason = batch::ParseReason::NoObject;
         return reading;
     }
     Parsed parsed = parseJson(*object);
     if (!parsed.value) {
         reading.status = DataObjectStatus::Unreadable;
-        reading.reason = parsed.error;
+        reading.cause.reason = batch::ParseReason::NotJson;
         return reading;
     }
     if (std::optional<GbkText> ret = failedRet(*parsed.value)) {
         reading.status = DataObjectStatus::FailedAnswer;
-        reading.reason = *ret;
+        reading.cause = {batch::ParseReason::AnswerFailed, {}, *ret};
         return reading;
     }
     reading = readObject(*parsed.value, {kSavedRoots[0], kSavedRoots[1], kSavedRoots[2]});
     if (reading.status == DataObjectStatus::NoFields)
-        reading.reason = "no item pictures in the object";
+        reading.cause.reason = batch::ParseReason::NoPictures;
     return reading;
 }
 
@@ -564,16 +564,16 @@ DescriptionReading readDescriptionAnswer(std::string_view answerBytes)
     DescriptionReading reading;
     std::optional<std::string_view> object = firstObject(answerBytes);
     if (!object) {
-        reading.reason = "no JSON object in the answer";
+        reading.cause.reason = batch::ParseReason::NoObject;
         return reading;
     }
     Parsed parsed = parseJson(*object);
     if (!parsed.value) {
-        reading.reason = parsed.error;
+        reading.cause.reason = batch::ParseReason::NotJson;
         return reading;
     }
     if (std::optional<GbkText> ret = failedRet(*parsed.value)) {
-        reading.reason = *ret;
+        reading.cause = {batch::ParseReason::AnswerFailed, {}, *ret};
         return reading;
     }
     for (std::string_view path : kDescriptionPaths) {
@@ -584,7 +584,7 @@ DescriptionReading readDescriptionAnswer(std::string_view answerBytes)
             return reading;
         }
     }
-    reading.reason = "no description in the answer";
+    reading.cause.reason = batch::ParseReason::NoDescription;
     return reading;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/parse_cause.h"
 #include "runtime/text.h"
 #include "sites/sites.h"
 
@@ -45,8 +46,8 @@ enum class DataObjectStatus {
 
 struct DataObjectReading {
     DataObjectStatus status = DataObjectStatus::Absent;
-    DataObjectItem item; // filled when status is Found
-    GbkText reason;      // why it was not read (parse error, ret text), GBK, for the log
+    DataObjectItem item;     // filled when status is Found
+    batch::ParseCause cause; // why it was not read, for the log to word
 };
 
 // The extension a data-object picture is saved under: the first of ".jpg", ".png", ".gif" that
@@ -64,11 +65,11 @@ DataObjectReading readSavedDataObject(std::string_view fileBytes);
 
 // The description HTML of a description answer, GBK: an offer page's detailUrl answer
 // var offer_details={"content":"…"} (UTF-8 or GB18030/GBK), or a saved answer of the API's
-// description call, plain, enveloped or wrapped. reason says why there is none.
+// description call, plain, enveloped or wrapped. cause says why there is none.
 struct DescriptionReading {
     bool found = false;
     GbkText html;
-    GbkText reason;
+    batch::ParseCause cause;
 };
 DescriptionReading readDescriptionAnswer(std::string_view answerBytes);
 

@@ -170,7 +170,7 @@ void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
             batch::Outcome unreadable;
             unreadable.kind = batch::OutcomeKind::DescriptionUnreadable;
             unreadable.subject = GbkText(call.api);
-            unreadable.reason = TxtEscapeControls(answer.reason);
+            unreadable.parse = std::move(answer.cause);
             job.context.report(job.run, unreadable);
             return;
         }
@@ -195,7 +195,7 @@ void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, cons
         batch::Outcome unreadable;
         unreadable.kind = batch::OutcomeKind::DescriptionUnreadable;
         unreadable.subject = GbkText(descriptionAddress);
-        unreadable.reason = answer.reason;
+        unreadable.parse = std::move(answer.cause);
         job.context.report(job.run, unreadable);
         return;
     }

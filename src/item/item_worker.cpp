@@ -48,13 +48,14 @@ std::string paceGroupOf(std::string_view address)
 }
 
 void report(ItemJob& job, batch::OutcomeKind kind, std::string_view subject,
-            std::string_view reason = {})
+            std::string_view reason = {}, batch::ParseCause parse = {})
 {
     batch::Outcome o;
     o.kind = kind;
     o.line = batch::LineKind::Item;
     o.subject = GbkText(subject);
     o.reason = GbkText(reason);
+    o.parse = std::move(parse);
     job.context.report(job.run, o);
 }
 
@@ -127,8 +128,10 @@ void readDataObject(ItemJob& job)
         job.dataObject = std::move(reading.item);
         return;
     }
-    if (reading.status != DataObjectStatus::Absent)
-        job.out().note(batch::NoteKind::DataObjectUnusable, {}, reading.reason);
+    if (reading.status != DataObjectStatus::Absent) {
+        batch::Note note{batch::NoteKind::DataObjectUnusable, {}, {}, std::move(reading.cause)};
+        job.out().send(std::move(note));
+    }
 }
 
 // A saved data object or API answer stands in for the page. False when the line holds no item;
@@ -146,8 +149,10 @@ bool readSavedJson(ItemJob& job)
         job.out().note(batch::NoteKind::SavedDescriptionUsed, job.address);
         return false;
     }
-    GbkText reason = bytes.empty() ? GbkText("empty or unreadable") : reading.reason;
-    report(job, batch::OutcomeKind::SavedObjectNotItem, job.address, reason);
+    batch::ParseCause cause = std::move(reading.cause);
+    if (bytes.empty())
+        cause = {batch::ParseReason::Empty, {}, {}};
+    report(job, batch::OutcomeKind::SavedObjectNotItem, job.address, {}, std::move(cause));
     return false;
 }
 
@@ -164,8 +169,8 @@ bool readThroughApi(ItemJob& job, const std::string& itemId)
         return false;
     DataObjectReading reading = readSavedDataObject(*answer);
     if (reading.status != DataObjectStatus::Found) {
-        report(job, batch::OutcomeKind::ApiAnswerFailed, job.address,
-               TxtJoin(call.api, ": ", TxtEscapeControls(reading.reason)));
+        reading.cause.where = GbkText(call.api);
+        report(job, batch::OutcomeKind::ApiAnswerFailed, job.address, {}, std::move(reading.cause));
         return false;
     }
     job.dataObject = std::move(reading.item);

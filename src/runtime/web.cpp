@@ -66,6 +66,9 @@ struct Transfer {
     bool overCap = false;
     bool outOfMemory = false;
     std::chrono::steady_clock::time_point deadline;
+    // When the transfer last received something (a header line or body bytes); its start until
+    // then. Written and read by the engine's driver thread once the transfer runs.
+    std::chrono::steady_clock::time_point lastMoved;
     const std::atomic<bool>* cancel = nullptr;
     bool pastDeadline = false;
     bool cancelled = false;
@@ -191,6 +194,7 @@ struct EngineJob {
     std::chrono::milliseconds deadline{0};
     // Guarded by the engine's mutex.
     bool unmultiplexed = false; // admitted while its host was not known to multiplex
+    bool lent = false;          // its slot is lent out while it receives nothing
     bool done = false;
     CURLcode code = CURLE_OK;
     std::condition_variable finished;
@@ -209,6 +213,13 @@ struct EngineJob {
 // connection rather than open more. Together the hosts not known to multiplex get at most
 // `unmultiplexedJobs` slots, so that a default of many streams does not become as many
 // HTTP/1.1 connections.
+//
+// A transfer that has received nothing for a while (a stalled stream, a server slow to answer)
+// lends its slot to the next caller until bytes come again, so that a few stalled pictures
+// do not hold the batch's other transfers back for their stall limit. It keeps its place in
+// its host's limit, so that no host gets more than `perHost` transfers or connections from us.
+// At most `jobs` slots are lent at once: however many transfers stall, no more than twice
+// `jobs` are in flight.
 //
 // http and https addresses go to two multi handles, each driven by a thread of its own. libcurl's
 // cap on connections per host backs the https side up: should a host that answered over HTTP/2
@@ -282,6 +293,9 @@ class Engine
     static constexpr std::chrono::milliseconds kCancelLook{20};
     // How long a driver sleeps with nothing to do before it looks around again.
     static constexpr std::chrono::milliseconds kIdleLook{1000};
+    // How long a transfer receives nothing before it lends its slot: well past a picture host's
+    // time to first byte, well short of any stall limit.
+    static constexpr std::chrono::milliseconds kLendAfter{1000};
 
     static bool cancelled(const EngineJob& job)
     {
@@ -355,7 +369,9 @@ class Engine
             job->unmultiplexed = !host.multiplexes;
             if (job->unmultiplexed)
                 ++m_runningUnmultiplexed;
-            job->transfer->deadline = std::chrono::steady_clock::now() + job->deadline;
+            const auto now = std::chrono::steady_clock::now();
+            job->transfer->deadline = now + job->deadline;
+            job->transfer->lastMoved = now;
             Driver& driver = m_drivers[job->secure ? 1 : 0];
             driver.starting.push_back(job);
             curl_multi_wakeup(driver.multi);
@@ -381,9 +397,13 @@ class Engine
         std::lock_guard lock(m_mutex);
         if (!answered.empty())
             m_hosts[answered].multiplexes = version == CURL_HTTP_VERSION_2_0;
-        --m_running;
-        if (job->unmultiplexed)
-            --m_runningUnmultiplexed;
+        if (job->lent) {
+            --m_lent;
+        } else {
+            --m_running;
+            if (job->unmultiplexed)
+                --m_runningUnmultiplexed;
+        }
         if (auto host = m_hosts.find(job->host); host != m_hosts.end()) {
             // A host with nothing running and nothing learnt about it takes no room.
             if (--host->second.running <= 0 && !host->second.multiplexes)
@@ -408,6 +428,36 @@ class Engine
         }
     }
 
+    // Lends the slots of the driver's transfers that have received nothing for kLendAfter and
+    // takes back those whose bytes came again; a lent slot goes to the next caller at once.
+    // Driver thread only.
+    void lendIdleSlots(Driver& driver)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(m_mutex);
+        bool lentOne = false;
+        for (EngineJob* job : driver.active) {
+            const bool idle = now - job->transfer->lastMoved >= kLendAfter;
+            if (idle && !job->lent && m_lent < job->jobs) {
+                job->lent = true;
+                ++m_lent;
+                --m_running;
+                if (job->unmultiplexed)
+                    --m_runningUnmultiplexed;
+                lentOne = true;
+            } else if (!idle && job->lent) {
+                // Over the limit for a moment: nobody new starts until a slot is free again.
+                job->lent = false;
+                --m_lent;
+                ++m_running;
+                if (job->unmultiplexed)
+                    ++m_runningUnmultiplexed;
+            }
+        }
+        if (lentOne)
+            dispatch();
+    }
+
     // How long a driver may sleep before a cancel flag or a deadline needs a look.
     std::chrono::milliseconds nextLook(const Driver& driver)
     {
@@ -419,6 +469,12 @@ class Engine
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(job->transfer->deadline - now);
             wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
+            // A transfer about to lend its slot. Lent ones are looked at whenever bytes come, and
+            // one idle past its time waits for a lent slot to end (the driver's next round).
+            const auto lends = std::chrono::ceil<std::chrono::milliseconds>(
+                job->transfer->lastMoved + kLendAfter - now);
+            if (lends.count() > 0)
+                wait = std::min(wait, lends);
         }
         std::lock_guard lock(m_mutex);
         for (const EngineJob* job : m_queue)
@@ -464,6 +520,7 @@ class Engine
                 const CURLcode code = message->data.result;
                 finish(driver, static_cast<EngineJob*>(owner), code);
             }
+            lendIdleSlots(driver);
             curl_multi_poll(driver.multi, nullptr, 0, static_cast<int>(nextLook(driver).count()),
                             nullptr);
         }
@@ -491,8 +548,9 @@ class Engine
     std::array<Driver, 2> m_drivers; // [0] http, [1] https
     std::deque<EngineJob*> m_queue;  // waiting for a slot, in the order they came
     std::map<std::string, Host> m_hosts;
-    int m_running = 0;
+    int m_running = 0; // slots taken, lent ones not counted
     int m_runningUnmultiplexed = 0;
+    int m_lent = 0; // transfers running on a lent slot
 };
 
 // Sleeps in short steps so that a stop ends the wait at once.
@@ -689,6 +747,7 @@ size_t receive(char* data, size_t size, size_t count, void* userData)
 {
     auto* transfer = static_cast<Transfer*>(userData);
     const size_t offered = size * count;
+    transfer->lastMoved = std::chrono::steady_clock::now();
     const std::uint64_t held = transfer->sink ? transfer->received : transfer->body.size();
     const std::uint64_t room = transfer->cap > held ? transfer->cap - held : 0;
     const size_t taken = static_cast<size_t>(std::min<std::uint64_t>(offered, room));
@@ -725,6 +784,7 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* userData)
 {
     auto* transfer = static_cast<Transfer*>(userData);
     const size_t offered = size * count;
+    transfer->lastMoved = std::chrono::steady_clock::now();
     constexpr std::string_view kName = "set-cookie:";
     std::string_view line(data, offered);
     try {

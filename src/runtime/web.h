@@ -82,7 +82,9 @@ struct WebClientOptions {
 
 // How many transfers run at once and how a failure that may pass is tried again.
 struct FetchSettings {
-    // Transfers in flight at once over all hosts. 1 is the plain client of one transfer at a time:
+    // Transfers in flight at once over all hosts; one that has received nothing for a second
+    // lends its place to the next until bytes come again, up to jobs lent places, so that stalled
+    // transfers do not hold the others back. 1 is the plain client of one transfer at a time:
     // an HTTP/1.0 request on a connection of its own. Above 1, connections are kept alive and
     // reused between requests to the same host, TLS sessions resumed, HTTP/2 taken where a https
     // server offers it.

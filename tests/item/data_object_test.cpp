@@ -123,7 +123,7 @@ TEST(PageDataObject, ReadsEveryEmbeddingAndGeneration)
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
         DataObjectReading reading = readPageDataObject(c.page);
-        ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+        ASSERT_EQ(reading.status, DataObjectStatus::Found);
         EXPECT_EQ(reading.item.generation, c.generation);
         EXPECT_EQ(texts(reading.item.pictures()), c.pictures);
         EXPECT_EQ(reading.item.title, gbk(c.title));
@@ -194,7 +194,7 @@ TEST(PageDataObject, TheMainVideoOfEachGeneration)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const DataObjectReading reading = readPageDataObject(c.page);
-        ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+        ASSERT_EQ(reading.status, DataObjectStatus::Found);
         EXPECT_EQ(reading.item.videoAddress, c.video);
     }
 }
@@ -244,7 +244,9 @@ TEST(PageDataObject, PagesWithoutAUsableObjectFallBack)
         DataObjectReading reading = readPageDataObject(c.page);
         EXPECT_EQ(reading.status, c.status);
         if (c.status != DataObjectStatus::Absent) {
-            EXPECT_FALSE(reading.reason.empty());
+            EXPECT_NE(reading.cause.reason, batch::ParseReason::None);
+            // The object of a page is named by its marker.
+            EXPECT_FALSE(reading.cause.where.empty());
         }
     }
 }
@@ -308,7 +310,7 @@ TEST(PageDataObject, AGbkPageAndATitleGbkCannotHold)
                                     "\"offerTitle\":\"中文标题\"},\"images\":[{"
                                     "\"fullPathImageURI\":\"https://cbu01.alicdn.com/a.jpg\"}]}}");
     DataObjectReading reading = readPageDataObject(gbkPage);
-    ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+    ASSERT_EQ(reading.status, DataObjectStatus::Found);
     EXPECT_EQ(reading.item.title, gbk("中文标题"));
 
     // U+1F600 has no GBK form: it becomes "?" in the title.
@@ -324,7 +326,8 @@ struct SavedCase {
     std::string file;
     DataObjectStatus status;
     Strings pictures;
-    std::string reason; // a part of the reason, for the failures
+    batch::ParseReason reason; // why, for the failures
+    std::string detail;        // a part of the marketplace's words
 };
 
 TEST(SavedDataObject, ReadsPlainEnvelopedAndWrappedAnswers)
@@ -332,42 +335,56 @@ TEST(SavedDataObject, ReadsPlainEnvelopedAndWrappedAnswers)
     const std::string envelope = R"({"api":"mtop.taobao.pcdetail.data.get","data":)" +
                                  kTaobaoObject + R"(,"ret":["SUCCESS::调用成功"],"v":"1.0"})";
     const std::vector<SavedCase> cases = {
-        {"plain object", kTaobaoObject, DataObjectStatus::Found, kTaobaoPictures, ""},
+        {"plain object", kTaobaoObject, DataObjectStatus::Found, kTaobaoPictures,
+         batch::ParseReason::None, ""},
         {"with a byte-order mark", "\xEF\xBB\xBF" + kTaobaoObject, DataObjectStatus::Found,
-         kTaobaoPictures, ""},
-        {"API envelope", envelope, DataObjectStatus::Found, kTaobaoPictures, ""},
+         kTaobaoPictures, batch::ParseReason::None, ""},
+        {"API envelope", envelope, DataObjectStatus::Found, kTaobaoPictures,
+         batch::ParseReason::None, ""},
         {"jsonp wrapper", " mtopjsonp3(" + envelope + ")\n", DataObjectStatus::Found,
-         kTaobaoPictures, ""},
+         kTaobaoPictures, batch::ParseReason::None, ""},
         {"page context", R"({"loaderData":{"home":{"data":{"res":)" + kTaobaoObject + "}}}}",
-         DataObjectStatus::Found, kTaobaoPictures, ""},
+         DataObjectStatus::Found, kTaobaoPictures, batch::ParseReason::None, ""},
         {"1688 init data",
          k1688InitData,
          DataObjectStatus::Found,
          {"https://cbu01.alicdn.com/img/ibank/g1.jpg", "https://cbu01.alicdn.com/img/ibank/g2.jpg",
           "https://cbu01.alicdn.com/img/ibank/s1.jpg"},
+         batch::ParseReason::None,
          ""},
         {"failed answer",
          R"(mtopjsonp1({"api":"mtop.taobao.pcdetail.data.get","data":{},"ret":["FAIL_SYS_USER_VALIDATE::哎哟喂,被挤爆啦"]}))",
          DataObjectStatus::FailedAnswer,
          {},
+         batch::ParseReason::AnswerFailed,
          "FAIL_SYS_USER_VALIDATE"},
-        {"no object at all", "hello", DataObjectStatus::Absent, {}, "no JSON object"},
-        {"a list, not an object", "[1,2,3]", DataObjectStatus::Absent, {}, "no JSON object"},
-        {"broken", "{\"item\":", DataObjectStatus::Unreadable, {}, "parse"},
+        {"no object at all",
+         "hello",
+         DataObjectStatus::Absent,
+         {},
+         batch::ParseReason::NoObject,
+         ""},
+        {"a list, not an object",
+         "[1,2,3]",
+         DataObjectStatus::Absent,
+         {},
+         batch::ParseReason::NoObject,
+         ""},
+        {"broken", "{\"item\":", DataObjectStatus::Unreadable, {}, batch::ParseReason::NotJson, ""},
         {"some other object",
          R"({"name":"x","list":[1,2]})",
          DataObjectStatus::NoFields,
          {},
-         "no item pictures"},
+         batch::ParseReason::NoPictures,
+         ""},
     };
     for (const SavedCase& c : cases) {
         SCOPED_TRACE(c.name);
         DataObjectReading reading = readSavedDataObject(c.file);
-        EXPECT_EQ(reading.status, c.status) << reading.reason;
+        EXPECT_EQ(reading.status, c.status);
         EXPECT_EQ(texts(reading.item.pictures()), c.pictures);
-        if (!c.reason.empty()) {
-            EXPECT_NE(reading.reason.find(c.reason), std::string::npos) << reading.reason;
-        }
+        EXPECT_EQ(reading.cause.reason, c.reason);
+        EXPECT_NE(reading.cause.detail.find(c.detail), std::string::npos) << reading.cause.detail;
     }
 }
 
@@ -382,7 +399,7 @@ TEST(SavedDataObject, KeepsTheItemsOwnObject)
                              kTaobaoObject + "}}}};</script>";
     for (const DataObjectReading& reading :
          {readSavedDataObject(envelope), readPageDataObject(page)}) {
-        ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+        ASSERT_EQ(reading.status, DataObjectStatus::Found);
         EXPECT_EQ(nlohmann::json::parse(reading.item.objectJson),
                   nlohmann::json::parse(kTaobaoObject));
     }
@@ -440,11 +457,9 @@ TEST(DescriptionAnswer, ReadsOfferDetailsAndTheDescriptionApi)
     for (const DescriptionCase& c : cases) {
         SCOPED_TRACE(c.name);
         DescriptionReading reading = readDescriptionAnswer(c.answer);
-        EXPECT_EQ(reading.found, c.found) << reading.reason;
+        EXPECT_EQ(reading.found, c.found);
         EXPECT_EQ(reading.html, c.html);
-        if (!c.found) {
-            EXPECT_FALSE(reading.reason.empty());
-        }
+        EXPECT_EQ(reading.cause.reason == batch::ParseReason::None, c.found);
     }
 }
 
@@ -505,12 +520,12 @@ TEST_F(RealDataObject, AnObjectAssignedToAnyNameIsTakenByItsShape)
                              "{\"data\":{\"res\":" +
                              taobao + "}}}};render(b);</script>";
     DataObjectReading reading = readPageDataObject(page);
-    ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+    ASSERT_EQ(reading.status, DataObjectStatus::Found);
     EXPECT_EQ(reading.item.pictures(), kRealTaobaoPictures);
 
     const std::string offer = realObject("1688-2024-init-data.json");
     reading = readPageDataObject("<script>x.d={\"a\":1};window.__X__ = " + offer + ";</script>");
-    ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+    ASSERT_EQ(reading.status, DataObjectStatus::Found);
     EXPECT_EQ(reading.item.pictures(), kReal1688Pictures);
 
     // An object of another shape is no data object.
@@ -544,7 +559,7 @@ TEST_F(RealDataObject, TaobaoPageAndSavedAnswer)
          {readPageDataObject(iceContextPage(object)), readSavedDataObject(object),
           readSavedDataObject("mtopjsonp1({\"api\":\"mtop.taobao.pcdetail.data.get\",\"data\":" +
                               object + ",\"ret\":[\"SUCCESS::调用成功\"],\"v\":\"1.0\"})")}) {
-        ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+        ASSERT_EQ(reading.status, DataObjectStatus::Found);
         EXPECT_EQ(reading.item.generation, "taobao-pcdetail");
         EXPECT_EQ(texts(reading.item.pictures()), kRealTaobaoPictures);
         EXPECT_EQ(reading.item.title,
@@ -560,7 +575,7 @@ TEST_F(RealDataObject, AlibabaPageAndSavedObject)
     ASSERT_FALSE(object.empty());
     for (const DataObjectReading& reading :
          {readPageDataObject(initDataPage(object)), readSavedDataObject(object)}) {
-        ASSERT_EQ(reading.status, DataObjectStatus::Found) << reading.reason;
+        ASSERT_EQ(reading.status, DataObjectStatus::Found);
         EXPECT_EQ(reading.item.generation, "1688-init-data");
         EXPECT_EQ(texts(reading.item.gallery), kReal1688Pictures);
         EXPECT_TRUE(reading.item.skuPictures.empty());

@@ -229,7 +229,8 @@ TEST_F(AlibabaDescriptionTest, AnAnswerWithoutDescriptionIsOneLogLine)
     ASSERT_TRUE(h.run(kOffer));
     const std::string log = h.model.text(Control::LogBox);
     const std::string note = app::texts().descriptionUnreadable + kDetail;
-    EXPECT_NE(log.find(note), std::string::npos) << log;
+    EXPECT_NE(log.find(note + " (" + app::texts().parseNoObject + ")\r\n"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find(note, log.find(note) + 1), std::string::npos);
     EXPECT_FALSE(fs::exists(h.batchFolder() / "88_岚舟淘图" / "宝贝描述" / "详情.html"));
 }
@@ -408,6 +409,71 @@ TEST_F(SavedJsonTest, AJsonLineWithoutItemIsOneClearLineAndTheBatchGoesOn)
     // Only the page line made a folder.
     EXPECT_EQ(filesIn(h.batchFolder()), (Strings{"77_岚舟淘图"}));
     EXPECT_EQ(h.driver.fetchesFailed(), 3);
+}
+
+// Whether text holds a run of English words, as a library's or a parser's message would: two
+// words of ASCII letters with a space between them.
+bool holdsEnglishWords(const std::string& text)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1))
+        if (at >= 2 && at + 2 < text.size() && letter(text[at - 1]) && letter(text[at - 2]) &&
+            letter(text[at + 1]) && letter(text[at + 2]))
+            return true;
+    return false;
+}
+
+// Every way a data object can be broken gives its reason in the catalogue's words, and nothing
+// of the JSON parser's English reaches the log.
+TEST_F(SavedJsonTest, EachBrokenDataObjectGivesItsReasonFromTheCatalogue)
+{
+    const auto& t = app::texts();
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool page; // served as an item page, else a saved .json line
+        std::string reason;
+    };
+    const std::string ice = "window.__ICE_APP_CONTEXT__";
+    const std::string init = "window.__INIT_DATA";
+    const std::vector<Case> cases = {
+        {"an empty file", "", false, t.parseEmpty},
+        {"no object", "hello", false, t.parseNoObject},
+        {"a list, not an object", "[1,2,3]", false, t.parseNoObject},
+        {"an object cut off", "{\"item\":", false, t.parseNotJson},
+        {"a broken object", "{\"item\":{\"images\":[,]}}", false, t.parseNotJson},
+        {"another object", "{\"name\":\"not an item\"}", false, t.parseNoPictures},
+        {"a failed answer", "{\"data\":{},\"ret\":[\"FAIL_SYS_TOKEN_EMPTY::令牌为空\"]}", false,
+         "FAIL_SYS_TOKEN_EMPTY::" + gbk("令牌为空")},
+        {"a failed answer without words", "{\"data\":{},\"ret\":[]}", false, t.parseAnswerFailed},
+        {"a page object that does not parse",
+         "<script>" + init + "={\"globalData\":{\"images\":[,]}}</script>", true,
+         init + ": " + t.parseNotJson},
+        {"a page object that does not end", "<script>" + init + "={\"globalData\":{\"images\":[",
+         true, init + ": " + t.parseNotClosed},
+        {"a page object without pictures",
+         "<script>" + ice + "={\"appData\":null,\"loaderData\":{}}</script>", true,
+         ice + ": " + t.parseNoPictures},
+    };
+    int line = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++line;
+        std::string expected;
+        std::string subject;
+        if (c.page) {
+            subject = "http://item.taobao.com/item.htm?id=" + std::to_string(900 + line);
+            h.server.serve(subject, c.bytes, 200, "text/html; charset=utf-8");
+            expected = t.dataObjectUnusable + c.reason + "\r\n";
+        } else {
+            subject = write("broken" + std::to_string(line) + ".json", c.bytes);
+            expected = t.savedJsonNotItem + subject + " (" + c.reason + ")\r\n";
+        }
+        ASSERT_TRUE(h.run(subject));
+        const std::string log = h.model.text(Control::LogBox);
+        EXPECT_NE(log.find(expected), std::string::npos) << log;
+        EXPECT_FALSE(holdsEnglishWords(log)) << log;
+    }
 }
 
 // ---- the real objects, wrapped as the live pages embed them

@@ -379,9 +379,8 @@ TEST_F(ApiTest, ARetFailureIsAFailedItemWithItsRetInTheLogAndTheBatchGoesOn)
                    "\r\n"),
         std::string::npos)
         << log();
-    EXPECT_NE(log().find(prefix + itemAddress("78") +
-                         gbk("（mtop.taobao.pcdetail.data.get: no item pictures in the object）") +
-                         "\r\n"),
+    EXPECT_NE(log().find(prefix + itemAddress("78") + gbk("（mtop.taobao.pcdetail.data.get: ") +
+                         app::texts().parseNoPictures + gbk("）") + "\r\n"),
               std::string::npos)
         << log();
     EXPECT_EQ(h.driver.fetchesFailed(), 2);
@@ -396,8 +395,8 @@ TEST_F(ApiTest, ADescriptionAnswerWithoutDescriptionKeepsTheMainPictures)
     ASSERT_TRUE(h.run(itemAddress("77")));
     EXPECT_EQ(filesIn(h.batchFolder() / "77_岚舟淘图" / "主图及属性图"),
               (Strings{"1.jpg", "2.png", "3.jpg"}));
-    EXPECT_NE(log().find(app::texts().descriptionUnreadable +
-                         "mtop.taobao.detail.getdesc (no description in the answer)\r\n"),
+    EXPECT_NE(log().find(app::texts().descriptionUnreadable + "mtop.taobao.detail.getdesc (" +
+                         app::texts().parseNoDescription + ")\r\n"),
               std::string::npos)
         << log();
     EXPECT_EQ(h.driver.fetchesFailed(), 1);

@@ -260,6 +260,48 @@ TEST(FetchEngine, AStopEndsAWaitingAndARunningTransferWhileOtherHostsGoOn)
     EXPECT_EQ(running.failure, WebFailure::Cancelled);
 }
 
+// A transfer that receives nothing lends its slot to the callers behind it, up to as many lent
+// slots as the batch has slots: stalled pictures do not hold back the rest for their stall limit,
+// and however many stall, no more than twice the slots are in flight.
+TEST(FetchEngine, StalledTransfersLendTheirSlotsUpToTheirNumber)
+{
+    FixtureServer server;
+    ProxyEnvironment proxy(server);
+    const int jobs = 2;
+    for (int i = 0; i < 2 * jobs; ++i)
+        server.silent("http://stalled" + std::to_string(i) + ".example/hang");
+    server.serve("http://other.example/a.jpg", "other");
+    FetchScope scope(jobs, 0, 4);
+    std::vector<std::atomic<bool>> stop(2 * jobs);
+    std::vector<WebResult> stalled(2 * jobs);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 2 * jobs; ++i) {
+        const std::string address = "http://stalled" + std::to_string(i) + ".example/hang";
+        // One at a time, so that the transfers that may lend are the first ones.
+        callers.emplace_back(
+            [&, i, address] { stalled[i] = scope.get(address, {.cancel = &stop[i]}); });
+        while (server.hits(address) == 0)
+            std::this_thread::yield();
+    }
+    // Every slot is held or lent (no more than twice the slots are in flight): the next caller
+    // waits for one.
+    WebResult other;
+    std::thread last([&] { other = scope.get("http://other.example/a.jpg"); });
+    while (scope.session().transfersWaiting() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(server.hits("http://other.example/a.jpg"), 0);
+    // A lent slot that ends lets the next stalled transfer lend its own.
+    stop[0] = true;
+    last.join();
+    EXPECT_TRUE(other.ok) << other.error;
+    for (int i = 1; i < 2 * jobs; ++i)
+        stop[i] = true;
+    for (std::thread& caller : callers)
+        caller.join();
+    for (const WebResult& result : stalled)
+        EXPECT_EQ(result.failure, WebFailure::Cancelled);
+}
+
 struct FrontCase {
     const char* name;
     FixtureServer::TlsFront front;
