@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const item::DescriptionReading description = item::readDescriptionAnswer(bytes);
     TAOTU_FUZZ_CHECK(description.found || description.html.empty());
-    TAOTU_FUZZ_CHECK(description.found || !description.reason.empty());
+    TAOTU_FUZZ_CHECK(description.found || description.cause.reason != batch::ParseReason::None);
 
     for (std::size_t start : {std::size_t(0), bytes.find('{'), bytes.find('[')}) {
         const std::size_t length = item::jsonValueLength(bytes, start);
