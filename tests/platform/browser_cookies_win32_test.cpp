@@ -262,6 +262,10 @@ TEST(WindowsBrowserStores, ChromeV10ValuesOpenThroughTheSealedKeyAndV20AreCounte
     EXPECT_TRUE(contains(read.notes, "--cookies FILE"));
     // No value reaches a note.
     EXPECT_FALSE(contains(read.notes, "abc123"));
+    // The private copy of the store is gone with its folder.
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_NE(entry.path().filename().string().rfind("taotu-cookies-", 0), 0u)
+            << entry.path().string();
 
     const auto profiles = FindBrowserProfiles(home.str());
     ASSERT_EQ(profiles.size(), 1u);
@@ -338,6 +342,35 @@ TEST(WindowsBrowserStores, StoresThatCannotBeOpenedSayWhy)
         EXPECT_EQ(read.undecryptable, c.undecryptable);
         EXPECT_EQ(read.appBound, c.appBound);
     }
+}
+
+TEST(WindowsBrowserStores, AStoreTheRunningBrowserHoldsForItselfSaysToCloseIt)
+{
+    TempHome home;
+    const std::string key = randomBytes(32);
+    const fs::path userData = home.path() / "Brave";
+    writeFile(userData / "Local State", localState(key));
+    const fs::path database = userData / "Default" / "Network" / "Cookies";
+    writeChromiumStore(
+        database, {{".taobao.com", "a", "", sealV10(key, ".taobao.com", "v"), chromiumTime(5)}});
+    {
+        // As a running browser opens it: shared with nobody.
+        const HANDLE held = CreateFileW(database.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const BrowserCookies read = ReadBrowserCookies("brave:" + home.str() + "\\Brave", kDomains);
+        CloseHandle(held);
+        EXPECT_NE(read.error.find("cannot copy"), std::string::npos) << read.error;
+        EXPECT_NE(read.error.find("while Brave runs it may hold its store for itself alone: close "
+                                  "it and try again"),
+                  std::string::npos)
+            << read.error;
+        EXPECT_TRUE(read.lines.empty());
+    }
+    // Closed, the same store is read.
+    const BrowserCookies read = ReadBrowserCookies("brave:" + home.str() + "\\Brave", kDomains);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.lines.size(), 1u);
 }
 
 TEST(WindowsBrowserStores, FirefoxProfilesFromAppDataAsOnLinux)

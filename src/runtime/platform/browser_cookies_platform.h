@@ -37,6 +37,8 @@ bool NamesAFolder(std::string_view profile);
 // A new folder only this user can enter, for the copy of a store; nothing and `error` set when
 // none can be made.
 std::optional<std::filesystem::path> MakePrivateFolder(std::string& error);
+// What to add to the message when the store could not be copied ("" when nothing helps).
+std::string CopyRefusedHint(const Browser& browser);
 
 // Opens the encrypted values of one Chromium store. The opener counts what it cannot open in
 // `result` (undecryptable, and whatever the system adds) and leaves its notes there.

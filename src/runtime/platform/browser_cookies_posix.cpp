@@ -138,6 +138,12 @@ std::optional<fs::path> MakePrivateFolder(std::string& error)
     return fs::path(pattern);
 }
 
+// A Linux browser never locks its store against reading.
+std::string CopyRefusedHint(const Browser&)
+{
+    return {};
+}
+
 std::unique_ptr<ChromiumValueOpener> MakeChromiumOpener(const Browser& browser, const fs::path&,
                                                         const KeyringLookup& keyring)
 {

@@ -323,6 +323,13 @@ std::optional<fs::path> MakePrivateFolder(std::string& error)
     return std::nullopt;
 }
 
+// A running browser on Windows may open its store for itself alone, and a copy is then refused.
+std::string CopyRefusedHint(const Browser& browser)
+{
+    return "; while " + std::string(browser.label) +
+           " runs it may hold its store for itself alone: close it and try again";
+}
+
 std::unique_ptr<ChromiumValueOpener>
 MakeChromiumOpener(const Browser& browser, const fs::path& profileFolder, const KeyringLookup&)
 {
