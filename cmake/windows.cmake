@@ -1,11 +1,13 @@
 # The Windows build of the command line and the window. libcurl comes as its CMake package (built
 # with Schannel by scripts/build-windows, or MSYS2's); Boost.Regex, nlohmann-json and CLI11 are
-# header-only and found as headers. No OpenSSL, SQLite or desktop keyring: the platform layer uses
-# the system's own cryptography, and reading a browser's cookie store is left out of this build.
+# header-only and found as headers; SQLite (a browser's cookie store) is built from Debian's source
+# by scripts/build-windows. No OpenSSL or desktop keyring: the platform layer uses the system's own
+# cryptography (BCrypt, and the data protection API for the Chromium family's key).
 # The window needs Qt 6 for Windows: scripts/build-windows cross-builds it from Debian's qt6-base
 # source (static) and passes its prefix.
 include(GNUInstallDirs)
 find_package(Threads REQUIRED)
+find_package(SQLite3 REQUIRED)
 find_package(CURL CONFIG QUIET)
 if(NOT CURL_FOUND)
   find_package(CURL REQUIRED)

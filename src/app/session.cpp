@@ -21,15 +21,24 @@ const std::vector<std::string>& MarketplaceCookieDomains()
 
 std::string UserAgentOfBrowser(const std::string& browser)
 {
-    constexpr const char* chromeOnLinux = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
-                                          "(KHTML, like Gecko) Chrome/156.0.0.0 Safari/537.36";
+    // The browser as it names itself on the system the cookies were read on.
+#ifdef _WIN32
+    constexpr const char* chrome = kDefaultUserAgent;
+    constexpr const char* firefox =
+        "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:158.0) Gecko/20100101 Firefox/158.0";
+#else
+    constexpr const char* chrome = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
+                                   "(KHTML, like Gecko) Chrome/156.0.0.0 Safari/537.36";
+    constexpr const char* firefox =
+        "Mozilla/5.0 (X11; Linux x86_64; rv:158.0) Gecko/20100101 Firefox/158.0";
+#endif
     if (browser == "Firefox")
-        return "Mozilla/5.0 (X11; Linux x86_64; rv:158.0) Gecko/20100101 Firefox/158.0";
+        return firefox;
     if (browser == "Microsoft Edge")
-        return std::string(chromeOnLinux) + " Edg/156.0.0.0";
+        return std::string(chrome) + " Edg/156.0.0.0";
     // Chromium, Google Chrome and Brave name themselves alike.
     if (browser == "Chromium" || browser == "Google Chrome" || browser == "Brave")
-        return chromeOnLinux;
+        return chrome;
     return kDefaultUserAgent;
 }
 
