@@ -165,6 +165,24 @@ struct TextCatalogue {
     GbkText brandName;     // "品牌", a parameter's name in a data object
     GbkText modelName;     // "型号"
 
+    // What a data object's record lacks or cut, after packageNote in the log
+    GbkText noteNoSellerNick;          // "数据对象中没有卖家昵称"
+    GbkText noteNoTitle;               // "数据对象中没有标题"
+    GbkText noteTitleCutBefore;        // "标题超过 " before the column's bytes
+    GbkText noteTitleCutAfter;         // " 字节，已截断：" before the whole title
+    GbkText noteNoLocation;            // "数据对象中没有所在地"
+    GbkText noteNoPrice;               // "数据对象中没有价格（按 0 填写）"
+    GbkText noteNoStock;               // "数据对象中没有库存（按 1000 填写）"
+    GbkText noteValueWithoutIds;       // a sale-property value without its ids is left out
+    GbkText noteNoGallery;             // "数据对象中没有主图"
+    GbkText noteVariantIncomplete;     // a variant without its id, path or price is left out
+    GbkText noteVariantNoPriceOrStock; // a variant without its price or stock is left out
+    GbkText noteDescriptionNotFetched; // no description fetched; the record links to its address
+    GbkText noteNoDescription;         // "数据对象中没有宝贝详情"
+    GbkText noteObjectUnparsable;      // "数据对象无法解析"
+    GbkText noteAtByteBefore;          // "（第 " before the byte where the parse stopped
+    GbkText noteAtByteAfter;           // " 字节）" after it
+
     // The exports beside the package: the window's choice, the files, the log's note and the
     // journal the combined package keeps beside its file.
     GbkText exportChoiceCaption;  // "导出格式"
@@ -174,6 +192,18 @@ struct TextCatalogue {
     GbkText exportNote;           // "导出：" before what an exported item lacks or leaves out
     GbkText exportingItem;        // "）正在导出宝贝数据……"
     GbkText packageJournalSuffix; // ".journal" after the combined package file's name
+
+    // What an exported item lacks, after exportNote in the log and in the record's "missing"
+    GbkText exportNoTitle;       // "来源中没有标题"
+    GbkText exportNoItemId;      // "来源中没有宝贝编号"
+    GbkText exportNoPrice;       // "来源中没有价格"
+    GbkText exportNoStock;       // "来源中没有库存"
+    GbkText exportNoGallery;     // "来源中没有主图"
+    GbkText exportNoDescription; // "来源中没有宝贝详情"
+    GbkText exportNoSeller;      // "来源中没有卖家"
+    GbkText exportNoLocation;    // "来源中没有所在地"
+    GbkText exportShopOptions;   // before the sale properties the shops' CSVs leave out
+    GbkText exportNameSeparator; // "、" between those names
 
     // Seller-tool packages (lines ending in ".csv")
     GbkText sellerPackageFolderSuffix;  // "CSV文件淘图" after the package name

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/text_catalogue.h"
 #include "item/item_parsers.h"
 #include "package/data_object_record.h"
 #include "package/item_record.h"
@@ -519,7 +520,7 @@ ItemData itemDataFromObject(std::string_view objectJson, std::string_view offerM
     ItemData item;
     json object = json::parse(objectJson, nullptr, false);
     if (object.is_discarded()) {
-        item.missing.push_back("the data object does not parse");
+        item.missing.push_back(utf8(app::texts().noteObjectUnparsable));
         return item;
     }
     if (!offerModel.empty())
@@ -557,18 +558,23 @@ ItemData itemDataFromPage(std::string_view pageText, std::string_view address)
 
 void finishItemData(ItemData& item)
 {
+    const auto& t = app::texts();
     const struct {
-        const char* field;
+        const runtime::GbkText& text;
         bool absent;
     } checks[] = {
-        {"title", item.title.empty()},     {"item number", item.itemId.empty()},
-        {"price", item.price.empty()},     {"stock", !item.stock.has_value()},
-        {"gallery", item.gallery.empty()}, {"description", item.descriptionHtml.empty()},
-        {"seller", item.seller.empty()},   {"location", item.location.empty()},
+        {t.exportNoTitle, item.title.empty()},
+        {t.exportNoItemId, item.itemId.empty()},
+        {t.exportNoPrice, item.price.empty()},
+        {t.exportNoStock, !item.stock.has_value()},
+        {t.exportNoGallery, item.gallery.empty()},
+        {t.exportNoDescription, item.descriptionHtml.empty()},
+        {t.exportNoSeller, item.seller.empty()},
+        {t.exportNoLocation, item.location.empty()},
     };
     for (const auto& check : checks)
         if (check.absent)
-            item.missing.push_back(std::string("no ") + check.field + " in the source");
+            item.missing.push_back(utf8(check.text));
 }
 
 std::string relativeDescription(std::string_view html, std::string_view itemFolderUrl)

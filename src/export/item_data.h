@@ -72,7 +72,7 @@ struct ItemData {
     std::string location;   // "浙江杭州"
     std::string readAt;     // local time the item was read, "2024-05-06T07:08:09"
     std::string generation; // the page generation or data-object row it was read from
-    // What the source did not give, one line each (English field names): logged once.
+    // What the source did not give, one line each in the catalogue's words: logged once.
     std::vector<std::string> missing;
     // What an export had to leave out, one line each: sale properties beyond three, and such.
     std::vector<std::string> notes;

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/text_catalogue.h"
+#include "runtime/encoding.h"
 #include "runtime/text.h"
 
 namespace taotu::exports
@@ -510,10 +512,12 @@ void noteShopLimits(ItemData& item)
 {
     if (item.saleProperties.size() <= kShopOptions)
         return;
+    const auto& t = app::texts();
+    const std::string separator = runtime::GbkToUtf8Lossy(t.exportNameSeparator);
     std::string left;
     for (std::size_t k = kShopOptions; k < item.saleProperties.size(); ++k)
-        left += (left.empty() ? "" : ", ") + item.saleProperties[k].name;
-    item.notes.push_back("the shops take three sale properties; left out of the CSVs: " + left);
+        left += (left.empty() ? "" : separator) + item.saleProperties[k].name;
+    item.notes.push_back(runtime::GbkToUtf8Lossy(t.exportShopOptions) + left);
 }
 
 } // namespace taotu::exports

@@ -287,7 +287,7 @@ ObjectRecord Reader::read()
     if (nick)
         m_f.sellerNick = gbkOf(*nick);
     else
-        note("no seller nick in the data object");
+        note(app::texts().noteNoSellerNick);
     return std::move(m_out);
 }
 
@@ -302,7 +302,7 @@ void Reader::readTitle()
                            "result.data.gallery.fields.subject"})
             : firstString(m_object, {"item.title", "componentsVO.titleVO.title.title"});
     if (!title) {
-        note("no title in the data object");
+        note(app::texts().noteNoTitle);
         return;
     }
     // A double quote at a title's end would run into the field's closing quote, which the
@@ -310,8 +310,8 @@ void Reader::readTitle()
     const GbkText whole = TxtReplace(gbkOf(*title), "\"", gbkOf("\xEF\xBC\x82"));
     m_f.title = cutGbk(whole, kTitleColumnBytes);
     if (m_f.title.size() < whole.size())
-        note(TxtJoin("the title is longer than ", std::to_string(kTitleColumnBytes),
-                     " bytes and was cut: ", whole));
+        note(TxtJoin(app::texts().noteTitleCutBefore, std::to_string(kTitleColumnBytes),
+                     app::texts().noteTitleCutAfter, whole));
 }
 
 void Reader::readShopAndLocation()
@@ -333,7 +333,7 @@ void Reader::readShopAndLocation()
     if (location)
         m_f.location = locationParts(*location);
     if (!m_f.location)
-        note("no location in the data object");
+        note(app::texts().noteNoLocation);
 }
 
 void Reader::readPrice()
@@ -388,7 +388,7 @@ void Reader::readPrice()
     if (price)
         m_f.price = *price;
     else
-        note("no price in the data object (price 0)");
+        note(app::texts().noteNoPrice);
 }
 
 void Reader::readQuantity()
@@ -422,7 +422,7 @@ void Reader::readQuantity()
     if (given)
         m_f.quantity = std::to_string(sum);
     else
-        note("no stock in the data object (quantity 1000)");
+        note(app::texts().noteNoStock);
 }
 
 std::vector<SaleValue> Reader::saleValues()
@@ -453,7 +453,7 @@ std::vector<SaleValue> Reader::saleValues()
         for (const json* value : valuesAt(*prop, "values[]")) {
             const std::optional<std::string> vid = memberText(*value, "vid");
             if (!pid || !vid) {
-                note("a sale-property value without its ids is left out");
+                note(app::texts().noteValueWithoutIds);
                 continue;
             }
             SaleValue sale;
@@ -508,7 +508,7 @@ void Reader::readGallery()
             break;
     }
     if (gallery.empty())
-        note("no gallery pictures in the data object");
+        note(app::texts().noteNoGallery);
     std::vector<PackagePicture> main;
     int position = 0;
     for (const std::string& address : gallery) {
@@ -532,14 +532,14 @@ void Reader::readSkuTable()
         const std::optional<std::string> id = memberText(*sku, "skuId");
         const std::optional<std::string> path = memberText(*sku, "propPath");
         if (!id || !path || table == nullptr || !table->contains(*id)) {
-            note("a variant without its id, path or price is left out of the SKU table");
+            note(app::texts().noteVariantIncomplete);
             continue;
         }
         const json& entry = (*table)[*id];
         const std::optional<std::string> price = lowerEnd(firstText(entry, {"price.priceText"}));
         const std::optional<std::int64_t> stock = countOf(memberText(entry, "quantity"));
         if (!price || !stock) {
-            note("a variant without its price or stock is left out of the SKU table");
+            note(app::texts().noteVariantNoPriceOrStock);
             continue;
         }
         m_f.skuProps = TxtJoin(*price, ":", std::to_string(*stock),
@@ -623,9 +623,9 @@ void Reader::readParametersAndDescription()
         if (address) {
             const GbkText shown = htmlText(*address);
             description = TxtJoin("<p><a href=\"", shown, "\">", shown, "</a></p>");
-            note("no description was fetched; the record links to its address");
+            note(app::texts().noteDescriptionNotFetched);
         } else {
-            note("no description in the data object");
+            note(app::texts().noteNoDescription);
         }
     }
     if (!table.empty())
@@ -729,13 +729,18 @@ ObjectRecord objectRecordOf(const ObjectRecordInput& input)
     try {
         object = json::parse(input.objectJson);
     } catch (const json::exception& e) {
+        // The parser's own message is English; the byte where it stopped is what the log keeps.
+        const auto* parse = dynamic_cast<const json::parse_error*>(&e);
         ObjectRecord out;
         out.fields.listTime = GbkText(input.listTime);
         out.fields.modifiedTime = GbkText(input.modifiedTime);
         out.fields.itemId = GbkText(input.itemId);
         out.fields.description = GbkText(input.description);
-        out.notes.push_back(
-            TxtJoin(app::texts().packageNote, "the data object does not parse: ", gbkOf(e.what())));
+        const auto& t = app::texts();
+        out.notes.push_back(TxtJoin(t.packageNote, t.noteObjectUnparsable));
+        if (parse != nullptr)
+            out.notes.back() = TxtJoin(out.notes.back(), t.noteAtByteBefore,
+                                       std::to_string(parse->byte), t.noteAtByteAfter);
         return out;
     }
     return Reader(object, input).read();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -358,12 +359,24 @@ TEST_F(ExportTest, AnItemWithoutSkusIsOneProductAndItsTitleSurvivesQuotesCommasA
     EXPECT_EQ(r["price"]["marketplace"]["high"], nullptr);
     EXPECT_EQ(r["seller"]["shopName"], "Cups");
     // The object names no description: missing, and said once in the log.
-    EXPECT_NE(std::find(r["missing"].begin(), r["missing"].end(), "no description in the source"),
+    EXPECT_NE(std::find(r["missing"].begin(), r["missing"].end(), "来源中没有宝贝详情"),
               r["missing"].end());
     const std::string log = runtime::GbkToUtf8Lossy(h.model.text(Control::LogBox));
-    const std::string note = "导出：no description in the source";
+    const std::string note = "导出：来源中没有宝贝详情";
     ASSERT_NE(log.find(note), std::string::npos) << log;
     EXPECT_EQ(log.find(note, log.find(note) + 1), std::string::npos) << log;
+    // Every export note is the catalogue's: no line of them holds two English words side by side.
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("导出：");
+        if (at == std::string::npos)
+            continue;
+        for (std::size_t c = line.find(' ', at); c != std::string::npos; c = line.find(' ', c + 1))
+            EXPECT_FALSE(c + 2 < line.size() && letter(line[c - 1]) && letter(line[c - 2]) &&
+                         letter(line[c + 1]) && letter(line[c + 2]))
+                << line;
+    }
 
     // Both items in list order, each with its own rows, written once.
     const json shopify = csvRows(h.batchFolder() / "shopify_products.csv", scratch.path());

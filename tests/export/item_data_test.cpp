@@ -113,7 +113,7 @@ TEST(ItemData, SalePropertiesBeyondThreeAreNotedAndTheirVariantsMerged)
     ItemData item = itemDataFromObject(object, "", "");
     noteShopLimits(item);
     ASSERT_EQ(item.notes.size(), 1u);
-    EXPECT_NE(item.notes[0].find("P4"), std::string::npos);
+    EXPECT_EQ(item.notes[0], "店铺只收三个销售属性，CSV中略去：P4");
     const std::string rows = shopifyRows(item, {});
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
     EXPECT_EQ(rows.find("P4"), std::string::npos) << rows;

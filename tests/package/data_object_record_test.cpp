@@ -65,6 +65,17 @@ std::string notesOf(const ObjectRecord& record)
     return all;
 }
 
+// Whether text holds a run of English words: two words of ASCII letters with a space between them.
+bool holdsEnglishWords(const std::string& text)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1))
+        if (at >= 2 && at + 2 < text.size() && letter(text[at - 1]) && letter(text[at - 2]) &&
+            letter(text[at + 1]) && letter(text[at + 2]))
+            return true;
+    return false;
+}
+
 // Column numbers, counted from 1 as the seller tool's table counts them.
 enum Column {
     Title = 1,
@@ -189,7 +200,7 @@ TEST(ObjectRecord, MissingOrBrokenFieldsGiveDefaultsAndALoggedReason)
           {Picture, Md5Hex("a.jpg") + ":1:0:|;"},
           {PictureStatus, "1;"},
           {SkuProps, "5.5:4::1:2;"}},
-         {"no location", "no seller nick", "no description"}},
+         {"没有所在地", "没有卖家昵称", "宝贝详情"}},
         {"no SKU at all",
          R"({"item": {"title": "T", "images": ["https://img.alicdn.com/a.jpg"]},
              "componentsVO": {"priceVO": {"price": {"priceText": "12.50"}}},
@@ -202,7 +213,7 @@ TEST(ObjectRecord, MissingOrBrokenFieldsGiveDefaultsAndALoggedReason)
              "componentsVO": {"priceVO": {"price": {"priceText": "12.00 - 25.00"}}}})",
          "taobao-pcdetail",
          {{Price, "12.00"}, {Quantity, "1000"}, {Picture, ""}, {PictureStatus, ""}},
-         {"no stock", "no gallery pictures"}},
+         {"没有库存", "没有主图"}},
         {"fields missing and of the wrong types",
          R"({"item": {"title": 5, "images": "https://img.alicdn.com/a.jpg", "itemId": [1]},
              "seller": {"sellerNick": {"x": 1}, "shopId": "12,3"},
@@ -220,18 +231,17 @@ TEST(ObjectRecord, MissingOrBrokenFieldsGiveDefaultsAndALoggedReason)
           {SkuProps, ""},
           {NumId, ""},
           {UserName, ""}},
-         {"no title", "no price", "no stock", "no location", "no seller nick",
-          "left out of the SKU table"}},
+         {"没有标题", "没有价格", "没有库存", "没有所在地", "没有卖家昵称", "未列入SKU表"}},
         {"not JSON at all",
          "{\"item\": ",
          "taobao-pcdetail",
          {{Title, ""}, {Price, "0"}, {Quantity, "1000"}, {CateProps, "1:0"}},
-         {"does not parse"}},
+         {"数据对象无法解析（第 "}},
         {"a list, not an object",
          "[1, 2]",
          "1688-init-data",
          {{Title, ""}, {Price, "0"}, {CateProps, "1:0"}},
-         {"no title", "no price", "no gallery"}},
+         {"没有标题", "没有价格", "没有主图"}},
     };
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,8 +253,10 @@ TEST(ObjectRecord, MissingOrBrokenFieldsGiveDefaultsAndALoggedReason)
         const std::string notes = notesOf(record);
         for (const std::string& part : c.notes)
             EXPECT_NE(notes.find(part), std::string::npos) << part << " in\n" << notes;
+        // Each note is the catalogue's: no English (and none of the JSON parser's) reaches the log.
+        EXPECT_FALSE(holdsEnglishWords(notes)) << notes;
         if (c.notes.empty()) {
-            EXPECT_EQ(notes.find("no price"), std::string::npos) << notes;
+            EXPECT_EQ(notes.find("没有价格"), std::string::npos) << notes;
         }
     }
 }
@@ -301,7 +313,7 @@ TEST(ObjectRecord, ALongTitleIsCutAtACharacterAndLogged)
     const std::string cut = runtime::GbkToUtf8Lossy(record.fields.title);
     EXPECT_EQ(record.fields.title.size(), 59u);
     EXPECT_EQ(cut, title.substr(0, 1 + 29 * 3));
-    EXPECT_NE(notesOf(record).find("cut: " + title), std::string::npos) << notesOf(record);
+    EXPECT_NE(notesOf(record).find("已截断：" + title), std::string::npos) << notesOf(record);
 
     // A character GBK cannot hold becomes "?" in the title, and stays itself in the description.
     const ObjectRecord emoji = recordOf(
