@@ -366,16 +366,12 @@ TEST_F(ExportTest, AnItemWithoutSkusIsOneProductAndItsTitleSurvivesQuotesCommasA
     ASSERT_NE(log.find(note), std::string::npos) << log;
     EXPECT_EQ(log.find(note, log.find(note) + 1), std::string::npos) << log;
     // Every export note is the catalogue's: no line of them holds two English words side by side.
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t at = line.find("导出：");
-        if (at == std::string::npos)
-            continue;
-        for (std::size_t c = line.find(' ', at); c != std::string::npos; c = line.find(' ', c + 1))
-            EXPECT_FALSE(c + 2 < line.size() && letter(line[c - 1]) && letter(line[c - 2]) &&
-                         letter(line[c + 1]) && letter(line[c + 2]))
-                << line;
+        if (at != std::string::npos) {
+            EXPECT_FALSE(holdsEnglishWords(line.substr(at))) << line;
+        }
     }
 
     // Both items in list order, each with its own rows, written once.

@@ -411,18 +411,6 @@ TEST_F(SavedJsonTest, AJsonLineWithoutItemIsOneClearLineAndTheBatchGoesOn)
     EXPECT_EQ(h.driver.fetchesFailed(), 3);
 }
 
-// Whether text holds a run of English words, as a library's or a parser's message would: two
-// words of ASCII letters with a space between them.
-bool holdsEnglishWords(const std::string& text)
-{
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1))
-        if (at >= 2 && at + 2 < text.size() && letter(text[at - 1]) && letter(text[at - 2]) &&
-            letter(text[at + 1]) && letter(text[at + 2]))
-            return true;
-    return false;
-}
-
 // Every way a data object can be broken gives its reason in the catalogue's words, and nothing
 // of the JSON parser's English reaches the log.
 TEST_F(SavedJsonTest, EachBrokenDataObjectGivesItsReasonFromTheCatalogue)

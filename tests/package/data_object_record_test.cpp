@@ -65,17 +65,6 @@ std::string notesOf(const ObjectRecord& record)
     return all;
 }
 
-// Whether text holds a run of English words: two words of ASCII letters with a space between them.
-bool holdsEnglishWords(const std::string& text)
-{
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1))
-        if (at >= 2 && at + 2 < text.size() && letter(text[at - 1]) && letter(text[at - 2]) &&
-            letter(text[at + 1]) && letter(text[at + 2]))
-            return true;
-    return false;
-}
-
 // Column numbers, counted from 1 as the seller tool's table counts them.
 enum Column {
     Title = 1,
