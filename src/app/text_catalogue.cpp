@@ -144,6 +144,7 @@ TextCatalogue build()
     t.shelfFolder = toGbk("上架图片");
     t.reportFilesFolder = toGbk("淘图报告文件");
     t.pictureUnreadableLine = toGbk("无法处理图片：");
+    t.pictureNotDecoded = toGbk("图片数据已损坏、不完整或格式不受支持");
     t.shelfNone = toGbk("上架图片：不生成");
     t.shelfTaobao = toGbk("上架图片：淘宝 800×800");
     t.shelfShopify = toGbk("上架图片：Shopify 2048×2048");

@@ -140,6 +140,7 @@ struct TextCatalogue {
     GbkText shelfFolder;           // "上架图片": the item's pictures made ready for a shop
     GbkText reportFilesFolder;     // "淘图报告文件": the report's own files (thumbnails)
     GbkText pictureUnreadableLine; // "无法处理图片：" before the picture's path
+    GbkText pictureNotDecoded;     // why: the pixels cannot be read (broken, cut off, unknown)
     // The window's choice of what 上架图片 receives: nothing, a preset, JPEGs of other formats.
     GbkText shelfNone;
     GbkText shelfTaobao;

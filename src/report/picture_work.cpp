@@ -36,8 +36,9 @@ GbkText stemOf(std::string_view path)
 
 bool writeMade(const imaging::Made& made, const GbkText& path, GbkText& failure)
 {
+    // libvips' own words are English: the log and the report say it from the catalogue.
     if (!made.ok) {
-        failure = runtime::BinToTxt(made.error);
+        failure = app::texts().pictureNotDecoded;
         return false;
     }
     int error = 0;
@@ -148,7 +149,7 @@ void PictureWork::run(const Task& task)
         // that no picture is decoded once more only to be checked.
         const imaging::Reading reading = imaging::pictureSize(bytes);
         if (!reading.ok) {
-            result.failure = runtime::BinToTxt(reading.error);
+            result.failure = app::texts().pictureNotDecoded;
         } else {
             result.width = reading.width;
             result.height = reading.height;
@@ -184,8 +185,10 @@ void PictureWork::run(const Task& task)
             if (task.main)
                 result.hash = imaging::differenceHash(bytes);
         }
-    } catch (const std::exception& e) {
-        result.failure = runtime::BinToTxt(e.what());
+    } catch (const std::exception&) {
+        // Out of memory or a library fault: the picture stays as it came, and is told as one
+        // that could not be processed.
+        result.failure = app::texts().pictureNotDecoded;
     }
     std::lock_guard lock(m_mutex);
     m_results[task.path] = std::move(result);

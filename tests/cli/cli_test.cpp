@@ -2700,6 +2700,9 @@ TEST_F(CliTest, APictureThatCannotBeReadIsToldAndNothingIsMadeOfIt)
         {"download", "--csv", "off", "--fit", "taobao", "--save", save.str(), item}, "", true);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("无法处理图片："), std::string::npos) << o.out;
+    // In the catalogue's words, never the image library's own.
+    EXPECT_NE(o.out.find("（图片数据已损坏、不完整或格式不受支持）"), std::string::npos) << o.out;
+    EXPECT_FALSE(holdsEnglishWords(o.out)) << o.out;
     const fs::path folder = batchFolder() / "78_岚舟淘图";
     EXPECT_EQ(readFile(folder / "主图及属性图" / "1.jpg"), cut);
     EXPECT_FALSE(fs::exists(folder / "上架图片" / "1.jpg"));
