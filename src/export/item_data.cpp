@@ -124,6 +124,19 @@ void skuPictures(ItemData& item, const std::vector<std::vector<const SaleValue*>
             }
 }
 
+// The prices an item's SKUs name and the stock they add up to: none when no SKU gives one.
+struct SkuTotals {
+    std::vector<std::string> prices;
+    std::optional<std::int64_t> stock;
+    void add(const Sku& sku)
+    {
+        if (!sku.price.empty())
+            prices.push_back(sku.price);
+        if (sku.stock)
+            stock = stock.value_or(0) + *sku.stock;
+    }
+};
+
 void readItemObject(const json& o, ItemData& item)
 {
     item.title = firstText(o, {"item.title", "componentsVO.titleVO.title.title"});
@@ -166,10 +179,8 @@ void readItemObject(const json& o, ItemData& item)
         const auto it = table->find(id);
         return it == table->end() ? nullptr : &*it;
     };
-    std::vector<std::string> prices;
+    SkuTotals totals;
     std::vector<std::vector<const SaleValue*>> skuValues;
-    std::int64_t stock = 0;
-    bool stockGiven = false;
     for (const json* s : valuesAt(o, "skuBase.skus[]")) {
         Sku sku;
         sku.id = member(*s, "skuId");
@@ -188,30 +199,22 @@ void readItemObject(const json& o, ItemData& item)
             sku.price = withoutBlanks(firstText(*e, {"price.priceText"}));
             sku.stock = countOf(member(*e, "quantity"));
         }
-        if (!sku.price.empty())
-            prices.push_back(sku.price);
-        if (sku.stock) {
-            stock += *sku.stock;
-            stockGiven = true;
-        }
+        totals.add(sku);
         item.skus.push_back(std::move(sku));
         skuValues.push_back(std::move(values));
     }
     skuPictures(item, skuValues);
     if (const json* own = entry("0")) {
-        if (prices.empty())
-            prices.push_back(firstText(*own, {"price.priceText"}));
-        if (!stockGiven)
-            if (std::optional<std::int64_t> n = countOf(member(*own, "quantity"))) {
-                stock = *n;
-                stockGiven = true;
-            }
+        if (totals.prices.empty())
+            totals.prices.push_back(firstText(*own, {"price.priceText"}));
+        if (!totals.stock)
+            totals.stock = countOf(member(*own, "quantity"));
     }
-    if (prices.empty())
-        prices.push_back(firstText(o, {"componentsVO.priceVO.price.priceText"}));
-    priceRange(prices, item);
-    if (stockGiven)
-        item.stock = stock;
+    if (totals.prices.empty())
+        totals.prices.push_back(firstText(o, {"componentsVO.priceVO.price.priceText"}));
+    priceRange(totals.prices, item);
+    if (totals.stock)
+        item.stock = totals.stock;
 
     for (const json* p :
          valuesAt(o, "componentsVO.extensionInfoVO.infos.*[type=BASE_PROPS].items[]")) {
@@ -278,10 +281,8 @@ void readOfferObject(const json& o, std::string_view model, std::string_view com
         item.saleProperties.push_back(std::move(property));
     }
 
-    std::vector<std::string> prices;
+    SkuTotals totals;
     std::vector<std::vector<const SaleValue*>> skuValues;
-    std::int64_t stock = 0;
-    bool stockGiven = false;
     for (const json* s : valuesAt(o, under(skuModel, "skuInfoMap.*"))) {
         Sku sku;
         sku.id = member(*s, "skuId");
@@ -299,30 +300,22 @@ void readOfferObject(const json& o, std::string_view model, std::string_view com
         if (!isPrice(sku.price))
             sku.price.clear();
         sku.stock = countOf(member(*s, "canBookCount"));
-        if (!sku.price.empty())
-            prices.push_back(sku.price);
-        if (sku.stock) {
-            stock += *sku.stock;
-            stockGiven = true;
-        }
+        totals.add(sku);
         item.skus.push_back(std::move(sku));
         skuValues.push_back(std::move(values));
     }
     skuPictures(item, skuValues);
-    if (prices.empty()) {
-        prices.push_back(firstText(o, {under(skuModel, "skuPriceScale")}));
+    if (totals.prices.empty()) {
+        totals.prices.push_back(firstText(o, {under(skuModel, "skuPriceScale")}));
         for (const json* step : valuesAt(o, under(components, "priceModel.currentPrices[]")))
-            prices.push_back(member(*step, "price"));
+            totals.prices.push_back(member(*step, "price"));
     }
-    priceRange(prices, item);
-    if (!stockGiven)
-        if (std::optional<std::int64_t> n = countOf(
-                firstText(o, {under(model, "orderParamModel.orderParam.canBookedAmount")}))) {
-            stock = *n;
-            stockGiven = true;
-        }
-    if (stockGiven)
-        item.stock = stock;
+    priceRange(totals.prices, item);
+    if (!totals.stock)
+        totals.stock =
+            countOf(firstText(o, {under(model, "orderParamModel.orderParam.canBookedAmount")}));
+    if (totals.stock)
+        item.stock = totals.stock;
 
     for (const json* p : valuesAt(o, "data.*[componentType=@ali/tdmod-od-pc-attribute-new].data[]"))
         if (!member(*p, "name").empty() && !member(*p, "value").empty())
@@ -433,9 +426,7 @@ void readPageSkus(std::string_view page, ItemData& item,
     for (std::string_view removed : {" ", "\r\n", ";Hub"})
         block = runtime::TxtReplace(block, removed, "");
     const runtime::TextList pieces = runtime::TxtSplit(block, "\";");
-    std::vector<std::string> prices;
-    std::int64_t stock = 0;
-    bool stockGiven = false;
+    SkuTotals totals;
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         const GbkText& piece = pieces[i];
         const std::size_t keyEnd = piece.find(";\"");
@@ -456,12 +447,7 @@ void readPageSkus(std::string_view page, ItemData& item,
             runtime::TextBetween(piece, "stock\":", "}").value_or(""), "\"", "");
         sku.stock = countOf(stockText.substr(0, stockText.find(',')));
         sku.id = utf8(runtime::TextBetween(piece, "skuId\":\"", "\"").value_or(""));
-        if (!sku.price.empty())
-            prices.push_back(sku.price);
-        if (sku.stock) {
-            stock += *sku.stock;
-            stockGiven = true;
-        }
+        totals.add(sku);
         item.skus.push_back(std::move(sku));
         for (const SaleValue* v : values)
             if (v != nullptr && !v->picture.source.empty()) {
@@ -469,13 +455,13 @@ void readPageSkus(std::string_view page, ItemData& item,
                 break;
             }
     }
-    if (!prices.empty()) {
+    if (!totals.prices.empty()) {
         const std::string own = item.price;
-        prices.push_back(own);
-        priceRange(prices, item);
+        totals.prices.push_back(own);
+        priceRange(totals.prices, item);
     }
-    if (stockGiven)
-        item.stock = stock;
+    if (totals.stock)
+        item.stock = totals.stock;
 }
 
 // The attribute list of a page: "<li …>name:&nbsp;value</li>" items.
