@@ -222,6 +222,20 @@ Image thumbnailOf(std::string_view bytes, int width, int height, VipsSize size)
     return Image(out);
 }
 
+// The picture scaled into width x height as size says, flattened on white; empty with made's
+// error set when it cannot be read.
+Image scaledOnWhite(std::string_view bytes, int width, int height, VipsSize size, Made& made)
+{
+    if (!admitted(bytes, made.error))
+        return {};
+    Image image = thumbnailOf(bytes, width, height, size);
+    if (image)
+        image = onWhite(std::move(image));
+    if (!image)
+        made.error = lastError();
+    return image;
+}
+
 } // namespace
 
 Reading pictureSize(std::string_view bytes)
@@ -266,15 +280,9 @@ Made fitOnWhite(std::string_view bytes, int width, int height, int quality)
         made.error = "no size to fit";
         return made;
     }
-    if (!admitted(bytes, made.error))
+    Image image = scaledOnWhite(bytes, width, height, VIPS_SIZE_BOTH, made);
+    if (!image)
         return made;
-    Image image = thumbnailOf(bytes, width, height, VIPS_SIZE_BOTH);
-    if (image)
-        image = onWhite(std::move(image));
-    if (!image) {
-        made.error = lastError();
-        return made;
-    }
     VipsImage* out = nullptr;
     auto background = white();
     if (vips_gravity(image.get(), &out, VIPS_COMPASS_DIRECTION_CENTRE, width, height, "extend",
@@ -313,15 +321,9 @@ Made thumbnail(std::string_view bytes, int longSide, int quality)
         made.error = "no size";
         return made;
     }
-    if (!admitted(bytes, made.error))
+    Image image = scaledOnWhite(bytes, longSide, longSide, VIPS_SIZE_DOWN, made);
+    if (!image)
         return made;
-    Image image = thumbnailOf(bytes, longSide, longSide, VIPS_SIZE_DOWN);
-    if (image)
-        image = onWhite(std::move(image));
-    if (!image) {
-        made.error = lastError();
-        return made;
-    }
     return saved(std::move(image), clampQuality(quality));
 }
 

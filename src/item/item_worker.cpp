@@ -444,6 +444,15 @@ bool writeItemFile(ItemJob& job, std::string_view path,
     return false;
 }
 
+bool appendItemFile(ItemJob& job, std::string_view path, std::string_view bytes)
+{
+    int error = 0;
+    if (runtime::FileAppend(path, bytes, &error))
+        return true;
+    logWriteFailure(job, path, error);
+    return false;
+}
+
 GbkText pageTextOf(std::string_view bytes, std::string_view contentType,
                    std::string_view inheritedCharset)
 {

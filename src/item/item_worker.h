@@ -116,6 +116,9 @@ runtime::GbkText savedPagePath(std::string_view line);
 // write is logged with its cause and counted apart from failed downloads.
 bool writeItemFile(ItemJob& job, std::string_view path,
                    std::initializer_list<std::string_view> blocks);
+// Appends to one of the item's files (a batch file of the exports), a failure logged and counted
+// as writeItemFile's.
+bool appendItemFile(ItemJob& job, std::string_view path, std::string_view bytes);
 // Makes one folder level unless a folder is there; one that cannot be made is reported once per
 // item with its cause. False when the folder is not there.
 bool makeItemFolder(ItemJob& job, std::string_view folder);

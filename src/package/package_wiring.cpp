@@ -22,22 +22,6 @@ using runtime::GbkText;
 namespace
 {
 
-// Appends to one of the item's files; a failure is reported and counted as a failed write.
-bool appendItemFile(item::ItemJob& job, std::string_view path, std::string_view bytes)
-{
-    int error = 0;
-    if (runtime::FileAppend(path, bytes, &error))
-        return true;
-    batch::Outcome o;
-    o.kind = batch::OutcomeKind::WriteFailed;
-    o.subject = GbkText(path);
-    o.path = GbkText(path);
-    o.error = error;
-    o.reason = batch::WriteFailureReason(error);
-    job.context.report(job.run, o);
-    return false;
-}
-
 // The item run as the export reads it. The title is taken from the page whatever the folder
 // options, so a record always has the page's own title.
 ItemRun itemRun(item::ItemJob& job, const GbkText& title)
@@ -83,7 +67,7 @@ ItemRun itemRun(item::ItemJob& job, const GbkText& title)
         return item::writeItemFile(job, path, {bytes});
     };
     run.appendFile = [&job](std::string_view path, std::string_view bytes) {
-        return appendItemFile(job, path, bytes);
+        return item::appendItemFile(job, path, bytes);
     };
     return run;
 }
@@ -302,7 +286,7 @@ void ItemPackageExport::finishItem(item::ItemJob& job)
         return item::writeItemFile(job, path, {bytes});
     };
     files.appendFile = [&job](std::string_view path, std::string_view bytes) {
-        return appendItemFile(job, path, bytes);
+        return item::appendItemFile(job, path, bytes);
     };
     files.log = [&job](std::string_view line) {
         job.out().note(batch::NoteKind::ExportNote, {}, line);
