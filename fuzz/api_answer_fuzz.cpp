@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "item/marketplace_api.h"
+#include "lines/marketplace_api.h"
 #include "sites/sites.h"
 
 using namespace taotu;

@@ -80,6 +80,10 @@ BatchDriver::~BatchDriver()
     m_model.attachEventLoop(nullptr);
 }
 
+void BatchDriver::setPictureWorker(LineRoutine worker)
+{
+    m_pictureWorker = std::move(worker);
+}
 void BatchDriver::setCsvPackageWorker(LineRoutine worker)
 {
     m_csvWorker = std::move(worker);
@@ -296,7 +300,7 @@ void BatchDriver::DispatchTick()
 
     switch (classifyLine(m_state.currentLine)) {
     case LineKind::Picture:
-        startWorker(DirectPictureWorker);
+        startWorker(m_pictureWorker);
         break;
     case LineKind::Package:
         startWorker(m_csvWorker);

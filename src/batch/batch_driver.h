@@ -125,7 +125,9 @@ class BatchDriver
     BatchDriver(const BatchDriver&) = delete;
     BatchDriver& operator=(const BatchDriver&) = delete;
 
-    // Workers for CSV-package and item lines; until set, such lines are handed back untouched.
+    // Workers for picture, CSV-package and item lines (the wiring gives each its own); until set,
+    // such lines are handed back untouched.
+    void setPictureWorker(LineRoutine worker);
     void setCsvPackageWorker(LineRoutine worker);
     // An item worker that runs every line in its turn.
     void setItemWorker(LineRoutine worker);
@@ -278,6 +280,7 @@ class BatchDriver
     // The window thread, where the driver is made and where the log is written.
     std::thread::id m_loopThread;
     BatchState m_state;
+    LineRoutine m_pictureWorker;
     LineRoutine m_csvWorker;
     LineRoutine m_itemWorker;
     AheadRule m_runsAhead;
@@ -328,10 +331,5 @@ class BatchDriver
     BatchContext m_context{*this};   // what workers see of the batch
     runtime::WorkerRunner m_workers; // last member: destroyed first, so running workers end first
 };
-
-// Saves the line that is itself a picture address into the batch folder.
-void DirectPictureWorker(const BatchContext& batch, LineRun& run);
-// Downloads every picture that the seller-tool package named by the line links to.
-void CsvPackageWorker(const BatchContext& batch, LineRun& run);
 
 } // namespace taotu::batch

@@ -28,7 +28,7 @@
 #include "cli/cli.h"
 #include "cli/platform.h"
 #include "cli/reporter.h"
-#include "item/marketplace_api.h"
+#include "lines/marketplace_api.h"
 #include "runtime/cookies.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"

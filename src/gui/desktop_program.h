@@ -12,7 +12,7 @@
 #include "gui/qt_event_loop.h"
 #include "gui/qt_shell.h"
 #include "gui/store_link_window.h"
-#include "item/marketplace_api.h"
+#include "lines/marketplace_api.h"
 #include "runtime/workers.h"
 #include "wiring/batch_wiring.h"
 

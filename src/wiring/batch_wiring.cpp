@@ -5,7 +5,7 @@
 
 #include "app/text_catalogue.h"
 #include "batch/picture_fetch.h"
-#include "item/item_worker.h"
+#include "lines/item_worker.h"
 #include "runtime/encoding.h"
 #include "runtime/web.h"
 

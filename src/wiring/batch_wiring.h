@@ -9,9 +9,9 @@
 #include "app/session.h"
 #include "batch/batch_driver.h"
 #include "batch/download_archive.h"
-#include "item/marketplace_api.h"
-#include "package/package_wiring.h"
+#include "lines/marketplace_api.h"
 #include "report/batch_report_writer.h"
+#include "wiring/package_wiring.h"
 
 // The batch as both front ends run it: one driver over the window model, the item worker with the
 // CSV package export (and the marketplace's API when the user asked for it), the seller-package

@@ -9,6 +9,7 @@
 #include "app/main_window_model.h"
 #include "batch/batch_driver.h"
 #include "fixture/batch_run.h"
+#include "lines/line_workers.h"
 
 namespace taotu::testing
 {
@@ -20,6 +21,7 @@ class BatchHarness
   public:
     BatchHarness() : driver(model, loop)
     {
+        driver.setPictureWorker(lines::DirectPictureWorker);
         model.setObserver([this](app::Control control) {
             std::lock_guard lock(m_mutex);
             if (control == app::Control::StatusLabel)

@@ -10,9 +10,10 @@
 
 #include "app/text_catalogue.h"
 #include "batch/batch_harness.h"
-#include "batch/seller_package.h"
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
+#include "lines/line_workers.h"
+#include "lines/seller_package.h"
 #include "runtime/encoding.h"
 
 namespace taotu::testing
@@ -72,7 +73,7 @@ std::string sellerPackage(const std::vector<std::string>& descriptionPictures,
 class CsvPackageWorkerTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { h.driver.setCsvPackageWorker(batch::CsvPackageWorker); }
+    void SetUp() override { h.driver.setCsvPackageWorker(lines::CsvPackageWorker); }
 
     fs::path writePackage(const std::string& name, const std::string& bytes)
     {
@@ -272,13 +273,13 @@ TEST(SellerPackage, NameAndAddresses)
         {".csv", ""},
     };
     for (const auto& n : names)
-        EXPECT_EQ(batch::sellerPackageName(n.line), n.name) << n.line;
+        EXPECT_EQ(lines::sellerPackageName(n.line), n.name) << n.line;
 
-    EXPECT_EQ(batch::descriptionPictureAddresses("x\"http://a/1.jpg\" \"http://\"\"http://b/2.jpg"),
+    EXPECT_EQ(lines::descriptionPictureAddresses("x\"http://a/1.jpg\" \"http://\"\"http://b/2.jpg"),
               (runtime::TextList{"http://a/1.jpg", "http://b/2.jpg"}));
-    EXPECT_EQ(batch::pictureColumnAddresses("a:1:0:|http://a/1.jpg;b:|http://|http://c/.."),
+    EXPECT_EQ(lines::pictureColumnAddresses("a:1:0:|http://a/1.jpg;b:|http://|http://c/.."),
               (runtime::TextList{"http://a/1.jpg", "http://c/.."}));
-    EXPECT_TRUE(batch::descriptionPictureAddresses("").empty());
+    EXPECT_TRUE(lines::descriptionPictureAddresses("").empty());
 }
 
 } // namespace

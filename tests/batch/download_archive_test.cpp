@@ -10,7 +10,7 @@
 
 #include "batch/download_archive.h"
 #include "fixture/test_paths.h"
-#include "item/item_archive.h"
+#include "lines/item_archive.h"
 
 namespace taotu::batch
 {

@@ -15,7 +15,8 @@
 #include "fixture/batch_run.h"
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
-#include "item/item_worker.h"
+#include "lines/item_worker.h"
+#include "lines/line_workers.h"
 #include "runtime/encoding.h"
 
 namespace taotu::testing
@@ -49,6 +50,7 @@ class ItemHarness
 
     ItemHarness() : driver(model, loop)
     {
+        driver.setPictureWorker(lines::DirectPictureWorker);
         driver.setItemWorker(item::ItemWorker);
         model.setText(app::Control::SaveFolderBox, root.str());
         model.setObserver([this](app::Control control) {

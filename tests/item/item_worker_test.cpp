@@ -18,7 +18,7 @@
 #include "app/text_catalogue.h"
 #include "fixture/fetch_scope.h"
 #include "item/item_harness.h"
-#include "item/item_worker.h"
+#include "lines/item_worker.h"
 #include "runtime/files.h"
 
 namespace taotu::testing

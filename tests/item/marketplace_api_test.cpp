@@ -12,7 +12,7 @@
 #include "app/text_catalogue.h"
 #include "fixture/mtop_fixture.h"
 #include "item/item_harness.h"
-#include "item/marketplace_api.h"
+#include "lines/marketplace_api.h"
 #include "runtime/digest.h"
 #include "runtime/web.h"
 

@@ -12,8 +12,8 @@
 
 #include "app/text_catalogue.h"
 #include "fixture/mtop_fixture.h"
-#include "item/item_worker.h"
-#include "item/marketplace_api.h"
+#include "lines/item_worker.h"
+#include "lines/marketplace_api.h"
 #include "package/package_harness.h"
 #include "runtime/digest.h"
 #include "runtime/text.h"

@@ -11,8 +11,8 @@
 #include "fixture/batch_run.h"
 #include "fixture/fixture_server.h"
 #include "fixture/test_paths.h"
-#include "package/package_wiring.h"
 #include "runtime/encoding.h"
+#include "wiring/package_wiring.h"
 
 namespace taotu::testing
 {

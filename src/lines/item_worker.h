@@ -7,8 +7,8 @@
 
 #include "batch/batch_driver.h"
 #include "batch/download_archive.h"
-#include "item/item_job.h"
-#include "item/marketplace_api.h"
+#include "lines/item_job.h"
+#include "lines/marketplace_api.h"
 #include "runtime/web.h"
 
 // The worker for item page lines: names the item folder, fetches the page and its title, and runs

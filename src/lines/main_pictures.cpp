@@ -6,9 +6,9 @@
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
-#include "item/item_worker.h"
 #include "item/page_forms.h"
 #include "item/page_regions.h"
+#include "lines/item_worker.h"
 #include "runtime/files.h"
 
 namespace taotu::item

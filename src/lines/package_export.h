@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batch/batch_driver.h"
-#include "item/item_job.h"
+#include "lines/item_job.h"
 
 namespace taotu::item
 {

@@ -1,4 +1,4 @@
-#include "item/marketplace_api.h"
+#include "lines/marketplace_api.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "item/item_worker.h"
+#include "lines/item_worker.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,11 +14,11 @@
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
 #include "batch/picture_saver.h"
-#include "item/item_archive.h"
 #include "item/item_parsers.h"
-#include "item/package_export.h"
 #include "item/page_forms.h"
 #include "item/sign_in_page.h"
+#include "lines/item_archive.h"
+#include "lines/package_export.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"

@@ -2,13 +2,15 @@
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
 #include "batch/picture_saver.h"
-#include "batch/seller_package.h"
+#include "lines/line_workers.h"
+#include "lines/seller_package.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 
-namespace taotu::batch
+namespace taotu::lines
 {
 
+using namespace batch;
 using app::Control;
 using app::texts;
 using namespace runtime;
@@ -147,4 +149,4 @@ void CsvPackageWorker(const BatchContext& batch, LineRun& run)
     out.setProgress(100);
 }
 
-} // namespace taotu::batch
+} // namespace taotu::lines

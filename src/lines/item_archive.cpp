@@ -1,4 +1,4 @@
-#include "item/item_archive.h"
+#include "lines/item_archive.h"
 
 #include "batch/batch_context.h"
 #include "batch/download_archive.h"

@@ -2,11 +2,13 @@
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
 #include "batch/picture_saver.h"
+#include "lines/line_workers.h"
 #include "runtime/files.h"
 
-namespace taotu::batch
+namespace taotu::lines
 {
 
+using namespace batch;
 using app::Control;
 using app::texts;
 using namespace runtime;
@@ -39,4 +41,4 @@ void DirectPictureWorker(const BatchContext& batch, LineRun& run)
     out.done();
 }
 
-} // namespace taotu::batch
+} // namespace taotu::lines

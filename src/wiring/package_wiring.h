@@ -1,7 +1,7 @@
 #pragma once
 
 #include "export/item_exports.h"
-#include "item/package_export.h"
+#include "lines/package_export.h"
 #include "package/package_exporter.h"
 
 // The CSV package export wired into the item worker and the batch driver, the same for every

@@ -1,4 +1,4 @@
-#include "package/package_wiring.h"
+#include "wiring/package_wiring.h"
 
 #include <cstdio>
 #include <set>
@@ -7,8 +7,9 @@
 #include "batch/batch_context.h"
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
-#include "item/item_worker.h"
 #include "item/page_forms.h"
+#include "lines/item_worker.h"
+#include "lines/line_workers.h"
 #include "package/item_record.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -298,7 +299,8 @@ void wireBatchWorkers(batch::BatchDriver& driver, ItemPackageExport& packageExpo
                       item::MarketplaceApi* api)
 {
     item::setItemWorker(driver, {&packageExport, api});
-    driver.setCsvPackageWorker(batch::CsvPackageWorker);
+    driver.setPictureWorker(lines::DirectPictureWorker);
+    driver.setCsvPackageWorker(lines::CsvPackageWorker);
     packageExport.listenTo(driver);
 }
 

@@ -3,7 +3,7 @@
 #include "batch/batch_context.h"
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
-#include "item/item_worker.h"
+#include "lines/item_worker.h"
 #include "runtime/files.h"
 
 namespace taotu::item

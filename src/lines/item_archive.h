@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "item/item_job.h"
+#include "lines/item_job.h"
 
 // The item worker's use of the download archive: which line an item has there, skipping an item
 // the archive holds before anything is fetched, and recording one whose every picture landed.

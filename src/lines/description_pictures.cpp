@@ -7,9 +7,9 @@
 #include "batch/batch_driver.h"
 #include "batch/picture_fetch.h"
 #include "item/item_parsers.h"
-#include "item/item_worker.h"
-#include "item/package_export.h"
 #include "item/page_forms.h"
+#include "lines/item_worker.h"
+#include "lines/package_export.h"
 #include "runtime/files.h"
 #include "runtime/web.h"
 

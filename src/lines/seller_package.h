@@ -7,7 +7,7 @@
 // Reading a package that the seller desktop tool exported, as pure functions over bytes: its rows
 // and columns are not parsed; the picture addresses are found by two markers in the whole text.
 
-namespace taotu::batch
+namespace taotu::lines
 {
 
 // The package's name: the line's last path component with every ".csv" removed (letters in any
@@ -20,4 +20,4 @@ runtime::TextList descriptionPictureAddresses(std::string_view text);
 // The picture-column entries: every "http://" right after "|", up to the next ";".
 runtime::TextList pictureColumnAddresses(std::string_view text);
 
-} // namespace taotu::batch
+} // namespace taotu::lines
