@@ -4,10 +4,14 @@ _taotu()
     local cur prev words cword
     _init_completion || return
 
-    local commands="download"
+    local commands="download shop gui"
     local options="--save --batch -i --input-file --no-main --no-detail --no-other --no-video --flat
         --title --fit --format --jpeg-quality --csv --export --image-base --price-rule --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause --sleep-requests --download-archive -q --quiet -v --verbose --user-agent --connect-timeout
         --timeout -j --jobs --per-host --retries --proxy -h --help"
+
+    if [[ ${words[1]} == shop ]]; then
+        options="--cookies --cookies-from-browser --user-agent --proxy --sleep-requests -h --help"
+    fi
 
     if [[ $cword -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))

@@ -16,7 +16,7 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     case CommandLine::Command::Gui:
         return startDesktopWindow(line.guiArguments, err);
     case CommandLine::Command::Shop:
-        return runShop(line.shopAddresses, out, err, showProgress);
+        return runShop(line.shopAddresses, line.shopIdentity, out, err, showProgress);
     case CommandLine::Command::Download:
         break;
     }

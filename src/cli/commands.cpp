@@ -124,7 +124,7 @@ bool collectList(const DownloadRequest& request, std::istream& in, std::ostream&
 
 // The cookies file is read once, checked whole and never written; a malformed one stops the run
 // before anything is fetched, so a logged-in run never goes out half logged in.
-bool loadCookies(const DownloadRequest& request, std::ostream& err, app::Session& session)
+bool loadCookies(const IdentityWords& request, std::ostream& err, app::Session& session)
 {
     std::string path = request.cookies;
     std::string browser = request.cookiesFromBrowser;
@@ -426,10 +426,18 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     return allDone ? kAllFetched : kSomeFailed;
 }
 
-int runShop(const std::vector<std::string>& addresses, std::ostream& out, std::ostream& err,
-            bool showProgress)
+int runShop(const std::vector<std::string>& addresses, const IdentityWords& identity,
+            std::ostream& out, std::ostream& err, bool showProgress)
 {
     const auto& t = app::texts();
+    for (const std::string* text : {&identity.userAgent, &identity.proxy}) {
+        if (std::any_of(text->begin(), text->end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+            err << "taotu: --user-agent and --proxy take one line of text\n"
+                << "Run 'taotu --help' for usage." << std::endl;
+            return kBadUsage;
+        }
+    }
     std::vector<GbkText> typed;
     for (const auto& address : addresses) {
         // An address typed in a GBK terminal arrives as GBK bytes; keep them as they are.
@@ -446,7 +454,17 @@ int runShop(const std::vector<std::string>& addresses, std::ostream& out, std::o
         }
     }
 
+    // The listing pages go out as the user's browser would ask for them, one after another at a
+    // person's pace, as the item pages of a batch do.
+    app::Session session;
+    if (!loadCookies(identity, err, session))
+        return kBadUsage;
+    auto web = std::make_shared<runtime::WebSession>();
+    wiring::UseIdentity(*web, session, identity.userAgent, identity.proxy);
+    web->setPace(identity.pace);
+
     auto model = std::make_shared<store::StoreLinkModel>();
+    model->setWebSession(web);
     ShopReporter reporter(*model, out, err, showProgress);
     model->setObserver([&reporter](store::StoreControl control) { reporter.onChange(control); });
     runtime::WorkerRunner runner;

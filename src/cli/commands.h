@@ -18,8 +18,9 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
 // The desktop window is a program of its own beside this one; the rest of the arguments go to it.
 int startDesktopWindow(const std::vector<std::string>& extra, std::ostream& err);
 // Every shop's item addresses on out, one per line, each address once over all shops; progress,
-// messages and the count on err. All addresses are checked before the first fetch.
-int runShop(const std::vector<std::string>& addresses, std::ostream& out, std::ostream& err,
-            bool showProgress);
+// messages and the count on err. All addresses are checked before the first fetch; the listing
+// pages go out as identity says (user agent, cookies, proxy) at its pace.
+int runShop(const std::vector<std::string>& addresses, const IdentityWords& identity,
+            std::ostream& out, std::ostream& err, bool showProgress);
 
 } // namespace taotu::cli

@@ -86,6 +86,51 @@ std::optional<runtime::PaceSettings> ParsePace(std::string_view text)
     return runtime::PaceSettings{*shortest, *longest};
 }
 
+namespace
+{
+
+// Who the requests go out as, and at what pace: the same words for every command that fetches.
+void addIdentityOptions(CLI::App* sub, IdentityWords& words)
+{
+    sub->add_option("--user-agent", words.userAgent,
+                    "Send this user agent instead of the default: a current desktop "
+                    "Chrome's, or with --cookies-from-browser that browser's own (the old "
+                    "\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\" among others)");
+    sub->add_option("--proxy", words.proxy,
+                    "Fetch through this proxy (http://host:port, socks5://host:port), in "
+                    "place of http_proxy and https_proxy");
+    auto* cookiesOption =
+        sub->add_option("--cookies", words.cookies,
+                        "Netscape cookies.txt to send with every request (as exported by "
+                        "browsers, curl, wget, yt-dlp); read only, never written. Default: "
+                        "the file named by TAOTU_COOKIES. TAOTU_CA_BUNDLE names extra trusted "
+                        "certificate authorities (PEM).");
+    sub->add_option("--cookies-from-browser", words.cookiesFromBrowser,
+                    "Send the marketplace cookies of your browser: chromium, chrome, edge, "
+                    "brave or firefox, with :PROFILE a profile name or folder (default: the "
+                    "default profile). Read from a copy of the browser's store, never written. "
+                    "Default: TAOTU_COOKIES_FROM_BROWSER")
+        ->type_name("BROWSER[:PROFILE]")
+        ->excludes(cookiesOption);
+    sub->add_option_function<std::string>(
+           "--sleep-requests", [&words](const std::string& text) { words.pace = *ParsePace(text); },
+           "Wait a pause drawn between SECONDS and MAX (or SECONDS itself) between two pages "
+           "(item pages, shop listing pages) or API requests of one marketplace, as a person "
+           "opening them one after another; pictures, descriptions and style sheets come in at "
+           "full speed meanwhile. 0 turns it off; a 429 answer doubles it for the rest of the "
+           "run (default 1-3)")
+        ->check(
+            [](const std::string& text) {
+                return ParsePace(text) ? std::string()
+                                       : std::string("expected SECONDS or SECONDS-MAX, MAX not "
+                                                     "below SECONDS, at most 3600");
+            },
+            "SECONDS[-MAX]")
+        ->type_name("SECONDS[-MAX]");
+}
+
+} // namespace
+
 std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::ostream& out,
                                     std::ostream& err, CommandLine& line)
 {
@@ -191,10 +236,6 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
             "-v,--verbose", [&request] { request.verbosity = Verbosity::Verbose; },
             "Also print every request with its HTTP status")
         ->excludes(quiet);
-    download->add_option("--user-agent", request.userAgent,
-                         "Send this user agent instead of the default: a current desktop "
-                         "Chrome's, or with --cookies-from-browser that browser's own (the old "
-                         "\"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\" among others)");
     download
         ->add_option("--connect-timeout", request.connectTimeout,
                      "Give up a connection not made within SECONDS (default 15)")
@@ -228,26 +269,9 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
                      "or as the server asks (default 3)")
         ->check(CLI::Range(0, 10))
         ->type_name("N");
-    download->add_option("--proxy", request.proxy,
-                         "Fetch through this proxy (http://host:port, socks5://host:port), in "
-                         "place of http_proxy and https_proxy");
     download->add_flag("--all-pictures", request.allPictures,
                        "Take every picture address of the page as main pictures, site images "
                        "and repeated pictures included");
-    auto* cookiesOption =
-        download->add_option("--cookies", request.cookies,
-                             "Netscape cookies.txt to send with every request (as exported by "
-                             "browsers, curl, wget, yt-dlp); read only, never written. Default: "
-                             "the file named by TAOTU_COOKIES. TAOTU_CA_BUNDLE names extra trusted "
-                             "certificate authorities (PEM).");
-    download
-        ->add_option("--cookies-from-browser", request.cookiesFromBrowser,
-                     "Send the marketplace cookies of your browser: chromium, chrome, edge, "
-                     "brave or firefox, with :PROFILE a profile name or folder (default: the "
-                     "default profile). Read from a copy of the browser's store, never written. "
-                     "Default: TAOTU_COOKIES_FROM_BROWSER")
-        ->type_name("BROWSER[:PROFILE]")
-        ->excludes(cookiesOption);
     auto* apiFlag = download->add_flag(
         "--api", request.api,
         "Read " + siteNames(withApi, " and ") +
@@ -263,27 +287,12 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
         ->type_name("SECONDS")
         ->needs(apiFlag);
     download
-        ->add_option_function<std::string>(
-            "--sleep-requests",
-            [&request](const std::string& text) { request.pace = *ParsePace(text); },
-            "Wait a pause drawn between SECONDS and MAX (or SECONDS itself) between two item "
-            "pages or API requests of one marketplace, as a person opening items one after "
-            "another; pictures, descriptions and style sheets come in at full speed meanwhile. "
-            "0 turns it off; a 429 answer doubles it for the rest of the batch (default 1-3)")
-        ->check(
-            [](const std::string& text) {
-                return ParsePace(text) ? std::string()
-                                       : std::string("expected SECONDS or SECONDS-MAX, MAX not "
-                                                     "below SECONDS, at most 3600");
-            },
-            "SECONDS[-MAX]")
-        ->type_name("SECONDS[-MAX]");
-    download
         ->add_option("--download-archive", request.downloadArchive,
                      "Skip the items recorded in FILE without asking the marketplace for them, and "
                      "record there (marketplace and item number, one line each) every item whose "
                      "pictures all landed; an item with a failure is tried again next time")
         ->type_name("FILE");
+    addIdentityOptions(download, request);
     download->add_option("sources", request.sources,
                          "Addresses, list files ending in .txt (one address per line), or - to "
                          "read lines from standard input");
@@ -302,6 +311,7 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
     shop->add_option("addresses", shopAddresses,
                      "Shop addresses, such as " + shopExamples() + "; a path or query is ignored")
         ->required();
+    addIdentityOptions(shop, line.shopIdentity);
 
     // A first word that is no command is named as such, not taken for a missing command.
     if (args.size() > 1 && !args[1].empty() && args[1].front() != '-') {

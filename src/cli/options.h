@@ -20,13 +20,21 @@ enum class Verbosity {
     Verbose // also every request and its outcome
 };
 
-struct DownloadRequest {
+// Who the requests go out as, and at what pace: the words download and shop share.
+struct IdentityWords {
+    std::string userAgent;
+    std::string proxy;
+    std::string cookies;            // a Netscape cookies file; TAOTU_COOKIES when not given
+    std::string cookiesFromBrowser; // BROWSER[:PROFILE]; TAOTU_COOKIES_FROM_BROWSER when not given
+    // The pause between two pages or API calls of one marketplace (--sleep-requests).
+    runtime::PaceSettings pace = runtime::kPersonsPace;
+};
+
+struct DownloadRequest : IdentityWords {
     std::string save;
     std::string batch;
     std::vector<std::string> inputFiles;
     Verbosity verbosity = Verbosity::Normal;
-    std::string userAgent;
-    std::string proxy;
     std::optional<double> connectTimeout;
     std::optional<double> timeout;
     int jobs = batch::kDefaultJobs;
@@ -51,12 +59,8 @@ struct DownloadRequest {
     std::string fit;       // "--fit": taobao, shopify or WxH; empty for none
     std::string format;    // "--format": jpg, or empty
     int jpegQuality = 90;  // "--jpeg-quality"
-    std::string cookies;   // a Netscape cookies file; TAOTU_COOKIES when not given
-    std::string cookiesFromBrowser; // BROWSER[:PROFILE]; TAOTU_COOKIES_FROM_BROWSER when not given
-    bool api = false;               // items of the sites with an API read through it
-    double apiPause = 3;            // seconds between two items' API calls
-    // The pause between two item pages or API calls of one marketplace (--sleep-requests).
-    runtime::PaceSettings pace = runtime::kPersonsPace;
+    bool api = false;      // items of the sites with an API read through it
+    double apiPause = 3;   // seconds between two items' API calls
     std::string downloadArchive; // the download archive file; empty: none
     std::vector<std::string> sources;
 };
@@ -75,7 +79,9 @@ struct CommandLine {
     Command command = Command::Download;
     DownloadRequest download;
     std::vector<std::string> guiArguments; // handed on to the desktop window
+    // taotu shop: the shops, and who their listing pages are asked for as.
     std::vector<std::string> shopAddresses;
+    IdentityWords shopIdentity;
 };
 
 // Reads the arguments (argv[0] included) into line. When the words themselves end the run (help,

@@ -38,15 +38,6 @@ namespace
 
 WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOptions& options);
 
-// The item pages and API calls of one marketplace share one pace; a page of a host no site row
-// names is paced with the other pages of its host.
-std::string paceGroupOf(std::string_view address)
-{
-    if (const sites::Site* site = sites::siteOfAddress(address))
-        return std::string(site->name);
-    return sites::hostOf(address);
-}
-
 void report(ItemJob& job, batch::OutcomeKind kind, std::string_view subject,
             std::string_view reason = {}, batch::ParseCause parse = {})
 {
@@ -93,7 +84,7 @@ bool fetchPage(ItemJob& job)
     // Whatever body arrives is the page: an error page is searched like any other. Item pages
     // come at a person's pace.
     WebRequestOptions page;
-    page.paceGroup = paceGroupOf(job.address);
+    page.paceGroup = sites::paceGroupOf(job.address);
     WebResult fetched = fetchResultForItem(job, job.address, page);
     job.pageBytes = pageTextOf(fetched.body, fetched.contentType);
     job.pageCharset = CharsetDeclaration(fetched.body, fetched.contentType);
@@ -357,7 +348,7 @@ std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
 {
     // An API call comes at the pace of the marketplace's item pages, beside the API's own pause.
     WebRequestOptions browser{.referer = apiReferer(job.address)};
-    browser.paceGroup = paceGroupOf(job.address);
+    browser.paceGroup = sites::paceGroupOf(job.address);
     MarketplaceApi::Result result = job.api->call(call, job.context.fetchRequest(browser));
     if (result.verdict == MtopVerdict::Success)
         return std::move(result.body);

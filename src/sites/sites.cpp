@@ -253,6 +253,13 @@ const Site& site(SiteId id)
     std::abort();
 }
 
+std::string paceGroupOf(std::string_view address)
+{
+    if (const Site* site = siteOfAddress(address))
+        return std::string(site->name);
+    return hostOf(address);
+}
+
 std::string hostOf(std::string_view address)
 {
     const auto scheme = address.find("://");

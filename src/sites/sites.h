@@ -170,6 +170,10 @@ std::string hostOf(std::string_view address);
 // none.
 const Site* siteOfHost(std::string_view host);
 const Site* siteOfAddress(std::string_view address);
+// The pace an address's page goes at: the pages and API calls of one marketplace share one pace
+// (its item pages and shop listings alike); a page of a host no row names is paced with the other
+// pages of its host.
+std::string paceGroupOf(std::string_view address);
 
 // Every site's cookie domains, without repeats, in table order.
 std::vector<std::string_view> cookieDomains();

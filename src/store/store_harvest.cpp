@@ -5,6 +5,7 @@
 #include "app/text_catalogue.h"
 #include "batch/picture_fetch.h"
 #include "runtime/web.h"
+#include "sites/sites.h"
 
 namespace taotu::store
 {
@@ -41,6 +42,9 @@ ListingPage fetchListingPage(const StoreLinkModel& model, std::string_view addre
     WebRequestOptions request;
     request.session = &model.webSession();
     request.cancel = &model.closing();
+    // Listing page after listing page is what a burst looks like: they go at the session's pace,
+    // shared with the marketplace's item pages.
+    request.paceGroup = sites::paceGroupOf(address);
     const WebResult result = WebGet(address, request);
     if (ok)
         *ok = result.ok;

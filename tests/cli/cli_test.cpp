@@ -81,7 +81,7 @@ class CliTest : public ::testing::Test
         });
         for (std::size_t i = 0; i < args.size(); ++i) {
             command += " " + quote(args[i]);
-            if (i == 0 && args[i] == "download" && !paced)
+            if (i == 0 && (args[i] == "download" || args[i] == "shop") && !paced)
                 command += " --sleep-requests 0";
         }
         command +=
@@ -1117,6 +1117,46 @@ TEST_F(CliTest, ShopExitsWithOneForAFailedFirstPageAndTwoForARefusedAddress)
 
     EXPECT_EQ(taotu({"shop"}).status, 2);
     EXPECT_EQ(taotu({"shop", " "}).status, 2);
+}
+
+// A shop's listing pages are pages of the marketplace like its items': they go out as the user
+// (the user agent, the cookies of their own host) and one after another at the chosen pace.
+TEST_F(CliTest, ShopListingPagesGoOutAsTheUserAndAtItsPace)
+{
+    serveShops(server);
+    const fs::path cookies = scratch.path() / "cookies.txt";
+    std::ofstream(cookies) << "# Netscape HTTP Cookie File\n"
+                              ".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tsecret\n"
+                              ".tmall.com\tTRUE\t/\tFALSE\t0\tother\tt1\n";
+    const Outcome o =
+        taotu({"shop", "--cookies", cookies.string(), "--user-agent", "Mozilla/5.0 Firefox/128.0",
+               "--sleep-requests", "0.4", "shop123.taobao.com"},
+              "", true);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "http://item.taobao.com/item.htm?id=11\n"
+                     "http://item.taobao.com/item.htm?id=12\n"
+                     "http://item.taobao.com/item.htm?id=13\n");
+    std::vector<FixtureServer::SeenRequest> listings;
+    for (const FixtureServer::SeenRequest& r : server.requests())
+        if (r.target.find("shop123.taobao.com/search.htm") != std::string::npos)
+            listings.push_back(r);
+    ASSERT_EQ(listings.size(), 2u);
+    for (const FixtureServer::SeenRequest& r : listings) {
+        EXPECT_EQ(r.userAgent, "Mozilla/5.0 Firefox/128.0") << r.target;
+        EXPECT_EQ(r.cookie, "cookie2=secret") << r.target;
+    }
+    EXPECT_GE(listings[1].at - listings[0].at, std::chrono::milliseconds(390));
+
+    // A cookies file that is not one stops the command before anything is asked for.
+    const fs::path broken = scratch.path() / "broken.txt";
+    std::ofstream(broken) << "not a cookie line\n";
+    const int before = server.hits("http://shop123.taobao.com/search.htm?search=y");
+    const Outcome refused =
+        taotu({"shop", "--cookies", broken.string(), "shop123.taobao.com"}, "", true);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("not a Netscape cookies file line"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(server.hits("http://shop123.taobao.com/search.htm?search=y"), before);
 }
 
 TEST_F(CliTest, ShopOutputIsADownloadList)

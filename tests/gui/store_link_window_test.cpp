@@ -58,6 +58,8 @@ struct Program {
 
     Program()
     {
+        // The tests' listing pages come at once, not at a person's pace.
+        program.webSession().setPace({});
         program.window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&program.window()));
         QTest::mouseClick(program.window().findChild<QPushButton*>(QStringLiteral("StoreButton")),
