@@ -994,14 +994,16 @@ std::set<std::string> optionWords(const std::string& text)
 TEST_F(CliTest, TheManualPageNamesEveryOptionOfTheHelpAndNoOther)
 {
     const fs::path packaging = TAOTU_PACKAGING_DIR;
-    const std::string page = readFile(packaging / "taotu.1");
+    // The page as written; the build fills in the version.
+    const std::string page = readFile(packaging / "taotu.1.in");
     ASSERT_FALSE(page.empty()) << packaging;
     // roff writes a minus sign in an option as "\-".
     std::string plain = std::regex_replace(page, std::regex(R"(\\-)"), "-");
     plain = std::regex_replace(plain, std::regex(R"(\\f[BIRP])"), " ");
     std::set<std::string> inHelp;
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, std::vector<std::string>{"download", "--help"}}) {
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"download", "--help"},
+          std::vector<std::string>{"shop", "--help"}}) {
         const Outcome o = taotu(args);
         ASSERT_EQ(o.status, 0);
         inHelp.merge(optionWords(o.out));
