@@ -140,6 +140,9 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
     CLI::App app{"taotu: downloads every picture of " + siteNames(any, " and ") +
                      " items, and direct picture addresses, into tidy folders.",
                  "taotu"};
+    // The options are the ones the help names, on Windows too: a source written from the drive's
+    // root ("/Users/me/list.txt") is a source, not a Windows-style "/option".
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     app.set_version_flag("-V,--version", VersionText(), "Print the version and exit");
 

@@ -1513,6 +1513,16 @@ TEST_F(CliTest, TheWindowsProgramUnderWineWritesTheLinuxTree)
     }
     for (const auto& [name, bytes] : trees[1])
         EXPECT_TRUE(trees[0].count(name)) << "only on Windows: " << name;
+
+    // A list named from the drive's root with forward slashes is a source like any other, not a
+    // Windows-style "/option".
+    const fs::path list = scratch.path() / "slash-list.txt";
+    std::ofstream(list) << img << "direct.jpg\n";
+    TempFolder slashRoot;
+    const Outcome slash = taotu(
+        {"download", "--batch", "Z:" + (slashRoot.path() / "b").string(), list.string()}, "", true);
+    EXPECT_EQ(slash.status, 0) << slash.out << slash.err;
+    EXPECT_TRUE(fs::exists(slashRoot.path() / "b" / "direct.jpg")) << slash.out << slash.err;
 }
 
 TEST_F(CliTest, AnInterruptAmongManyTransfersLeavesNoPartFile)
