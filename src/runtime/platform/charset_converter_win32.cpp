@@ -76,36 +76,6 @@ std::size_t characterLength(UINT codePage, std::string_view in)
     return std::min(length, in.size());
 }
 
-// One well-formed UTF-8 character to its code point; nullopt for an overlong form, a surrogate,
-// a value above 10FFFF or a sequence cut short.
-std::optional<uint32_t> decodeUtf8(std::string_view c)
-{
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(c[i]); };
-    for (std::size_t i = 1; i < c.size(); ++i)
-        if ((b(i) & 0xC0) != 0x80)
-            return std::nullopt;
-    uint32_t value = 0;
-    switch (c.size()) {
-    case 1:
-        return b(0) < 0x80 ? std::optional<uint32_t>(b(0)) : std::nullopt;
-    case 2:
-        value = (b(0) & 0x1Fu) << 6 | (b(1) & 0x3Fu);
-        return value >= 0x80 ? std::optional<uint32_t>(value) : std::nullopt;
-    case 3:
-        value = (b(0) & 0x0Fu) << 12 | (b(1) & 0x3Fu) << 6 | (b(2) & 0x3Fu);
-        if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))
-            return std::nullopt;
-        return value;
-    case 4:
-        value = (b(0) & 0x07u) << 18 | (b(1) & 0x3Fu) << 12 | (b(2) & 0x3Fu) << 6 | (b(3) & 0x3Fu);
-        if (value < 0x10000 || value > 0x10FFFF)
-            return std::nullopt;
-        return value;
-    default:
-        return std::nullopt;
-    }
-}
-
 // Code page 936 is GBK plus its user-defined areas, which it maps to the private-use characters
 // E000-F8FF; GBK proper, as iconv reads it, has none. Without them the two agree on every
 // character both ways.
@@ -157,9 +127,11 @@ class CodePageConverter final : public CharsetConverter
             return wide;
         if (m_from == CP_UTF8) {
             for (std::size_t at = 0; at < in.size();) {
-                const std::size_t length = characterLength(CP_UTF8, in.substr(at));
-                std::optional<uint32_t> c = decodeUtf8(in.substr(at, length));
-                if (!c)
+                // The one UTF-8 reading of the program: no overlong form, no surrogate, nothing
+                // above U+10FFFF, no sequence cut short.
+                const std::size_t length = Utf8SequenceLength(in.substr(at));
+                const std::optional<char32_t> c = Utf8CodePoint(in.substr(at));
+                if (length == 0 || !c)
                     return std::nullopt;
                 if (*c >= 0x10000) {
                     wide.push_back(static_cast<wchar_t>(0xD800 + ((*c - 0x10000) >> 10)));
