@@ -612,7 +612,7 @@ Outcome lineFault(std::string_view line, std::string_view what)
     o.kind = OutcomeKind::LineFault;
     o.line = classifyLine(line);
     o.subject = GbkText(line);
-    o.reason = TxtEscapeControls(BinToTxt(what));
+    o.fault = BinToTxt(what);
     return o;
 }
 

@@ -106,7 +106,6 @@ void recordIfLanded(ItemJob& job)
     o.kind = batch::OutcomeKind::WriteFailed;
     o.subject = runtime::Utf8ToGbkReplacing(std::string(name.begin(), name.end())).text;
     o.error = error;
-    o.reason = batch::WriteFailureReason(error);
     job.context.report(job.run, o);
 }
 

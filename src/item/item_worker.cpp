@@ -48,13 +48,12 @@ std::string paceGroupOf(std::string_view address)
 }
 
 void report(ItemJob& job, batch::OutcomeKind kind, std::string_view subject,
-            std::string_view reason = {}, batch::ParseCause parse = {})
+            batch::ParseCause parse = {})
 {
     batch::Outcome o;
     o.kind = kind;
     o.line = batch::LineKind::Item;
     o.subject = GbkText(subject);
-    o.reason = GbkText(reason);
     o.parse = std::move(parse);
     job.context.report(job.run, o);
 }
@@ -152,7 +151,7 @@ bool readSavedJson(ItemJob& job)
     batch::ParseCause cause = std::move(reading.cause);
     if (bytes.empty())
         cause = {batch::ParseReason::Empty, {}, {}};
-    report(job, batch::OutcomeKind::SavedObjectNotItem, job.address, {}, std::move(cause));
+    report(job, batch::OutcomeKind::SavedObjectNotItem, job.address, std::move(cause));
     return false;
 }
 
@@ -170,7 +169,7 @@ bool readThroughApi(ItemJob& job, const std::string& itemId)
     DataObjectReading reading = readSavedDataObject(*answer);
     if (reading.status != DataObjectStatus::Found) {
         reading.cause.where = GbkText(call.api);
-        report(job, batch::OutcomeKind::ApiAnswerFailed, job.address, {}, std::move(reading.cause));
+        report(job, batch::OutcomeKind::ApiAnswerFailed, job.address, std::move(reading.cause));
         return false;
     }
     job.dataObject = std::move(reading.item);
@@ -364,15 +363,21 @@ std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
     // A call cut off by a stop is no failure of the item.
     if (result.transfer.failure == WebFailure::Cancelled)
         return std::nullopt;
-    // Without an answer, the reason is the transfer's, as for any fetch.
-    const GbkText ret =
-        result.transfer.failure != WebFailure::None && result.verdict != MtopVerdict::Blocked
-            ? batch::FetchFailureReason(result.transfer)
-            : TxtEscapeControls(Utf8ToGbkReplacing(result.ret).text);
     const bool blocked = result.verdict == MtopVerdict::Blocked;
-    report(job,
-           blocked ? batch::OutcomeKind::ApiCheckRequired : batch::OutcomeKind::ApiAnswerFailed,
-           job.address, TxtJoin(call.api, ": ", ret));
+    batch::Outcome o;
+    o.kind = blocked ? batch::OutcomeKind::ApiCheckRequired : batch::OutcomeKind::ApiAnswerFailed;
+    o.line = batch::LineKind::Item;
+    o.subject = job.address;
+    o.parse = {batch::ParseReason::AnswerFailed, GbkText(call.api), {}};
+    // Without an answer, the reason is the transfer's, as for any fetch; else the answer's ret.
+    if (result.transfer.failure != WebFailure::None && !blocked) {
+        o.failure = result.transfer.failure;
+        o.status = static_cast<int>(result.transfer.status);
+        o.limit = result.transfer.limit;
+    } else {
+        o.parse.detail = Utf8ToGbkReplacing(result.ret).text;
+    }
+    job.context.report(job.run, o);
     // Never an attempt to pass the check: the user does that in a browser, where the marketplace
     // sees a person, and exports the cookies again.
     if (blocked)
@@ -396,7 +401,6 @@ void logWriteFailure(ItemJob& job, std::string_view path, int error)
     o.subject = GbkText(path);
     o.path = GbkText(path);
     o.error = error;
-    o.reason = batch::WriteFailureReason(error);
     job.context.report(job.run, o);
 }
 
@@ -414,8 +418,9 @@ WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOp
         o.kind = batch::OutcomeKind::FetchFailed;
         o.subject = GbkText(address);
         o.failure = fetched.failure;
-        o.status = fetched.status;
-        o.reason = batch::FetchFailureText(fetched);
+        o.status = static_cast<int>(fetched.status);
+        o.tries = fetched.tries;
+        o.limit = fetched.limit;
         job.context.report(job.run, o);
     }
     return fetched;
@@ -765,7 +770,6 @@ bool makeItemFolder(ItemJob& job, std::string_view folder)
     o.kind = batch::OutcomeKind::FolderFailed;
     o.subject = made;
     o.error = error;
-    o.reason = batch::WriteFailureReason(error);
     job.context.report(job.run, o);
     return false;
 }

@@ -181,7 +181,8 @@ viewPictures(std::vector<ReportEntry>& entries, const PictureWork& work, const G
             view.width = result->width;
             view.height = result->height;
             view.small = result->width > 0 && std::min(result->width, result->height) < kZoomSize;
-            view.failure = result->failure;
+            if (result->failed)
+                view.failure = batch::renderPictureFailure(result->writeError);
             if (result->hash)
                 hashed.push_back({*result->hash, e, i});
         }

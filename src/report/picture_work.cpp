@@ -34,19 +34,19 @@ GbkText stemOf(std::string_view path)
     return GbkText(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
 }
 
-bool writeMade(const imaging::Made& made, const GbkText& path, GbkText& failure)
+// What was made, written to path; false with why in result when it could not be, unless result
+// already tells an earlier failure. libvips' own words are English: only that it failed is kept,
+// and the log and the report word it from the catalogue.
+bool writeMade(const imaging::Made& made, const GbkText& path, PictureResult& result)
 {
-    // libvips' own words are English: the log and the report say it from the catalogue.
-    if (!made.ok) {
-        failure = app::texts().pictureNotDecoded;
-        return false;
-    }
     int error = 0;
-    if (!runtime::FileWriteAll(path, {made.bytes}, &error)) {
-        failure = TxtJoin(app::texts().writeFailedLine, batch::WriteFailureReason(error));
-        return false;
+    if (made.ok && runtime::FileWriteAll(path, {made.bytes}, &error))
+        return true;
+    if (!result.failed) {
+        result.failed = true;
+        result.writeError = made.ok ? error : 0;
     }
-    return true;
+    return false;
 }
 
 } // namespace
@@ -149,7 +149,7 @@ void PictureWork::run(const Task& task)
         // that no picture is decoded once more only to be checked.
         const imaging::Reading reading = imaging::pictureSize(bytes);
         if (!reading.ok) {
-            result.failure = app::texts().pictureNotDecoded;
+            result.failed = true;
         } else {
             result.width = reading.width;
             result.height = reading.height;
@@ -166,21 +166,18 @@ void PictureWork::run(const Task& task)
                 if (settings.fitWidth > 0 && settings.fitHeight > 0)
                     writeMade(imaging::fitOnWhite(bytes, settings.fitWidth, settings.fitHeight,
                                                   settings.jpegQuality),
-                              target, result.failure);
+                              target, result);
                 else if (format == PictureFormat::WebP || format == PictureFormat::Avif ||
                          format == PictureFormat::Png)
-                    writeMade(imaging::asJpeg(bytes, settings.jpegQuality), target, result.failure);
+                    writeMade(imaging::asJpeg(bytes, settings.jpegQuality), target, result);
             }
             if (!task.thumb.empty()) {
                 const imaging::Made made = imaging::thumbnail(bytes, kThumbnailSize);
                 const std::size_t cut = task.thumb.rfind(runtime::kPathSeparator);
-                GbkText failure;
                 if (made.ok)
                     (void)runtime::FolderEnsure(task.thumb.substr(0, cut));
-                if (writeMade(made, task.thumb, failure))
+                if (writeMade(made, task.thumb, result))
                     result.thumbnail = task.thumb;
-                else if (result.failure.empty())
-                    result.failure = failure;
             }
             if (task.main)
                 result.hash = imaging::differenceHash(bytes);
@@ -188,7 +185,8 @@ void PictureWork::run(const Task& task)
     } catch (const std::exception&) {
         // Out of memory or a library fault: the picture stays as it came, and is told as one
         // that could not be processed.
-        result.failure = app::texts().pictureNotDecoded;
+        result.failed = true;
+        result.writeError = 0;
     }
     std::lock_guard lock(m_mutex);
     m_results[task.path] = std::move(result);
@@ -206,14 +204,14 @@ void PictureWork::batchEnded()
     {
         std::lock_guard lock(m_mutex);
         for (const auto& [path, result] : m_results) {
-            if (result.failure.empty() ||
+            if (!result.failed ||
                 std::find(m_reported.begin(), m_reported.end(), path) != m_reported.end())
                 continue;
             m_reported.push_back(path);
             batch::Outcome o;
             o.kind = OutcomeKind::PictureUnreadable;
             o.path = path;
-            o.reason = result.failure;
+            o.error = result.writeError;
             unreadable.push_back(std::move(o));
         }
     }

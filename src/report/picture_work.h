@@ -34,7 +34,10 @@ struct PictureResult {
     int width = 0;     // its own size; 0 when it could not be read
     int height = 0;
     std::optional<std::uint64_t> hash; // a main picture's fingerprint
-    GbkText failure;                   // why its pixels could not be read; empty when read
+    // Something could not be made of it: its pixels could not be read (writeError 0), or what was
+    // made could not be written (the system's error number). batch::renderPictureFailure words it.
+    bool failed = false;
+    int writeError = 0;
 };
 
 class PictureWork : public batch::BatchListener

@@ -53,7 +53,6 @@ batch::Outcome writeFailed(int error)
     o.kind = batch::OutcomeKind::WriteFailed;
     o.subject = "/nowhere/x.jpg";
     o.error = error;
-    o.reason = batch::WriteFailureReason(error);
     return o;
 }
 
