@@ -187,7 +187,6 @@ void takeTitle(ItemJob& job)
     if (!raw)
         return;
     job.title = cleanTitle(*raw);
-    job.run.setTitle(job.title);
     if (job.out().checked(Option::ShowItemTitle))
         job.folderName = TxtJoin(job.folderName, "_", SafePathComponent(job.title));
 }
@@ -205,6 +204,7 @@ void finishItem(ItemJob& job)
     finished.itemId = !job.itemId.empty() ? job.itemId
                       : job.dataObject    ? job.dataObject->itemId
                                           : GbkText();
+    finished.title = job.title;
     finished.folder = job.itemPath;
     finished.pictures = job.picturesNamed;
     finished.everyPictureLanded =
