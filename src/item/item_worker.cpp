@@ -4,10 +4,12 @@
 #include <cctype>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
@@ -289,8 +291,6 @@ void runItem(ItemJob& job)
     if (model.checked(Option::DownloadVideo))
         saveMainVideo(job);
     job.ranWhole = true;
-    if (job.packageExport)
-        job.packageExport->finishItem(job);
 }
 
 // An item page on the web, as the next line of the list may be: no picture, package, saved page
@@ -303,7 +303,9 @@ bool fetchableAhead(std::string_view line)
     return TxtFind(line, "://") >= 1 && savedJsonPath(line).empty() && savedPagePath(line).empty();
 }
 
-void runItemWorker(const batch::BatchContext& context, batch::LineRun& run, ItemServices services)
+void runItemWorker(const batch::BatchContext& context, batch::LineRun& run,
+                   const ItemServices& services,
+                   const std::vector<ItemEndSubscriber*>& atItemEnd = {})
 {
     try {
         ItemJob job(context, run);
@@ -318,7 +320,7 @@ void runItemWorker(const batch::BatchContext& context, batch::LineRun& run, Item
             throw;
         }
         finishItem(job);
-        recordIfLanded(job);
+        tellItemEnded(job, atItemEnd);
     } catch (const std::exception& e) {
         // The item is logged and counted as failed; the batch moves on with the next line.
         context.reportLineFault(run, e.what());
@@ -339,9 +341,18 @@ void ItemWorker(const batch::BatchContext& context, batch::LineRun& run)
 
 void setItemWorker(batch::BatchDriver& driver, ItemServices services)
 {
+    // The item's exports name its files and come first; the archive records what has landed,
+    // the exports' own files included.
+    auto recorder = std::make_shared<ArchiveRecorder>(services.archive);
+    std::vector<ItemEndSubscriber*> atItemEnd;
+    if (services.packageExport != nullptr)
+        atItemEnd.push_back(services.packageExport);
+    if (services.archive != nullptr)
+        atItemEnd.push_back(recorder.get());
+    atItemEnd.insert(atItemEnd.end(), services.atItemEnd.begin(), services.atItemEnd.end());
     driver.setItemWorker(
-        [services](const batch::BatchContext& context, batch::LineRun& run) {
-            runItemWorker(context, run, services);
+        [services, recorder, atItemEnd](const batch::BatchContext& context, batch::LineRun& run) {
+            runItemWorker(context, run, services, atItemEnd);
         },
         // With many transfers at once, the next item's page, description and pictures come in
         // while this item's pictures download. Items read through the API take one call at a
