@@ -89,8 +89,8 @@ struct Outcome {
     int status = 0;                                          // a failed fetch: its HTTP status
     int tries = 1;                      // a failed fetch: the transfers made, retries included
     std::chrono::milliseconds limit{0}; // a timed-out fetch: the limit that ended it
-    // A failed write or folder, or a saved picture whose thumbnail could not be written: the
-    // system's error number.
+    // A failed write or folder: the system's error number. A picture nothing could be made of:
+    // the error of the write that failed, 0 when its pixels could not be read.
     int error = 0;
     // A line whose worker failed: the fault's own message, as it came (the renderer escapes it).
     GbkText fault;
