@@ -25,11 +25,11 @@ struct ItemJob;
 
 // The item as its steps left it.
 struct ItemEnd {
-    int line = 0;        // 1-based place in the list
-    GbkText address;     // the line as given
-    GbkText pageAddress; // what the page's relative addresses were resolved against
-    GbkText folderName;  // empty when its files went straight into the batch folder
-    GbkText itemId;      // cut from the address; empty when none was taken
+    int line = 0;           // 1-based place in the list
+    GbkText address;        // the line as given
+    GbkText pageAddress;    // what the page's relative addresses were resolved against
+    GbkText folderName;     // empty when its files went straight into the batch folder
+    GbkText itemId;         // cut from the address; empty when none was taken
     std::string archiveKey; // its line in the download archive; empty when none is known
     GbkText title;          // the cleaned page title; empty when none was taken
     ByteBlock pageBytes;    // the page as GBK text
