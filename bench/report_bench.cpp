@@ -287,8 +287,8 @@ struct DiskBatch {
                 Outcome failed;
                 failed.kind = OutcomeKind::FetchFailed;
                 failed.subject = "https://img.alicdn.com/imgextra/i1/" + id + "/gone.jpg";
+                failed.failure = taotu::runtime::WebFailure::HttpStatus;
                 failed.status = 404;
-                failed.reason = "HTTP 404";
                 line.outcomes.push_back(failed);
             }
             lines.push_back(std::move(line));

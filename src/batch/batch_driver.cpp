@@ -47,16 +47,6 @@ GbkText LineList::operator[](std::size_t index) const
     return m_text.substr(start, end - start);
 }
 
-namespace
-{
-
-LineRecord recordOf(const LineRun& run)
-{
-    return {run.line(), run.text(), run.kind(), run.title(), run.folder(), run.outcomes()};
-}
-
-} // namespace
-
 BatchDriver::BatchDriver(app::MainWindowModel& model, app::EventLoop& loop)
     : m_model(model), m_loop(loop), m_loopThread(std::this_thread::get_id())
 {
@@ -334,7 +324,7 @@ void BatchDriver::startWorker(const LineRoutine& routine)
         notHandled.subject = line;
         count(notHandled, m_state.cursor);
         showOutcome(notHandled, m_state.cursor);
-        tellLineEnded({m_state.cursor, line, notHandled.line, {}, {}, {notHandled}});
+        tellLineEnded(m_state.cursor, line);
         HandBack();
         return;
     }
@@ -373,7 +363,7 @@ bool BatchDriver::runOnWorker(const LineRoutine& routine, std::shared_ptr<LineRu
             throw;
         }
         if (const std::uint64_t number = run->finish()) {
-            tellLineEnded(recordOf(*run));
+            tellLineEnded(run->line(), run->text());
             handBackRun(number);
         } else {
             aheadIdle(run);
@@ -481,7 +471,7 @@ void BatchDriver::adoptAhead(std::shared_ptr<LineRun> ahead)
         fillAhead();
     }
     if (finished) {
-        tellLineEnded(recordOf(*ahead));
+        tellLineEnded(ahead->line(), ahead->text());
         handBackRun(run);
     }
 }
@@ -509,15 +499,13 @@ void BatchDriver::handBackRun(std::uint64_t run)
         handBackSteps();
 }
 
-void BatchDriver::tellLineEnded(const LineRecord& record)
+void BatchDriver::tellLineEnded(int line, const GbkText& text)
 {
-    m_linesEnded = record.line;
+    m_linesEnded = line;
     // A listener that fails must not keep the line from being handed back.
-    for (BatchListener* listener : m_listeners) {
-        try {
-            listener->lineEnded(record);
-        } catch (...) {
-        }
+    try {
+        m_events.lineEvent({line, LineEnded{text}});
+    } catch (...) {
     }
 }
 
@@ -616,7 +604,7 @@ Outcome lineFault(std::string_view line, std::string_view what)
     o.kind = OutcomeKind::LineFault;
     o.line = classifyLine(line);
     o.subject = GbkText(line);
-    o.reason = TxtEscapeControls(BinToTxt(what));
+    o.fault = BinToTxt(what);
     return o;
 }
 

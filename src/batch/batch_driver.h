@@ -71,20 +71,9 @@ struct BatchState {
 
 class BatchDriver;
 
-// What one line of a batch came to, for a report of the batch: its place and text, its kind, the
-// item's title and folder when it has them, and every outcome in the order it happened.
-struct LineRecord {
-    int line = 0; // 1-based
-    GbkText text;
-    LineKind kind = LineKind::Empty;
-    GbkText title;
-    GbkText folder;
-    std::vector<Outcome> outcomes;
-};
-
 // Told of every press of the download button (before the batch's start checks) and of the end of
-// every batch that ran, on the window thread while no worker runs; and of every line that ended,
-// in list order, on the thread that hands it back.
+// every batch that ran, on the window thread while no worker runs. What a line did comes as its
+// events (LineListener), its end as LineEnded.
 class BatchListener
 {
   public:
@@ -95,7 +84,6 @@ class BatchListener
     // lines from it did is done again.
     virtual void batchContinued(int /*fromLine*/) {}
     virtual void batchEnded() = 0;
-    virtual void lineEnded(const LineRecord& /*record*/) {}
 };
 
 // The transfers at once and the further tries of a failed transfer that batches use unless the
@@ -259,7 +247,7 @@ class BatchDriver
     // The line started ahead takes its turn.
     void adoptAhead(std::shared_ptr<LineRun> ahead);
     void handBackRun(std::uint64_t run);
-    void tellLineEnded(const LineRecord& record);
+    void tellLineEnded(int line, const GbkText& text);
     void abandonAhead();
     void handBackSteps();
     // An outcome of the batch rather than of a line (a stop), or of a line no worker runs.

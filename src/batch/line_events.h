@@ -94,9 +94,16 @@ struct LineDone {
 struct ItemFinished {
     GbkText marketplace; // the site's name in the sites table; empty when no site was known
     GbkText itemId;      // the item number; empty when none was taken
-    GbkText folder;      // the item's folder, ending with a separator
+    GbkText title;       // the item's cleaned title; empty when none was taken
+    GbkText folder;      // the item's folder, ending with a separator; empty when none was known
     bool everyPictureLanded = false;
     int pictures = 0; // pictures the item named, each counted once per name
+};
+// A line of the list is over and every event of it has been told (the driver says so, in list
+// order, once the line has had its turn and its worker is done): what gathers a line's events,
+// the report's writer and the picture work, takes the line whole.
+struct LineEnded {
+    GbkText text; // the line as given
 };
 // The batch did not start.
 struct BatchRefused {
@@ -106,7 +113,7 @@ struct BatchRefused {
 
 using LineEventBody =
     std::variant<LineBegan, StepBegan, Progress, OutcomeEvent, Note, DescriptionShown,
-                 StyleSheetListed, LineDone, ItemFinished, BatchRefused>;
+                 StyleSheetListed, LineDone, ItemFinished, LineEnded, BatchRefused>;
 
 struct LineEvent {
     int line = 0; // 1-based; 0 for the batch's own events

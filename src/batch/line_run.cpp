@@ -105,24 +105,6 @@ std::vector<Outcome> LineRun::outcomes() const
     return m_outcomes;
 }
 
-void LineRun::setTitle(GbkText title)
-{
-    std::lock_guard lock(m_outcomesMutex);
-    m_title = std::move(title);
-}
-
-GbkText LineRun::title() const
-{
-    std::lock_guard lock(m_outcomesMutex);
-    return m_title;
-}
-
-GbkText LineRun::folder() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_folder.value_or(GbkText());
-}
-
 bool LineRun::waitForTurn()
 {
     {

@@ -94,15 +94,9 @@ class LineRun
     LineOutput& output() { return m_output; }
     LineKind kind() const { return classifyLine(m_text); }
 
-    // What happened on this line, in the order it happened; kept after the line ends, for a
-    // report of the batch.
+    // What happened on this line so far, in the order it happened, for the line's own steps.
     void record(const Outcome& outcome);
     std::vector<Outcome> outcomes() const;
-    // The folder the line wrote into, once known (empty for none).
-    GbkText folder() const;
-    // The item's title, once known.
-    void setTitle(GbkText title);
-    GbkText title() const;
 
     // Blocks until the line's turn has come (at once for a line whose turn it is). A stopping
     // batch still gives every line started ahead its turn; only a driver going away abandons it.
@@ -160,7 +154,6 @@ class LineRun
     std::atomic<bool> m_abandoned{false};
     mutable std::mutex m_outcomesMutex;
     std::vector<Outcome> m_outcomes;
-    GbkText m_title;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

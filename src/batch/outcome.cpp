@@ -104,6 +104,14 @@ bool savedUnderFormat(const Outcome& o)
     return o.kind == OutcomeKind::Saved && !o.plannedPath.empty() && o.plannedPath != o.path;
 }
 
+// Why a fetch failed: a body that is no picture, else how the transfer failed (with its tries).
+GbkText fetchReason(const Outcome& o)
+{
+    if (o.notPicture)
+        return texts().reasonNotPicture;
+    return FetchFailureText(o.failure, o.status, o.limit, o.tries);
+}
+
 // A picture line shows its address with no line break, and its failure right after it.
 GbkText renderPictureLine(const Outcome& o)
 {
@@ -111,13 +119,15 @@ GbkText renderPictureLine(const Outcome& o)
     const GbkText address = TxtEscapeControls(o.subject);
     switch (o.kind) {
     case OutcomeKind::FetchFailed:
-        return TxtJoin(address, t.fetchFailedOpen, o.reason, t.reasonClose);
+        return TxtJoin(address, t.fetchFailedOpen, fetchReason(o), t.reasonClose);
     case OutcomeKind::Stopped:
-        if (o.reason.empty())
+        // Not taken at all, or cut off in its transfer.
+        if (o.failure == runtime::WebFailure::None)
             return address;
-        return TxtJoin(address, t.fetchFailedOpen, o.reason, t.reasonClose);
+        return TxtJoin(address, t.fetchFailedOpen, fetchReason(o), t.reasonClose);
     case OutcomeKind::WriteFailed:
-        return TxtJoin(address, t.reasonOpen, t.writeFailedLine, o.reason, t.reasonClose);
+        return TxtJoin(address, t.reasonOpen, t.writeFailedLine, WriteFailureReason(o.error),
+                       t.reasonClose);
     case OutcomeKind::Saved:
         if (savedUnderFormat(o))
             return TxtJoin(address, t.reasonOpen, formatNote(o), t.reasonClose);
@@ -127,10 +137,15 @@ GbkText renderPictureLine(const Outcome& o)
     }
 }
 
-// The reason an outcome gives: a typed parse cause, else the worded one.
-GbkText reasonOf(const Outcome& o)
+// The reason an unusable answer gives: the transfer's failure when no answer came (named after
+// the call), else the parse cause.
+GbkText answerReason(const Outcome& o)
 {
-    return o.parse.reason != ParseReason::None ? renderParseCause(o.parse) : o.reason;
+    if (o.failure != runtime::WebFailure::None) {
+        const GbkText why = fetchReason(o);
+        return o.parse.where.empty() ? why : TxtJoin(TxtEscapeControls(o.parse.where), ": ", why);
+    }
+    return o.parse.reason != ParseReason::None ? renderParseCause(o.parse) : GbkText();
 }
 
 const GbkText& parseReasonText(ParseReason reason)
@@ -169,6 +184,12 @@ GbkText renderParseCause(const ParseCause& cause)
     return TxtJoin(TxtEscapeControls(cause.where), ": ", why);
 }
 
+GbkText renderPictureFailure(int error)
+{
+    const auto& t = texts();
+    return error != 0 ? TxtJoin(t.writeFailedLine, WriteFailureReason(error)) : t.pictureNotDecoded;
+}
+
 GbkText renderOutcome(const Outcome& o)
 {
     const auto& t = texts();
@@ -199,24 +220,24 @@ GbkText renderOutcome(const Outcome& o)
     case OutcomeKind::Reused:
         return {};
     case OutcomeKind::FetchFailed:
-        return TxtJoin(t.fetchFailedLine, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
-                       t.reasonClose, kBreak);
+        return TxtJoin(t.fetchFailedLine, TxtEscapeControls(o.subject), t.reasonOpen,
+                       fetchReason(o), t.reasonClose, kBreak);
     case OutcomeKind::WriteFailed:
         return TxtJoin(t.writeFailedLine, TxtEscapeControls(o.path.empty() ? o.subject : o.path),
-                       t.reasonOpen, o.reason, t.reasonClose, kBreak);
+                       t.reasonOpen, WriteFailureReason(o.error), t.reasonClose, kBreak);
     case OutcomeKind::FolderFailed:
-        return TxtJoin(t.folderFailedLine, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
-                       t.reasonClose, kBreak);
+        return TxtJoin(t.folderFailedLine, TxtEscapeControls(o.subject), t.reasonOpen,
+                       WriteFailureReason(o.error), t.reasonClose, kBreak);
     case OutcomeKind::SavedPageUnreadable:
         return TxtJoin(t.savedPageUnreadable, TxtEscapeControls(o.subject), kBreak);
     case OutcomeKind::SavedObjectNotItem:
-        return TxtJoin(t.savedJsonNotItem, o.subject, " (", reasonOf(o), ")", kBreak);
+        return TxtJoin(t.savedJsonNotItem, o.subject, " (", answerReason(o), ")", kBreak);
     case OutcomeKind::DescriptionUnreadable:
-        return TxtJoin(t.descriptionUnreadable, o.subject, " (", reasonOf(o), ")", kBreak);
+        return TxtJoin(t.descriptionUnreadable, o.subject, " (", answerReason(o), ")", kBreak);
     case OutcomeKind::ApiAnswerFailed:
     case OutcomeKind::ApiCheckRequired:
         return TxtJoin(o.kind == OutcomeKind::ApiCheckRequired ? t.apiCheckLine : t.apiAnswerFailed,
-                       TxtEscapeControls(o.subject), t.reasonOpen, reasonOf(o), t.reasonClose,
+                       TxtEscapeControls(o.subject), t.reasonOpen, answerReason(o), t.reasonClose,
                        kBreak);
     case OutcomeKind::SignInRequired:
         return TxtJoin(t.signInLine, TxtEscapeControls(o.subject), kBreak);
@@ -229,21 +250,22 @@ GbkText renderOutcome(const Outcome& o)
     case OutcomeKind::LineNotHandled:
         return TxtJoin(t.lineNotHandled, TxtEscapeControls(o.subject), kBreak);
     case OutcomeKind::LineFault:
-        return TxtJoin(t.lineFault, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
-                       t.reasonClose, kBreak);
+        return TxtJoin(t.lineFault, TxtEscapeControls(o.subject), t.reasonOpen,
+                       TxtEscapeControls(o.fault), t.reasonClose, kBreak);
     case OutcomeKind::VideoSaved:
         return TxtJoin(t.videoLine, TxtEscapeControls(o.subject), kBreak);
     case OutcomeKind::VideoSkipped:
         return TxtJoin(t.videoLine, TxtEscapeControls(o.subject), t.reasonOpen, t.videoThere,
                        t.reasonClose, kBreak);
     case OutcomeKind::VideoFailed:
-        return TxtJoin(t.videoFailedLine, TxtEscapeControls(o.subject), t.reasonOpen, o.reason,
-                       t.reasonClose, kBreak);
+        return TxtJoin(t.videoFailedLine, TxtEscapeControls(o.subject), t.reasonOpen,
+                       fetchReason(o), t.reasonClose, kBreak);
     case OutcomeKind::InArchive:
         return TxtJoin(t.archiveSkipLine, TxtEscapeControls(o.subject), kBreak);
     case OutcomeKind::PictureUnreadable:
+        // The pixels could not be read, or what was made of them could not be written.
         return TxtJoin(t.pictureUnreadableLine, TxtEscapeControls(o.path), t.reasonOpen,
-                       TxtEscapeControls(o.reason), t.reasonClose, kBreak);
+                       TxtEscapeControls(renderPictureFailure(o.error)), t.reasonClose, kBreak);
     case OutcomeKind::BatchStopped:
         return TxtJoin(o.stop == StopReason::NoSpace          ? t.stoppedNoSpace
                        : o.stop == StopReason::CheckRequired  ? t.stoppedForCheck
@@ -261,7 +283,6 @@ Outcome pictureOutcome(std::string_view address, std::string_view path, const Fe
     o.line = line;
     o.subject = GbkText(address);
     o.path = GbkText(path);
-    o.reason = result.reason;
     switch (result.outcome) {
     case FetchOutcome::Written:
         o.kind = OutcomeKind::Saved;
@@ -281,6 +302,8 @@ Outcome pictureOutcome(std::string_view address, std::string_view path, const Fe
         o.kind = result.cancelled ? OutcomeKind::Stopped : OutcomeKind::FetchFailed;
         o.failure = result.failure;
         o.status = result.status;
+        o.tries = result.tries;
+        o.limit = result.limit;
         o.notPicture = result.notPicture;
         o.checkPage = result.checkPage;
         break;

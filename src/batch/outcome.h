@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "batch/parse_cause.h"
@@ -80,15 +81,19 @@ struct Outcome {
     // The line it happened on: a picture line shows its outcome right after its address.
     LineKind line = LineKind::Item;
     GbkText subject; // the address or path it is about, as given (the renderer escapes it)
-    // Why it failed, as the log words it: the fetch's or the write's reason, an answer's fault;
-    // empty when nothing failed.
-    GbkText reason;
-    // A saved object, an API answer or a description that was unusable: why. When set it is the
-    // reason the log gives.
+    // Why it failed, as typed values: the renderer words them from the catalogue (renderOutcome).
+    // A saved object, an API answer or a description that was unusable: why. An API call whose
+    // answer never came names the call in parse.where and the transfer's failure below.
     ParseCause parse;
     runtime::WebFailure failure = runtime::WebFailure::None; // a failed fetch: how
     int status = 0;                                          // a failed fetch: its HTTP status
-    int error = 0; // a failed write or folder: the system's error number
+    int tries = 1;                      // a failed fetch: the transfers made, retries included
+    std::chrono::milliseconds limit{0}; // a timed-out fetch: the limit that ended it
+    // A failed write or folder: the system's error number. A picture nothing could be made of:
+    // the error of the write that failed, 0 when its pixels could not be read.
+    int error = 0;
+    // A line whose worker failed: the fault's own message, as it came (the renderer escapes it).
+    GbkText fault;
     // A picture skipped without item folders: the item whose picture gave way.
     GbkText item;
     // A saved picture: where it was written. A skipped one: the file that was there. A reused
@@ -114,6 +119,10 @@ bool isFailure(const Outcome& outcome);
 // The outcome as the log shows it, line break included where the log has one; empty for outcomes
 // the log does not show.
 GbkText renderOutcome(const Outcome& outcome);
+
+// Why nothing could be made of a saved picture: its pixels could not be read (error 0), or what
+// was made of it could not be written (the system's error number).
+GbkText renderPictureFailure(int error);
 
 // An outcome for a picture fetched into a file.
 struct FetchResult;

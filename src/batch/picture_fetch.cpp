@@ -29,10 +29,11 @@ FetchResult fetchFailed(const runtime::WebResult& fetched)
 {
     FetchResult result;
     result.outcome = FetchOutcome::FetchFailed;
-    result.reason = FetchFailureText(fetched);
     result.cancelled = fetched.failure == WebFailure::Cancelled;
     result.failure = fetched.failure;
-    result.status = fetched.status;
+    result.status = static_cast<int>(fetched.status);
+    result.tries = fetched.tries;
+    result.limit = fetched.limit;
     return result;
 }
 
@@ -41,8 +42,7 @@ FetchResult notPicture(const runtime::WebResult& fetched)
 {
     FetchResult result;
     result.outcome = FetchOutcome::FetchFailed;
-    result.reason = app::texts().reasonNotPicture;
-    result.status = fetched.status;
+    result.status = static_cast<int>(fetched.status);
     result.notPicture = true;
     result.checkPage = LooksLikeCheckPage(fetched.body);
     return result;
@@ -64,7 +64,6 @@ FetchResult writeFailed(int error)
     FetchResult result;
     result.outcome = FetchOutcome::WriteFailed;
     result.writeError = error;
-    result.reason = WriteFailureReason(error);
     return result;
 }
 
@@ -204,24 +203,24 @@ GbkText seconds(std::chrono::milliseconds limit)
 
 } // namespace
 
-GbkText FetchFailureReason(const runtime::WebResult& fetched)
+GbkText FetchFailureReason(WebFailure failure, long status, std::chrono::milliseconds limit)
 {
     const auto& t = app::texts();
-    switch (fetched.failure) {
+    switch (failure) {
     case WebFailure::None:
-        return fetched.body.empty() ? t.reasonEmptyBody : GbkText();
+        return t.reasonEmptyBody;
     case WebFailure::HttpStatus:
-        return runtime::TxtJoin(t.reasonHttp, runtime::IntToTxt(fetched.status));
+        return runtime::TxtJoin(t.reasonHttp, runtime::IntToTxt(status));
     case WebFailure::Resolve:
         return t.reasonResolve;
     case WebFailure::Refused:
         return t.reasonRefused;
     case WebFailure::ConnectTimeout:
-        return runtime::TxtJoin(t.reasonConnectTimeout, seconds(fetched.limit), t.reasonSeconds);
+        return runtime::TxtJoin(t.reasonConnectTimeout, seconds(limit), t.reasonSeconds);
     case WebFailure::StallTimeout:
-        return runtime::TxtJoin(t.reasonStallTimeout, seconds(fetched.limit), t.reasonSeconds);
+        return runtime::TxtJoin(t.reasonStallTimeout, seconds(limit), t.reasonSeconds);
     case WebFailure::DeadlineTimeout:
-        return runtime::TxtJoin(t.reasonDeadline, seconds(fetched.limit), t.reasonSeconds);
+        return runtime::TxtJoin(t.reasonDeadline, seconds(limit), t.reasonSeconds);
     case WebFailure::Tls:
         return t.reasonTls;
     case WebFailure::TooLarge:
@@ -239,16 +238,31 @@ GbkText FetchFailureReason(const runtime::WebResult& fetched)
     return t.reasonOther;
 }
 
-GbkText FetchFailureText(const runtime::WebResult& fetched)
+GbkText FetchFailureText(WebFailure failure, long status, std::chrono::milliseconds limit,
+                         int tries)
 {
-    GbkText reason = FetchFailureReason(fetched);
+    GbkText reason = FetchFailureReason(failure, status, limit);
     // A failure given up after retries says so, so that a flaky host is told from a dead one.
-    if (fetched.tries > 1) {
+    if (tries > 1) {
         const auto& t = app::texts();
-        reason = runtime::TxtJoin(reason, t.reasonTriesOpen, runtime::IntToTxt(fetched.tries),
+        reason = runtime::TxtJoin(reason, t.reasonTriesOpen, runtime::IntToTxt(tries),
                                   t.reasonTriesClose);
     }
     return reason;
+}
+
+GbkText FetchFailureReason(const runtime::WebResult& fetched)
+{
+    if (fetched.failure == WebFailure::None && !fetched.body.empty())
+        return {};
+    return FetchFailureReason(fetched.failure, fetched.status, fetched.limit);
+}
+
+GbkText FetchFailureText(const runtime::WebResult& fetched)
+{
+    if (fetched.failure == WebFailure::None && !fetched.body.empty())
+        return {};
+    return FetchFailureText(fetched.failure, fetched.status, fetched.limit, fetched.tries);
 }
 
 #if defined(_WIN32) && !defined(EDQUOT)

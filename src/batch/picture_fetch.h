@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string_view>
 
 #include "runtime/picture_format.h"
@@ -20,13 +21,16 @@ enum class FetchOutcome {
     WriteFailed, // fetched, but the file could not be written
 };
 
+// Why it failed is typed (the transfer's failure, status, tries and limit, the write's error
+// number, a body that is no picture); the log words it in one place (renderOutcome).
 struct FetchResult {
     FetchOutcome outcome = FetchOutcome::FetchFailed;
-    runtime::GbkText reason; // why it failed, for the log line; empty when written
-    int writeError = 0;      // the system's error number of a failed write
-    bool cancelled = false;  // the fetch was stopped on request, not failed by the server
+    int writeError = 0;     // the system's error number of a failed write
+    bool cancelled = false; // the fetch was stopped on request, not failed by the server
     runtime::WebFailure failure = runtime::WebFailure::None; // a failed fetch: how
     int status = 0;                                          // the HTTP status, when one came
+    int tries = 1;                      // a failed fetch: the transfers made, retries included
+    std::chrono::milliseconds limit{0}; // a timed-out fetch: the limit that ended it
     // A written picture: the file it went to, which carries the extension of its format when
     // the name it was asked under names another format.
     runtime::GbkText path;
@@ -72,10 +76,16 @@ runtime::PictureFormat FileFormat(std::string_view path);
 // check address in it, or the words of the limit page (in UTF-8 or GBK).
 bool LooksLikeCheckPage(std::string_view body);
 
-// The reason a fetch failed: the HTTP status, which time limit ended it, a refused connection, a
-// TLS error and so on.
-runtime::GbkText FetchFailureReason(const runtime::WebResult& fetched);
+// The reason a fetch failed, in the catalogue's words: the HTTP status, which time limit ended
+// it, a refused connection, a TLS error and so on; a transfer that failed in no way brought an
+// empty body.
+runtime::GbkText FetchFailureReason(runtime::WebFailure failure, long status,
+                                    std::chrono::milliseconds limit);
 // The reason with, after more than one try, how many tries it took: what a log line shows.
+runtime::GbkText FetchFailureText(runtime::WebFailure failure, long status,
+                                  std::chrono::milliseconds limit, int tries);
+// The same for a transfer's result (none for a fetch that succeeded with a body).
+runtime::GbkText FetchFailureReason(const runtime::WebResult& fetched);
 runtime::GbkText FetchFailureText(const runtime::WebResult& fetched);
 // The cause of a failed write from the system's error number: no space, name too long, not valid
 // in this file system, ...

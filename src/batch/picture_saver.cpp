@@ -60,7 +60,6 @@ Outcome PictureSaver::reuse(std::string_view address, std::string_view from,
     if (!runtime::FileLinkOrCopy(from, o.path, &error)) {
         o.kind = OutcomeKind::WriteFailed;
         o.error = error;
-        o.reason = WriteFailureReason(error);
     }
     return o;
 }

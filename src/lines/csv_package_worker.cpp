@@ -80,7 +80,6 @@ void makeFolder(const BatchContext& batch, LineRun& run, std::string_view folder
     o.line = LineKind::Package;
     o.subject = GbkText(path);
     o.error = error;
-    o.reason = WriteFailureReason(error);
     batch.report(run, o);
 }
 

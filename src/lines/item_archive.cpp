@@ -85,12 +85,13 @@ bool skipIfArchived(ItemJob& job)
     return true;
 }
 
-void recordIfLanded(ItemJob& job)
+void ArchiveRecorder::itemEnded(const ItemEnd& item, ItemLine& line)
 {
-    if (job.archive == nullptr || job.archiveKey.empty() || job.context.stopRequested())
+    if (m_archive == nullptr || !m_archive->isOpen() || item.archiveKey.empty() ||
+        line.stopRequested())
         return;
     bool landed = false;
-    for (const batch::Outcome& o : job.run.outcomes()) {
+    for (const batch::Outcome& o : line.outcomes()) {
         if (batch::isFailure(o) || o.kind == batch::OutcomeKind::Stopped ||
             o.kind == batch::OutcomeKind::InArchive)
             return;
@@ -98,16 +99,15 @@ void recordIfLanded(ItemJob& job)
                  o.kind == batch::OutcomeKind::Reused || o.kind == batch::OutcomeKind::Skipped;
     }
     int error = 0;
-    if (!landed || job.archive->add(job.archiveKey, &error))
+    if (!landed || m_archive->add(item.archiveKey, &error))
         return;
     // The item is tried again next time; the user learns why.
-    const std::u8string name = job.archive->path().u8string();
+    const std::u8string name = m_archive->path().u8string();
     batch::Outcome o;
     o.kind = batch::OutcomeKind::WriteFailed;
     o.subject = runtime::Utf8ToGbkReplacing(std::string(name.begin(), name.end())).text;
     o.error = error;
-    o.reason = batch::WriteFailureReason(error);
-    job.context.report(job.run, o);
+    line.report(o);
 }
 
 } // namespace taotu::item

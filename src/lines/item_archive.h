@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "lines/item_end.h"
 #include "lines/item_job.h"
 
 // The item worker's use of the download archive: which line an item has there, skipping an item
@@ -22,8 +23,18 @@ std::string archiveKeyOf(const sites::Site* site, std::string_view itemNumber);
 // counted, and true is returned; the worker ends the item there.
 bool skipIfArchived(ItemJob& job);
 
-// After the item's steps: the item is recorded when at least one of its pictures is there and
-// nothing of it failed or was cut off by a stop.
-void recordIfLanded(ItemJob& job);
+// At the item's end, after what comes before it (the item's exports): the item is recorded when
+// at least one of its pictures is there and nothing of it failed or was cut off by a stop. A
+// record that cannot be written is logged and counted as a failed write.
+class ArchiveRecorder final : public ItemEndSubscriber
+{
+  public:
+    // The archive (null: none) must outlive every batch; nothing is recorded while it is not open.
+    explicit ArchiveRecorder(batch::DownloadArchive* archive) : m_archive(archive) {}
+    void itemEnded(const ItemEnd& item, ItemLine& line) override;
+
+  private:
+    batch::DownloadArchive* m_archive;
+};
 
 } // namespace taotu::item

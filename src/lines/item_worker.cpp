@@ -4,10 +4,12 @@
 #include <cctype>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
@@ -39,13 +41,12 @@ namespace
 WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOptions& options);
 
 void report(ItemJob& job, batch::OutcomeKind kind, std::string_view subject,
-            std::string_view reason = {}, batch::ParseCause parse = {})
+            batch::ParseCause parse = {})
 {
     batch::Outcome o;
     o.kind = kind;
     o.line = batch::LineKind::Item;
     o.subject = GbkText(subject);
-    o.reason = GbkText(reason);
     o.parse = std::move(parse);
     job.context.report(job.run, o);
 }
@@ -143,7 +144,7 @@ bool readSavedJson(ItemJob& job)
     batch::ParseCause cause = std::move(reading.cause);
     if (bytes.empty())
         cause = {batch::ParseReason::Empty, {}, {}};
-    report(job, batch::OutcomeKind::SavedObjectNotItem, job.address, {}, std::move(cause));
+    report(job, batch::OutcomeKind::SavedObjectNotItem, job.address, std::move(cause));
     return false;
 }
 
@@ -161,7 +162,7 @@ bool readThroughApi(ItemJob& job, const std::string& itemId)
     DataObjectReading reading = readSavedDataObject(*answer);
     if (reading.status != DataObjectStatus::Found) {
         reading.cause.where = GbkText(call.api);
-        report(job, batch::OutcomeKind::ApiAnswerFailed, job.address, {}, std::move(reading.cause));
+        report(job, batch::OutcomeKind::ApiAnswerFailed, job.address, std::move(reading.cause));
         return false;
     }
     job.dataObject = std::move(reading.item);
@@ -179,7 +180,6 @@ void takeTitle(ItemJob& job)
     if (!raw)
         return;
     job.title = cleanTitle(*raw);
-    job.run.setTitle(job.title);
     if (job.out().checked(Option::ShowItemTitle))
         job.folderName = TxtJoin(job.folderName, "_", SafePathComponent(job.title));
 }
@@ -197,6 +197,7 @@ void finishItem(ItemJob& job)
     finished.itemId = !job.itemId.empty() ? job.itemId
                       : job.dataObject    ? job.dataObject->itemId
                                           : GbkText();
+    finished.title = job.title;
     finished.folder = job.itemPath;
     finished.pictures = job.picturesNamed;
     finished.everyPictureLanded =
@@ -281,8 +282,6 @@ void runItem(ItemJob& job)
     if (model.checked(Option::DownloadVideo))
         saveMainVideo(job);
     job.ranWhole = true;
-    if (job.packageExport)
-        job.packageExport->finishItem(job);
 }
 
 // An item page on the web, as the next line of the list may be: no picture, package, saved page
@@ -295,7 +294,9 @@ bool fetchableAhead(std::string_view line)
     return TxtFind(line, "://") >= 1 && savedJsonPath(line).empty() && savedPagePath(line).empty();
 }
 
-void runItemWorker(const batch::BatchContext& context, batch::LineRun& run, ItemServices services)
+void runItemWorker(const batch::BatchContext& context, batch::LineRun& run,
+                   const ItemServices& services,
+                   const std::vector<ItemEndSubscriber*>& atItemEnd = {})
 {
     try {
         ItemJob job(context, run);
@@ -310,7 +311,7 @@ void runItemWorker(const batch::BatchContext& context, batch::LineRun& run, Item
             throw;
         }
         finishItem(job);
-        recordIfLanded(job);
+        tellItemEnded(job, atItemEnd);
     } catch (const std::exception& e) {
         // The item is logged and counted as failed; the batch moves on with the next line.
         context.reportLineFault(run, e.what());
@@ -331,9 +332,18 @@ void ItemWorker(const batch::BatchContext& context, batch::LineRun& run)
 
 void setItemWorker(batch::BatchDriver& driver, ItemServices services)
 {
+    // The item's exports name its files and come first; the archive records what has landed,
+    // the exports' own files included.
+    auto recorder = std::make_shared<ArchiveRecorder>(services.archive);
+    std::vector<ItemEndSubscriber*> atItemEnd;
+    if (services.packageExport != nullptr)
+        atItemEnd.push_back(services.packageExport);
+    if (services.archive != nullptr)
+        atItemEnd.push_back(recorder.get());
+    atItemEnd.insert(atItemEnd.end(), services.atItemEnd.begin(), services.atItemEnd.end());
     driver.setItemWorker(
-        [services](const batch::BatchContext& context, batch::LineRun& run) {
-            runItemWorker(context, run, services);
+        [services, recorder, atItemEnd](const batch::BatchContext& context, batch::LineRun& run) {
+            runItemWorker(context, run, services, atItemEnd);
         },
         // With many transfers at once, the next item's page, description and pictures come in
         // while this item's pictures download. Items read through the API take one call at a
@@ -355,15 +365,21 @@ std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
     // A call cut off by a stop is no failure of the item.
     if (result.transfer.failure == WebFailure::Cancelled)
         return std::nullopt;
-    // Without an answer, the reason is the transfer's, as for any fetch.
-    const GbkText ret =
-        result.transfer.failure != WebFailure::None && result.verdict != MtopVerdict::Blocked
-            ? batch::FetchFailureReason(result.transfer)
-            : TxtEscapeControls(Utf8ToGbkReplacing(result.ret).text);
     const bool blocked = result.verdict == MtopVerdict::Blocked;
-    report(job,
-           blocked ? batch::OutcomeKind::ApiCheckRequired : batch::OutcomeKind::ApiAnswerFailed,
-           job.address, TxtJoin(call.api, ": ", ret));
+    batch::Outcome o;
+    o.kind = blocked ? batch::OutcomeKind::ApiCheckRequired : batch::OutcomeKind::ApiAnswerFailed;
+    o.line = batch::LineKind::Item;
+    o.subject = job.address;
+    o.parse = {batch::ParseReason::AnswerFailed, GbkText(call.api), {}};
+    // Without an answer, the reason is the transfer's, as for any fetch; else the answer's ret.
+    if (result.transfer.failure != WebFailure::None && !blocked) {
+        o.failure = result.transfer.failure;
+        o.status = static_cast<int>(result.transfer.status);
+        o.limit = result.transfer.limit;
+    } else {
+        o.parse.detail = Utf8ToGbkReplacing(result.ret).text;
+    }
+    job.context.report(job.run, o);
     // Never an attempt to pass the check: the user does that in a browser, where the marketplace
     // sees a person, and exports the cookies again.
     if (blocked)
@@ -387,7 +403,6 @@ void logWriteFailure(ItemJob& job, std::string_view path, int error)
     o.subject = GbkText(path);
     o.path = GbkText(path);
     o.error = error;
-    o.reason = batch::WriteFailureReason(error);
     job.context.report(job.run, o);
 }
 
@@ -405,8 +420,9 @@ WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOp
         o.kind = batch::OutcomeKind::FetchFailed;
         o.subject = GbkText(address);
         o.failure = fetched.failure;
-        o.status = fetched.status;
-        o.reason = batch::FetchFailureText(fetched);
+        o.status = static_cast<int>(fetched.status);
+        o.tries = fetched.tries;
+        o.limit = fetched.limit;
         job.context.report(job.run, o);
     }
     return fetched;
@@ -756,7 +772,6 @@ bool makeItemFolder(ItemJob& job, std::string_view folder)
     o.kind = batch::OutcomeKind::FolderFailed;
     o.subject = made;
     o.error = error;
-    o.reason = batch::WriteFailureReason(error);
     job.context.report(job.run, o);
     return false;
 }

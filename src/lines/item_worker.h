@@ -7,6 +7,7 @@
 
 #include "batch/batch_driver.h"
 #include "batch/download_archive.h"
+#include "lines/item_end.h"
 #include "lines/item_job.h"
 #include "lines/marketplace_api.h"
 #include "runtime/web.h"
@@ -28,9 +29,13 @@ struct ItemServices {
     // Items it holds are skipped, items whose every picture landed are recorded in it; unused
     // while it is not open.
     batch::DownloadArchive* archive = nullptr;
+    // Told of every item's end after the package export's item exports and the archive's record.
+    std::vector<ItemEndSubscriber*> atItemEnd = {};
 };
 // Makes the item worker with these services the driver's. With many transfers at once, the next
-// item line starts while the current one downloads, its output held back until its turn.
+// item line starts while the current one downloads, its output held back until its turn. At each
+// item's end the package export's item exports run, then the archive's record, then atItemEnd's
+// subscribers, in that order, on the item's own line.
 void setItemWorker(batch::BatchDriver& driver, ItemServices services = {});
 
 enum class SaveOutcome {

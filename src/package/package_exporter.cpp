@@ -2,7 +2,7 @@
 
 #include "app/main_window_model.h"
 #include "app/text_catalogue.h"
-#include "batch/picture_fetch.h"
+#include "batch/outcome.h"
 #include "package/data_object_record.h"
 #include "package/item_record.h"
 #include "package/package_text.h"
@@ -53,10 +53,12 @@ void PackageExporter::endBatch(bool mayContinue)
             if (!mayContinue)
                 FileRemove(journalOf(path));
         } else {
-            const auto& t = app::texts();
-            m_model.appendText(Control::LogBox,
-                               TxtJoin(t.writeFailedLine, TxtEscapeControls(path), t.reasonOpen,
-                                       batch::WriteFailureReason(error), t.reasonClose, "\r\n"));
+            batch::Outcome failed;
+            failed.kind = batch::OutcomeKind::WriteFailed;
+            failed.subject = path;
+            failed.path = path;
+            failed.error = error;
+            m_model.appendText(Control::LogBox, batch::renderOutcome(failed));
         }
     }
     // The records stay for a batch that may go on, which writes the package again whole.

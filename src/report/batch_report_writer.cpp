@@ -127,9 +127,43 @@ ReportEntry entryForLine(int line, std::string_view text, std::string_view title
     return entry;
 }
 
+void EntryGatherer::take(const batch::LineEvent& event, std::string_view batchPath)
+{
+    if (event.line < 1)
+        return;
+    if (const auto* outcome = std::get_if<batch::OutcomeEvent>(&event.body)) {
+        m_open[event.line].outcomes.push_back(outcome->outcome);
+    } else if (const auto* item = std::get_if<batch::ItemFinished>(&event.body)) {
+        Open& open = m_open[event.line];
+        open.title = item->title;
+        open.folder = item->folder;
+    } else if (const auto* ended = std::get_if<batch::LineEnded>(&event.body)) {
+        const auto found = m_open.find(event.line);
+        Open open = found == m_open.end() ? Open{} : std::move(found->second);
+        if (found != m_open.end())
+            m_open.erase(found);
+        m_entries.push_back(entryForLine(event.line, ended->text, open.title, open.folder,
+                                         open.outcomes, batchPath));
+    }
+}
+
+void EntryGatherer::clear()
+{
+    m_open.clear();
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+}
+
+void EntryGatherer::dropFrom(int fromLine)
+{
+    std::erase_if(m_entries, [fromLine](const ReportEntry& e) { return e.line >= fromLine; });
+    m_open.erase(m_open.lower_bound(fromLine), m_open.end());
+}
+
 BatchReportWriter::BatchReportWriter(batch::BatchDriver& driver) : m_driver(driver)
 {
     driver.addBatchListener(this);
+    driver.addLineListener(this);
 }
 
 void BatchReportWriter::setEnabled(bool on)
@@ -181,7 +215,8 @@ viewPictures(std::vector<ReportEntry>& entries, const PictureWork& work, const G
             view.width = result->width;
             view.height = result->height;
             view.small = result->width > 0 && std::min(result->width, result->height) < kZoomSize;
-            view.failure = result->failure;
+            if (result->failed)
+                view.failure = batch::renderPictureFailure(result->writeError);
             if (result->hash)
                 hashed.push_back({*result->hash, e, i});
         }
@@ -244,7 +279,7 @@ void BatchReportWriter::batchStarted()
         return;
     std::lock_guard lock(m_mutex);
     m_started = std::chrono::steady_clock::now();
-    m_entries.clear();
+    m_gathered.clear();
     m_incomplete = false;
 }
 
@@ -253,24 +288,20 @@ void BatchReportWriter::batchContinued(int fromLine)
     // The page of a continued batch covers the whole list: the entries of the lines before
     // fromLine stay, those of the lines that run again go.
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_entries, [fromLine](const ReportEntry& e) { return e.line >= fromLine; });
+    m_gathered.dropFrom(fromLine);
 }
 
-void BatchReportWriter::lineEnded(const batch::LineRecord& record)
+void BatchReportWriter::lineEvent(const batch::LineEvent& event)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_enabled)
-            return;
-    }
-    // The hand-back follows: a line the page cannot take (no memory) leaves the page incomplete,
-    // never the batch standing.
+    // The line's events go on to the others: a line the page cannot take (no memory) leaves the
+    // page incomplete, never the batch standing.
     try {
-        ReportEntry entry =
-            entryForLine(record.line, record.text, record.title, record.folder, record.outcomes,
-                         runtime::TxtJoin(m_driver.lastBatchPath(), runtime::kPathSeparator));
+        const bool ends = std::holds_alternative<batch::LineEnded>(event.body);
+        const GbkText batchPath =
+            ends ? runtime::TxtJoin(m_driver.lastBatchPath(), runtime::kPathSeparator) : GbkText();
         std::lock_guard lock(m_mutex);
-        m_entries.push_back(std::move(entry));
+        if (m_enabled)
+            m_gathered.take(event, batchPath);
     } catch (const std::exception&) {
         std::lock_guard lock(m_mutex);
         m_incomplete = true;
@@ -293,20 +324,22 @@ void BatchReportWriter::writePage()
     m_lastFailure.clear();
     if (!m_enabled)
         return;
+    std::vector<ReportEntry>& entries = m_gathered.entries();
     // Lines hand back in list order; a sort keeps the page in that order whatever comes.
-    std::stable_sort(m_entries.begin(), m_entries.end(),
+    std::stable_sort(entries.begin(), entries.end(),
                      [](const ReportEntry& a, const ReportEntry& b) { return a.line < b.line; });
     ReportSummary summary;
     const GbkText batchFolder = m_driver.lastBatchPath();
     summary.batchName = m_driver.lastBatchFolderName();
-    summary.items = static_cast<int>(
-        std::count_if(m_entries.begin(), m_entries.end(),
-                      [](const ReportEntry& e) { return e.kind == EntryKind::Item; }));
+    summary.items =
+        static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const ReportEntry& e) {
+            return e.kind == EntryKind::Item;
+        }));
     // The driver counts every file written, the videos among them, a continued batch's whole.
     summary.videos = m_driver.videosWritten();
     summary.pictures = std::max(m_driver.filesWritten() - summary.videos, 0);
     // The summary's failed downloads and failed writes, counted from the same outcomes.
-    for (const ReportEntry& e : m_entries) {
+    for (const ReportEntry& e : entries) {
         summary.failures += e.failedFetches + e.failedWrites;
         summary.archived += !e.skippedAs.empty();
     }
@@ -314,13 +347,11 @@ void BatchReportWriter::writePage()
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     summary.stopped = m_driver.stopRequested() || m_incomplete;
     if (m_pictures)
-        summary.repeated = viewPictures(m_entries, *m_pictures, batchFolder);
-    const std::string page = renderBatchReport(summary, m_entries);
+        summary.repeated = viewPictures(entries, *m_pictures, batchFolder);
+    const std::string page = renderBatchReport(summary, entries);
     // A batch the marketplace stopped may go on (ContinueBatch): its entries wait for that.
-    if (!batch::WaitsForUser(m_driver.stopReason())) {
-        m_entries.clear();
-        m_entries.shrink_to_fit();
-    }
+    if (!batch::WaitsForUser(m_driver.stopReason()))
+        m_gathered.clear();
 
     const GbkText path = runtime::PathJoin(batchFolder, reportFileName());
     int error = 0;

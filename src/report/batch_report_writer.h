@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -11,9 +12,9 @@
 #include "report/batch_report.h"
 #include "report/picture_work.h"
 
-// Gathers what every line of a batch did, as its run ends, and writes the batch's report page
-// into the batch folder when the batch ends, stopped or not. The log and every other file of the
-// batch are untouched by it.
+// Gathers what every line of a batch did from the line's events, and writes the batch's report
+// page into the batch folder when the batch ends, stopped or not. The log and every other file of
+// the batch are untouched by it.
 
 namespace taotu::report
 {
@@ -24,7 +25,34 @@ ReportEntry entryForLine(int line, std::string_view text, std::string_view title
                          std::string_view folder, const std::vector<batch::Outcome>& outcomes,
                          std::string_view batchPath);
 
-class BatchReportWriter : public batch::BatchListener
+// The entries of a batch's lines, made from their events: a line's outcomes as they come, its
+// item's title and folder (ItemFinished), and its end (LineEnded), which makes the entry. The
+// batch's own events (line 0: the batch stopping, a picture nothing could be made of) belong to
+// no line. Not thread-safe.
+class EntryGatherer
+{
+  public:
+    // Takes one event. batchPath (the batch folder with its closing separator) is read when the
+    // event ends its line.
+    void take(const batch::LineEvent& event, std::string_view batchPath);
+    // The entries of the lines that ended, in the order they ended.
+    std::vector<ReportEntry>& entries() { return m_entries; }
+    // Forgets every entry and every line still open.
+    void clear();
+    // Forgets the entries of fromLine and the lines after it, which run again.
+    void dropFrom(int fromLine);
+
+  private:
+    struct Open {
+        GbkText title;
+        GbkText folder;
+        std::vector<batch::Outcome> outcomes;
+    };
+    std::map<int, Open> m_open;
+    std::vector<ReportEntry> m_entries;
+};
+
+class BatchReportWriter : public batch::BatchListener, public batch::LineListener
 {
   public:
     // Listens to the driver's batches and lines for the driver's lifetime, which it must outlive.
@@ -49,7 +77,7 @@ class BatchReportWriter : public batch::BatchListener
     void batchStarted() override;
     void batchContinued(int fromLine) override;
     void batchEnded() override;
-    void lineEnded(const batch::LineRecord& record) override;
+    void lineEvent(const batch::LineEvent& event) override;
 
   private:
     void writePage();
@@ -58,7 +86,7 @@ class BatchReportWriter : public batch::BatchListener
     PictureWork* m_pictures = nullptr;
     std::chrono::steady_clock::time_point m_started;
     mutable std::mutex m_mutex;
-    std::vector<ReportEntry> m_entries;
+    EntryGatherer m_gathered;
     bool m_incomplete = false;
     GbkText m_lastReport;
     GbkText m_lastFailure;

@@ -34,19 +34,19 @@ GbkText stemOf(std::string_view path)
     return GbkText(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
 }
 
-bool writeMade(const imaging::Made& made, const GbkText& path, GbkText& failure)
+// What was made, written to path; false with why in result when it could not be, unless result
+// already tells an earlier failure. libvips' own words are English: only that it failed is kept,
+// and the log and the report word it from the catalogue.
+bool writeMade(const imaging::Made& made, const GbkText& path, PictureResult& result)
 {
-    // libvips' own words are English: the log and the report say it from the catalogue.
-    if (!made.ok) {
-        failure = app::texts().pictureNotDecoded;
-        return false;
-    }
     int error = 0;
-    if (!runtime::FileWriteAll(path, {made.bytes}, &error)) {
-        failure = TxtJoin(app::texts().writeFailedLine, batch::WriteFailureReason(error));
-        return false;
+    if (made.ok && runtime::FileWriteAll(path, {made.bytes}, &error))
+        return true;
+    if (!result.failed) {
+        result.failed = true;
+        result.writeError = made.ok ? error : 0;
     }
-    return true;
+    return false;
 }
 
 } // namespace
@@ -55,6 +55,7 @@ PictureWork::PictureWork(batch::BatchDriver& driver, app::MainWindowModel& model
     : m_driver(driver), m_model(model), m_queue(imaging::WorkQueue::defaultThreads())
 {
     driver.addBatchListener(this);
+    driver.addLineListener(this);
 }
 
 PictureWork::~PictureWork()
@@ -77,48 +78,79 @@ void PictureWork::batchStarted()
     std::lock_guard lock(m_mutex);
     m_settings = m_model.pictureSettings();
     m_results.clear();
+    m_open.clear();
     m_reported.clear();
     m_thumbCount = 0;
 }
 
-void PictureWork::batchContinued(int /*fromLine*/)
+void PictureWork::batchContinued(int fromLine)
 {
     // What was made stays: a continued batch makes again only what its lines save again.
     std::lock_guard lock(m_mutex);
     m_settings = m_model.pictureSettings();
+    m_open.erase(m_open.lower_bound(fromLine), m_open.end());
 }
 
-void PictureWork::lineEnded(const batch::LineRecord& record)
+void PictureWork::lineEvent(const batch::LineEvent& event)
+{
+    if (event.line < 1)
+        return;
+    try {
+        if (const auto* outcome = std::get_if<batch::OutcomeEvent>(&event.body)) {
+            const batch::Outcome& o = outcome->outcome;
+            if ((o.kind == OutcomeKind::Saved || o.kind == OutcomeKind::Skipped ||
+                 o.kind == OutcomeKind::Reused) &&
+                !o.path.empty()) {
+                std::lock_guard lock(m_mutex);
+                m_open[event.line].pictures.push_back(o.path);
+            }
+        } else if (const auto* item = std::get_if<batch::ItemFinished>(&event.body)) {
+            std::lock_guard lock(m_mutex);
+            m_open[event.line].folder = item->folder;
+        } else if (const auto* ended = std::get_if<batch::LineEnded>(&event.body)) {
+            OpenLine open;
+            {
+                std::lock_guard lock(m_mutex);
+                if (const auto found = m_open.find(event.line); found != m_open.end()) {
+                    open = std::move(found->second);
+                    m_open.erase(found);
+                }
+            }
+            lineEnded(batch::classifyLine(ended->text), open);
+        }
+    } catch (const std::exception&) {
+        // Out of memory: the line's pictures stay as they came, and the report shows them so.
+    }
+}
+
+void PictureWork::lineEnded(batch::LineKind kind, const OpenLine& open)
 {
     const auto& t = app::texts();
     const GbkText batchPath = TxtJoin(m_driver.lastBatchPath(), runtime::kPathSeparator);
     // An item's folder, or the batch folder for an item without one and for other lines.
-    GbkText itemPath = record.folder.empty() ? batchPath : record.folder;
+    GbkText itemPath = open.folder.empty() ? batchPath : open.folder;
     if (!itemPath.empty() && !itemPath.ends_with(runtime::kPathSeparator))
         itemPath += runtime::kPathSeparator;
     const GbkText mainFolder = TxtJoin(itemPath, t.mainPictureFolder, runtime::kPathSeparator);
-    const bool ownFolder = record.kind == batch::LineKind::Item && itemPath != batchPath;
+    const bool ownFolder = kind == batch::LineKind::Item && itemPath != batchPath;
 
     std::vector<Task> tasks;
     {
         std::lock_guard lock(m_mutex);
         const bool shelf = (m_settings.fitWidth > 0 && m_settings.fitHeight > 0) || m_settings.jpeg;
-        for (const batch::Outcome& o : record.outcomes) {
-            if (o.kind != OutcomeKind::Saved && o.kind != OutcomeKind::Skipped &&
-                o.kind != OutcomeKind::Reused)
-                continue;
-            if (o.path.empty() || m_results.count(o.path) != 0)
+        for (const GbkText& path : open.pictures) {
+            if (m_results.count(path) != 0)
                 continue;
             // The item's main and property pictures; without item folders, every picture of an
             // item line lies in the batch folder and counts as one.
-            const bool main = record.kind == batch::LineKind::Item &&
-                              (ownFolder ? startsWith(o.path, mainFolder) : true);
+            const bool main =
+                kind == batch::LineKind::Item && (ownFolder ? startsWith(path, mainFolder) : true);
             // The report shows the main pictures of an item and every picture of other lines.
-            const bool shown = main || record.kind != batch::LineKind::Item;
+            const bool shown = main || kind != batch::LineKind::Item;
             if (!main && !shown)
                 continue;
             Task task;
-            task.path = o.path;
+            task.path = path;
             task.main = main;
             if (main && shelf)
                 task.shelf = TxtJoin(itemPath, t.shelfFolder, runtime::kPathSeparator);
@@ -149,7 +181,7 @@ void PictureWork::run(const Task& task)
         // that no picture is decoded once more only to be checked.
         const imaging::Reading reading = imaging::pictureSize(bytes);
         if (!reading.ok) {
-            result.failure = app::texts().pictureNotDecoded;
+            result.failed = true;
         } else {
             result.width = reading.width;
             result.height = reading.height;
@@ -166,21 +198,18 @@ void PictureWork::run(const Task& task)
                 if (settings.fitWidth > 0 && settings.fitHeight > 0)
                     writeMade(imaging::fitOnWhite(bytes, settings.fitWidth, settings.fitHeight,
                                                   settings.jpegQuality),
-                              target, result.failure);
+                              target, result);
                 else if (format == PictureFormat::WebP || format == PictureFormat::Avif ||
                          format == PictureFormat::Png)
-                    writeMade(imaging::asJpeg(bytes, settings.jpegQuality), target, result.failure);
+                    writeMade(imaging::asJpeg(bytes, settings.jpegQuality), target, result);
             }
             if (!task.thumb.empty()) {
                 const imaging::Made made = imaging::thumbnail(bytes, kThumbnailSize);
                 const std::size_t cut = task.thumb.rfind(runtime::kPathSeparator);
-                GbkText failure;
                 if (made.ok)
                     (void)runtime::FolderEnsure(task.thumb.substr(0, cut));
-                if (writeMade(made, task.thumb, failure))
+                if (writeMade(made, task.thumb, result))
                     result.thumbnail = task.thumb;
-                else if (result.failure.empty())
-                    result.failure = failure;
             }
             if (task.main)
                 result.hash = imaging::differenceHash(bytes);
@@ -188,7 +217,8 @@ void PictureWork::run(const Task& task)
     } catch (const std::exception&) {
         // Out of memory or a library fault: the picture stays as it came, and is told as one
         // that could not be processed.
-        result.failure = app::texts().pictureNotDecoded;
+        result.failed = true;
+        result.writeError = 0;
     }
     std::lock_guard lock(m_mutex);
     m_results[task.path] = std::move(result);
@@ -206,14 +236,14 @@ void PictureWork::batchEnded()
     {
         std::lock_guard lock(m_mutex);
         for (const auto& [path, result] : m_results) {
-            if (result.failure.empty() ||
+            if (!result.failed ||
                 std::find(m_reported.begin(), m_reported.end(), path) != m_reported.end())
                 continue;
             m_reported.push_back(path);
             batch::Outcome o;
             o.kind = OutcomeKind::PictureUnreadable;
             o.path = path;
-            o.reason = result.failure;
+            o.error = result.writeError;
             unreadable.push_back(std::move(o));
         }
     }

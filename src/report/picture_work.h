@@ -14,9 +14,9 @@
 
 // What is made of a batch's pictures once they are on disk, off the fetch threads: the copies
 // fitted for a shop (上架图片), the JPEG of a WebP, AVIF or PNG, a thumbnail for the report and a
-// fingerprint of each main picture. Each line's pictures are queued as the line ends; the batch's
-// end waits for the queue, tells of each picture that could not be read, and then the report is
-// written from what was made.
+// fingerprint of each main picture. Each line's pictures are gathered from its events and queued
+// as the line ends; the batch's end waits for the queue, tells of each picture that could not be
+// read, and then the report is written from what was made.
 
 namespace taotu::report
 {
@@ -34,10 +34,13 @@ struct PictureResult {
     int width = 0;     // its own size; 0 when it could not be read
     int height = 0;
     std::optional<std::uint64_t> hash; // a main picture's fingerprint
-    GbkText failure;                   // why its pixels could not be read; empty when read
+    // Something could not be made of it: its pixels could not be read (writeError 0), or what was
+    // made could not be written (the system's error number). batch::renderPictureFailure words it.
+    bool failed = false;
+    int writeError = 0;
 };
 
-class PictureWork : public batch::BatchListener
+class PictureWork : public batch::BatchListener, public batch::LineListener
 {
   public:
     // Listens to the driver's batches (before any listener added after it, the report's writer
@@ -51,8 +54,8 @@ class PictureWork : public batch::BatchListener
 
     void batchStarted() override;
     void batchContinued(int fromLine) override;
-    void lineEnded(const batch::LineRecord& record) override;
     void batchEnded() override;
+    void lineEvent(const batch::LineEvent& event) override;
 
     // Waits for every picture queued so far.
     void finish();
@@ -66,6 +69,13 @@ class PictureWork : public batch::BatchListener
         GbkText thumb; // its thumbnail's path; empty for none
         bool main = false;
     };
+    // The pictures a line has on disk so far (saved, there already, or reused), and its item's
+    // folder.
+    struct OpenLine {
+        GbkText folder;
+        std::vector<GbkText> pictures;
+    };
+    void lineEnded(batch::LineKind kind, const OpenLine& open);
     void run(const Task& task);
     batch::BatchDriver& m_driver;
     app::MainWindowModel& m_model;
@@ -74,6 +84,7 @@ class PictureWork : public batch::BatchListener
     int m_thumbCount = 0;
     mutable std::mutex m_mutex;
     std::map<GbkText, PictureResult> m_results;
+    std::map<int, OpenLine> m_open;
     std::vector<GbkText> m_reported; // failures already told
     imaging::WorkQueue m_queue;
 };

@@ -73,9 +73,9 @@ ItemRun itemRun(item::ItemJob& job, const GbkText& title)
     return run;
 }
 
-GbkText pageTitle(const item::ItemJob& job)
+GbkText pageTitle(std::string_view pageText)
 {
-    const std::optional<GbkText> raw = item::rawTitle(job.pageText);
+    const std::optional<GbkText> raw = item::rawTitle(pageText);
     return raw ? item::cleanTitle(*raw) : GbkText();
 }
 
@@ -122,7 +122,8 @@ std::pair<std::string_view, std::string_view> offerPaths(std::string_view genera
 
 } // namespace
 
-exports::ItemData itemDataOf(item::ItemJob& job, const runtime::LocalDateTime& readAt)
+exports::ItemData itemDataOf(const item::ItemEnd& job, const std::vector<batch::Outcome>& outcomes,
+                             const runtime::LocalDateTime& readAt)
 {
     const auto& t = app::texts();
     exports::ItemData d;
@@ -154,7 +155,7 @@ exports::ItemData itemDataOf(item::ItemJob& job, const runtime::LocalDateTime& r
     if (d.itemId.empty())
         d.itemId = utf8(job.itemId);
     if (d.title.empty())
-        d.title = utf8(!job.title.empty() ? job.title : pageTitle(job));
+        d.title = utf8(!job.title.empty() ? job.title : pageTitle(job.pageText));
     d.folder = job.folderName.empty() ? std::string() : utf8(job.folderName);
     d.readAt = isoTime(readAt);
 
@@ -192,7 +193,7 @@ exports::ItemData itemDataOf(item::ItemJob& job, const runtime::LocalDateTime& r
             ? job.itemPath
             : runtime::FolderPrefix(runtime::PathJoin(job.itemPath, t.descriptionFolder));
     std::set<GbkText> described;
-    for (const batch::Outcome& o : job.run.outcomes()) {
+    for (const batch::Outcome& o : outcomes) {
         if (o.kind == batch::OutcomeKind::VideoSaved ||
             o.kind == batch::OutcomeKind::VideoSkipped) {
             d.video = {utf8(o.subject), relativePath(job.itemPath, o.path)};
@@ -256,43 +257,41 @@ void ItemPackageExport::prepareItem(item::ItemJob& job)
 
 void ItemPackageExport::exportItem(item::ItemJob& job)
 {
-    const GbkText title = pageTitle(job);
+    const GbkText title = pageTitle(job.pageText);
     ItemRun run = itemRun(job, title);
     m_exporter.exportItem(run);
 }
 
-void ItemPackageExport::finishItem(item::ItemJob& job)
+void ItemPackageExport::itemEnded(const item::ItemEnd& item, item::ItemLine& line)
 {
-    // The batch files take their items in list order.
-    if (!m_exports.active() || !job.run.waitForTurn())
+    // Only an item whose every step ran is exported; the batch files take their items in list
+    // order.
+    if (!item.ranWhole || !m_exports.active() || !line.waitForTurn())
         return;
-    job.out().step(batch::Step::ExportingItem);
-    if (m_exports.wantsJson() && !job.folderName.empty())
-        item::makeItemFolder(job, runtime::WithoutTrailingSeparator(job.itemPath));
+    line.step(batch::Step::ExportingItem);
+    if (m_exports.wantsJson() && !item.folderName.empty())
+        line.makeFolder(runtime::WithoutTrailingSeparator(item.itemPath));
     exports::ItemFiles files;
-    files.line = job.run.line();
-    files.batchPath = job.batchPath;
+    files.line = item.line;
+    files.batchPath = item.batchPath;
     // Without item folders every record would land on one name in the batch folder: each is
     // named after its item there.
     const auto& t = app::texts();
     files.recordPath =
-        job.folderName.empty()
-            ? runtime::PathJoin(job.itemPath,
-                                runtime::TxtJoin(job.itemId.empty()
-                                                     ? runtime::IntToTxt(job.run.line())
-                                                     : job.itemId,
-                                                 "_", t.itemRecordName))
-            : runtime::PathJoin(job.itemPath, t.itemRecordName);
-    files.writeFile = [&job](std::string_view path, std::string_view bytes) {
-        return item::writeItemFile(job, path, {bytes});
+        item.folderName.empty()
+            ? runtime::PathJoin(
+                  item.itemPath,
+                  runtime::TxtJoin(item.itemId.empty() ? runtime::IntToTxt(item.line) : item.itemId,
+                                   "_", t.itemRecordName))
+            : runtime::PathJoin(item.itemPath, t.itemRecordName);
+    files.writeFile = [&line](std::string_view path, std::string_view bytes) {
+        return line.writeFile(path, bytes);
     };
-    files.appendFile = [&job](std::string_view path, std::string_view bytes) {
-        return item::appendItemFile(job, path, bytes);
+    files.appendFile = [&line](std::string_view path, std::string_view bytes) {
+        return line.appendFile(path, bytes);
     };
-    files.log = [&job](std::string_view line) {
-        job.out().note(batch::NoteKind::ExportNote, {}, line);
-    };
-    m_exports.exportItem(itemDataOf(job, m_clock()), files);
+    files.log = [&line](std::string_view text) { line.note(batch::NoteKind::ExportNote, text); };
+    m_exports.exportItem(itemDataOf(item, line.outcomes(), m_clock()), files);
 }
 
 void wireBatchWorkers(batch::BatchDriver& driver, ItemPackageExport& packageExport,

@@ -25,7 +25,8 @@ class ItemPackageExport final : public item::PackageExport
     void batchEnded() override;
     void prepareItem(item::ItemJob& job) override;
     void exportItem(item::ItemJob& job) override;
-    void finishItem(item::ItemJob& job) override;
+    // The item exports that name all of the item's files, in list order.
+    void itemEnded(const item::ItemEnd& item, item::ItemLine& line) override;
 
   private:
     app::MainWindowModel& m_model;
@@ -36,8 +37,9 @@ class ItemPackageExport final : public item::PackageExport
 };
 
 // What the exports take of one finished item: its page or data object read as data, every picture
-// with the file the item saved it to, the description as the window holds it for the item.
-exports::ItemData itemDataOf(item::ItemJob& job, const runtime::LocalDateTime& readAt);
+// with the file the item saved it to (from the line's outcomes), the description its steps made.
+exports::ItemData itemDataOf(const item::ItemEnd& item, const std::vector<batch::Outcome>& outcomes,
+                             const runtime::LocalDateTime& readAt);
 
 // Hands the driver its workers for item lines (with the export, and the marketplace's API when
 // given) and seller-package lines, and registers the export for the batch's start and end. Both

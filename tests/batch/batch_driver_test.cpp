@@ -53,7 +53,6 @@ batch::Outcome writeFailed(int error)
     o.kind = batch::OutcomeKind::WriteFailed;
     o.subject = "/nowhere/x.jpg";
     o.error = error;
-    o.reason = batch::WriteFailureReason(error);
     return o;
 }
 
@@ -953,21 +952,41 @@ TEST_F(BatchDriverTest, ThousandsOfLinesOfAnyBytesReachTheEnd)
 
 TEST_F(BatchDriverTest, EveryLineEndsWithItsOutcomesInListOrder)
 {
-    struct Collecting : batch::BatchListener {
+    // What a line came to, gathered from its events up to its end.
+    struct Record {
+        int line = 0;
+        batch::LineKind kind = batch::LineKind::Empty;
+        std::string title;
+        std::vector<batch::Outcome> outcomes;
+    };
+    struct Collecting : batch::LineListener {
         std::mutex m;
-        std::vector<batch::LineRecord> records;
-        void batchStarted() override {}
-        void batchEnded() override {}
-        void lineEnded(const batch::LineRecord& record) override
+        std::map<int, Record> open;
+        std::vector<Record> records;
+        void lineEvent(const batch::LineEvent& event) override
         {
             std::lock_guard lock(m);
-            records.push_back(record);
+            if (event.line < 1)
+                return;
+            Record& r = open[event.line];
+            if (const auto* o = std::get_if<batch::OutcomeEvent>(&event.body))
+                r.outcomes.push_back(o->outcome);
+            if (const auto* item = std::get_if<batch::ItemFinished>(&event.body))
+                r.title = item->title;
+            if (const auto* ended = std::get_if<batch::LineEnded>(&event.body)) {
+                r.line = event.line;
+                r.kind = batch::classifyLine(ended->text);
+                records.push_back(std::move(r));
+                open.erase(event.line);
+            }
         }
     } listener;
-    h.driver.addBatchListener(&listener);
+    h.driver.addLineListener(&listener);
     h.driver.setItemWorker([&](const batch::BatchContext& context, batch::LineRun& run) {
-        run.setTitle("Coat");
         context.report(run, writeFailed(ENAMETOOLONG));
+        batch::ItemFinished finished;
+        finished.title = "Coat";
+        run.output().send(finished);
     });
     server.serve("/ok.jpg", "OK");
     const std::string list = server.url("/ok.jpg") + "\r\n" + server.url("/gone.jpg") +
@@ -989,6 +1008,7 @@ TEST_F(BatchDriverTest, EveryLineEndsWithItsOutcomesInListOrder)
     EXPECT_EQ(r[2].title, "Coat");
     ASSERT_EQ(r[2].outcomes.size(), 1u);
     EXPECT_EQ(r[2].outcomes[0].error, ENAMETOOLONG);
+    EXPECT_TRUE(listener.open.empty());
     // The empty line ends nothing; the package line no worker takes ends as not handled.
     EXPECT_EQ(r[3].line, 5);
     EXPECT_EQ(r[3].kind, batch::LineKind::Package);

@@ -64,7 +64,8 @@ TEST(LineEvents, ListenersHearEveryLineInListOrderAndTheLogIsTheirRendering)
                 batch::Outcome o;
                 o.kind = i == 2 ? batch::OutcomeKind::FetchFailed : batch::OutcomeKind::Saved;
                 o.subject = address;
-                o.reason = "HTTP 404";
+                o.failure = runtime::WebFailure::HttpStatus;
+                o.status = 404;
                 context.report(run, o);
             }
         },

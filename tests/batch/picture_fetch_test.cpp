@@ -186,7 +186,7 @@ TEST_F(FetchToFileTest, ABodyThatIsNoPictureIsAFailedFetchAndLeavesNoFile)
         EXPECT_EQ(result.outcome, FetchOutcome::FetchFailed) << name;
         EXPECT_TRUE(result.notPicture) << name;
         EXPECT_EQ(result.checkPage, c.checkPage) << name;
-        EXPECT_EQ(result.reason, app::texts().reasonNotPicture);
+        EXPECT_EQ(result.failure, runtime::WebFailure::None) << name;
         const batch::Outcome o =
             batch::pictureOutcome(server.url("/" + name), at(name), result, batch::LineKind::Item);
         EXPECT_EQ(o.kind, batch::OutcomeKind::FetchFailed);

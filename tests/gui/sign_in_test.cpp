@@ -124,15 +124,13 @@ class Gate
 };
 
 // Opens a gate when the batch's given line has ended.
-class LineEndedGate : public batch::BatchListener
+class LineEndedGate : public batch::LineListener
 {
   public:
     LineEndedGate(int line, Gate& gate) : m_line(line), m_gate(gate) {}
-    void batchStarted() override {}
-    void batchEnded() override {}
-    void lineEnded(const batch::LineRecord& record) override
+    void lineEvent(const batch::LineEvent& event) override
     {
-        if (record.line == m_line)
+        if (event.line == m_line && std::holds_alternative<batch::LineEnded>(event.body))
             m_gate.release();
     }
 
@@ -313,7 +311,7 @@ class SignInTest : public QObject
         RecordingShell shell;
         DesktopProgram program(&shell);
         program.webSession().setPace({});
-        program.driver().addBatchListener(&listener);
+        program.driver().addLineListener(&listener);
         program.window().show();
         program.model().setText(app::Control::SaveFolderBox, save.str());
         program.model().clickOption(app::Option::CombinedPackage);

@@ -343,6 +343,76 @@ TEST_F(SavedJsonTest, ASavedObjectIsRecordedInTheArchiveByItsItemAndThenSkippedI
               std::string::npos);
 }
 
+// What runs at an item's end subscribes to it: handed the item as a value once the archive has
+// recorded it, it writes and logs on the item's own line, counted with the item's. An item that
+// ended early (the archive held it) is told too, as not run whole.
+TEST_F(SavedJsonTest, AnItemEndSubscriberGetsTheItemAsAValueAfterTheArchive)
+{
+    struct Told {
+        int line = 0;
+        std::string address;
+        std::string folderName;
+        std::string archiveKey;
+        std::string objectId;
+        std::size_t pictureFiles = 0;
+        std::size_t savedSoFar = 0;
+        bool ranWhole = false;
+        std::string archiveThen;
+    };
+    struct Subscriber final : item::ItemEndSubscriber {
+        fs::path archiveFile;
+        std::mutex mutex;
+        std::vector<Told> told;
+        void itemEnded(const item::ItemEnd& item, item::ItemLine& line) override
+        {
+            Told t;
+            t.line = item.line;
+            t.address = item.address;
+            t.folderName = item.folderName;
+            t.archiveKey = item.archiveKey;
+            t.objectId = item.dataObject ? item.dataObject->itemId : "";
+            t.pictureFiles = item.pictureFiles.size();
+            for (const batch::Outcome& o : line.outcomes())
+                t.savedSoFar += o.kind == batch::OutcomeKind::Saved ? 1 : 0;
+            t.ranWhole = item.ranWhole;
+            t.archiveThen = readFile(archiveFile);
+            if (item.ranWhole) {
+                line.writeFile(item.itemPath + "end.txt", "ended");
+                line.writeFile(item.itemPath + "missing/end.txt", "lost");
+            }
+            std::lock_guard lock(mutex);
+            told.push_back(std::move(t));
+        }
+    } subscriber;
+    subscriber.archiveFile = saved.path() / "archive.txt";
+    batch::DownloadArchive archive;
+    ASSERT_TRUE(archive.open(subscriber.archiveFile));
+    item::setItemWorker(h.driver, {nullptr, nullptr, &archive, {&subscriber}});
+    const std::string line = write("item.json", kObject);
+    // The second time the archive holds it: the item ends before its steps.
+    ASSERT_TRUE(h.run(line + "\r\n" + line));
+
+    ASSERT_EQ(subscriber.told.size(), 2u);
+    const Told& first = subscriber.told[0];
+    EXPECT_EQ(first.line, 1);
+    EXPECT_EQ(first.address, line);
+    EXPECT_EQ(runtime::GbkToUtf8Lossy(first.folderName), "77_岚舟淘图");
+    EXPECT_EQ(first.archiveKey, "taobao 77");
+    EXPECT_EQ(first.objectId, "77");
+    EXPECT_EQ(first.pictureFiles, 4u);
+    EXPECT_EQ(first.savedSoFar, 4u);
+    EXPECT_TRUE(first.ranWhole);
+    EXPECT_EQ(first.archiveThen, "taobao 77\n");
+    EXPECT_EQ(readFile(h.batchFolder() / "77_岚舟淘图" / "end.txt"), "ended");
+    const Told& second = subscriber.told[1];
+    EXPECT_EQ(second.line, 2);
+    EXPECT_FALSE(second.ranWhole);
+    EXPECT_EQ(second.pictureFiles, 0u);
+    // The subscriber's failed write is the item's: logged and counted.
+    EXPECT_EQ(h.driver.writesFailed(), 1);
+    EXPECT_NE(h.model.text(Control::LogBox).find(app::texts().writeFailedLine), std::string::npos);
+}
+
 TEST_F(SavedJsonTest, AnItemWithAFailedPictureOrNoPictureIsNotRecorded)
 {
     batch::DownloadArchive archive;

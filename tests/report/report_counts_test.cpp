@@ -46,7 +46,7 @@ TEST(ReportCounts, TheReportsFailureFigureIsTheSummarysFailedDownloadsAndWrites)
             o.kind = kind;
             o.subject = run.text() + "/picture.jpg";
             o.path = context.batchPath() + "picture.jpg";
-            o.reason = "x";
+            o.failure = runtime::WebFailure::Reset;
             context.report(run, o);
         };
         report(OutcomeKind::FetchFailed);
