@@ -1,5 +1,6 @@
 #include "item/item_steps.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <functional>
@@ -227,25 +228,41 @@ void runStepsAtOnce(ItemJob& job)
             (*steps)();
     }
 
-    // What the steps made together.
-    const auto delta = [&](int ItemJob::*count) {
-        return mainJob.*count + descriptionJob.*count + videoJob.*count - 2 * job.*count;
+    // What the steps made together, up to the first that threw: in turn, none after it would
+    // have run.
+    std::size_t failedAt = SlotCount;
+    for (std::size_t slot = 0; slot < SlotCount && failedAt == SlotCount; ++slot)
+        if (faults[slot])
+            failedAt = slot;
+    std::vector<const ItemJob*> counted{&mainJob};
+    if (failedAt > MainSlot)
+        counted.push_back(&descriptionJob);
+    if (failedAt > StyleSheetSlot)
+        counted.push_back(&videoJob);
+    const auto sum = [&](int ItemJob::*count) {
+        int total = job.*count;
+        for (const ItemJob* own : counted)
+            total += own->*count - job.*count;
+        return total;
     };
-    job.newFileCount = delta(&ItemJob::newFileCount);
-    job.picturesNamed = delta(&ItemJob::picturesNamed);
-    job.picturesMissing = delta(&ItemJob::picturesMissing);
-    job.description = descriptionJob.description;
-    job.pictureRole = descriptionJob.pictureRole != job.pictureRole ? descriptionJob.pictureRole
-                                                                    : mainJob.pictureRole;
-    for (const ItemJob* own : {&mainJob, &descriptionJob, &videoJob})
+    job.newFileCount = sum(&ItemJob::newFileCount);
+    job.picturesNamed = sum(&ItemJob::picturesNamed);
+    job.picturesMissing = sum(&ItemJob::picturesMissing);
+    if (failedAt > MainSlot) {
+        job.description = descriptionJob.description;
+        job.pictureRole = descriptionJob.pictureRole != job.pictureRole ? descriptionJob.pictureRole
+                                                                        : mainJob.pictureRole;
+    } else {
+        job.pictureRole = mainJob.pictureRole;
+    }
+    for (const ItemJob* own : counted)
         for (const GbkText& folder : own->unmadeFolders)
             if (std::find(job.unmadeFolders.begin(), job.unmadeFolders.end(), folder) ==
                 job.unmadeFolders.end())
                 job.unmadeFolders.push_back(folder);
     job.pictureFiles = pictures.files();
-    for (const std::exception_ptr& fault : faults)
-        if (fault)
-            std::rethrow_exception(fault);
+    if (failedAt < SlotCount)
+        std::rethrow_exception(faults[failedAt]);
 }
 
 } // namespace taotu::item
