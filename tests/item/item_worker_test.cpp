@@ -1141,12 +1141,14 @@ class Gate
     bool m_open = false;
 };
 
-// An item whose first main picture answers only once the item's description has been asked for.
-// Run in turn, the picture would wait for its bound and fail; run beside the description, the
-// description lets it go.
+// An item whose first main picture answers only once the description's own picture (d1.jpg) has
+// been asked for: the description step's pictures are planned, and those it shares with the main
+// step wait for it, while that picture is still held. Run in turn, the picture would wait for its
+// bound; run beside the description, the description lets it go.
 struct HeldPicture {
     const char* name;
     std::vector<std::string> description; // the description's pictures, after kImg
+    std::string sheet;                    // the style sheet's picture, after kImg
     int status;                           // how the held picture answers once let go
     int heldHits;                         // requests for the held picture
 };
@@ -1165,7 +1167,9 @@ struct HeldRun {
     int failed = 0;
     int heldHits = 0;
     bool heldInTime = true; // the held picture was let go before its bound
-    bool linked = false;    // the description's first picture is a link to the first main one
+    // The description's first picture, the style sheet's: links to the first main one.
+    bool descriptionLinked = false;
+    bool sheetLinked = false;
 };
 
 HeldRun runHeldItem(const HeldPicture& c, int jobs)
@@ -1174,22 +1178,28 @@ HeldRun runHeldItem(const HeldPicture& c, int jobs)
     FetchScope scope(h.driver.webSession(), jobs);
     const std::string held = kImg + "m1.jpg";
     const std::string descAddress = "http://dsc.taobaocdn.com/d/held.js";
+    // Every step has something: the style sheets and the video go on beside the held picture too.
+    const std::string css = "http://shop.example.com/deco/held.css";
+    const std::string video = "http://cloud.video.taobao.com/play/held.mp4";
     h.server.serve(kItem,
-                   "<title>t</title><img src=\"" + held + "\"><img src=\"" + kImg +
-                       "m2.jpg\"><script>\"descUrl\":\"" + descAddress + "\"</script>",
+                   "<title>t</title><link rel=\"stylesheet\" href=\"" + css + "\"><img src=\"" +
+                       held + "\"><img src=\"" + kImg + "m2.jpg\"><video src=\"" + video +
+                       "\"></video><script>\"descUrl\":\"" + descAddress + "\"</script>",
                    200, "text/html");
+    h.server.serve(css, ".a{background:url(" + kImg + c.sheet + ")}", 200, "text/css");
+    h.server.serve(video, "frames", 200, "video/mp4");
     std::vector<std::string> sources;
     for (const std::string& name : c.description)
         sources.push_back(kImg + name);
+    h.server.serve(descAddress, descriptionScript(descriptionBody(sources)), 200, "text/plain");
     Gate described;
     std::atomic<bool> heldInTime{true};
     // One at a time the description comes after the main pictures: nothing to hold there.
     if (jobs == 1)
         described.open();
-    h.server.respond(descAddress, [&](const FixtureServer::Request&) {
+    h.server.respond(kImg + "d1.jpg", [&](const FixtureServer::Request&) {
         described.open();
-        return FixtureServer::Reply{
-            200, descriptionScript(descriptionBody(sources)), "text/plain", {}};
+        return FixtureServer::Reply{200, "bytes of d1", "image/jpeg", {}};
     });
     h.server.respond(held, [&](const FixtureServer::Request&) {
         if (!described.wait(std::chrono::seconds(20)))
@@ -1197,7 +1207,7 @@ HeldRun runHeldItem(const HeldPicture& c, int jobs)
         return FixtureServer::Reply{c.status, "bytes of m1", "image/jpeg", {}};
     });
     h.server.servePicturesForAnyAddress();
-    h.model.setChecked(Option::DownloadOtherImages, false);
+    h.model.setChecked(Option::DownloadVideo, true);
     h.model.setChecked(Option::ExportCsvPackage, false);
     h.driver.setBatchFolderName("run");
     EXPECT_TRUE(h.run(kItem));
@@ -1221,8 +1231,9 @@ HeldRun runHeldItem(const HeldPicture& c, int jobs)
     seen.heldInTime = heldInTime;
     const fs::path item = h.batchFolder() / "123_岚舟淘图";
     std::error_code error;
-    seen.linked =
-        fs::equivalent(item / "主图及属性图" / "1.jpg", item / "宝贝描述" / "A0.jpg", error);
+    const fs::path first = item / "主图及属性图" / "1.jpg";
+    seen.descriptionLinked = fs::equivalent(first, item / "宝贝描述" / "A0.jpg", error);
+    seen.sheetLinked = fs::equivalent(first, item / "其他图片" / "1.jpg", error);
     return seen;
 }
 
@@ -1246,28 +1257,34 @@ TEST_P(HeldMainPicture, TheDescriptionGoesOnAndEverythingEndsAsInTurn)
     EXPECT_EQ(many.failed, one.failed);
     EXPECT_EQ(many.heldHits, c.heldHits);
     EXPECT_EQ(one.heldHits, c.heldHits);
-    EXPECT_EQ(many.linked, one.linked);
-    // Every picture named landed, but the held one when it fails.
-    const std::size_t pictures = 2 + c.description.size() - (c.status == 200 ? 0 : c.heldHits);
+    EXPECT_EQ(many.descriptionLinked, one.descriptionLinked);
+    EXPECT_EQ(many.sheetLinked, one.sheetLinked);
+    // Every picture named landed (two main ones, the description's, the style sheet's), but the
+    // held one each time it is tried when it fails.
+    const std::size_t pictures = 3 + c.description.size() - (c.status == 200 ? 0 : c.heldHits);
     const std::size_t onDisk = static_cast<std::size_t>(
         std::count_if(one.tree.begin(), one.tree.end(),
                       [](const std::string& name) { return name.ends_with(".jpg"); }));
     EXPECT_EQ(onDisk, pictures);
-    // A second name of a file counts as a file written.
-    EXPECT_EQ(one.written, static_cast<int>(pictures));
-    EXPECT_EQ(one.linked, c.description.front() == "m1.jpg" && c.status == 200);
+    // A second name of a file counts as a file written, and so does the video.
+    EXPECT_EQ(one.written, static_cast<int>(pictures) + 1);
+    EXPECT_NE(std::find(one.tree.begin(), one.tree.end(), "123_岚舟淘图/主图视频.mp4"),
+              one.tree.end());
+    EXPECT_EQ(one.descriptionLinked, c.description.front() == "m1.jpg" && c.status == 200);
+    EXPECT_EQ(one.sheetLinked, c.sheet == "m1.jpg" && c.status == 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, HeldMainPicture,
     ::testing::Values(
         // The description's pictures are its own.
-        HeldPicture{"OwnPictures", {"d1.jpg", "d2.jpg"}, 200, 1},
-        // The description names the held picture: fetched once, its second name a link.
-        HeldPicture{"SharedPicture", {"m1.jpg", "d1.jpg"}, 200, 1},
-        // The held picture fails: the description's pictures still land, and the description
-        // tries the shared one again on its own, as in turn.
-        HeldPicture{"FailedSharedPicture", {"m1.jpg", "d1.jpg"}, 404, 2}),
+        HeldPicture{"OwnPictures", {"d1.jpg", "d2.jpg"}, "s1.jpg", 200, 1},
+        // The description and the style sheet name the held picture: fetched once, its other
+        // names links.
+        HeldPicture{"SharedPicture", {"m1.jpg", "d1.jpg"}, "m1.jpg", 200, 1},
+        // The held picture fails: the other pictures still land, and the description and the
+        // style sheet each try the shared one again on their own, as in turn.
+        HeldPicture{"FailedSharedPicture", {"m1.jpg", "d1.jpg"}, "m1.jpg", 404, 3}),
     [](const ::testing::TestParamInfo<HeldPicture>& info) { return info.param.name; });
 
 // Where the item folder should go stands a file: every step finds its folder missing, and the log
