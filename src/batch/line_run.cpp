@@ -18,6 +18,12 @@ LineOutput::LineOutput(app::MainWindowModel& model, bool heldBack, GbkText progr
 {
 }
 
+LineOutput::LineOutput(const LineOutput& line, LineListener& listener, bool heldBack)
+    : m_model(line.m_model), m_listener(listener), m_line(line.m_line),
+      m_progressText(line.m_progressText), m_heldBack(heldBack)
+{
+}
+
 void LineOutput::send(LineEventBody body)
 {
     std::lock_guard lock(m_mutex);
@@ -131,7 +137,7 @@ bool LineRun::parked() const
 bool LineRun::waitingOnPictures() const
 {
     std::lock_guard lock(m_mutex);
-    return !m_parked && m_picturesInFlight > 0;
+    return !m_parked && m_picturesInFlight > 0 && m_ownFetches == 0;
 }
 
 LineRun::PicturesInFlight::PicturesInFlight(LineRun& run) : m_run(run)
@@ -139,7 +145,7 @@ LineRun::PicturesInFlight::PicturesInFlight(LineRun& run) : m_run(run)
     bool first = false;
     {
         std::lock_guard lock(run.m_mutex);
-        first = ++run.m_picturesInFlight == 1 && !run.m_turn;
+        first = ++run.m_picturesInFlight == 1 && !run.m_turn && run.m_ownFetches == 0;
     }
     // Outside the lock, as for a parked line: the driver fills the place with the next line.
     if (first && run.m_onParked)
@@ -150,6 +156,24 @@ LineRun::PicturesInFlight::~PicturesInFlight()
 {
     std::lock_guard lock(m_run.m_mutex);
     --m_run.m_picturesInFlight;
+}
+
+void LineRun::beginOwnFetch()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_ownFetches;
+}
+
+void LineRun::endOwnFetch()
+{
+    bool onlyPictures = false;
+    {
+        std::lock_guard lock(m_mutex);
+        onlyPictures = --m_ownFetches == 0 && m_picturesInFlight > 0 && !m_turn;
+    }
+    // Outside the lock, as for a parked line: the driver fills the place with the next line.
+    if (onlyPictures && m_onParked)
+        m_onParked();
 }
 
 void LineRun::claimFolder(const GbkText& folder)

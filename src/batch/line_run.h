@@ -38,6 +38,9 @@ class LineOutput
     // Events go straight to a view of the model of this output's own (a line run outside a
     // driver).
     LineOutput(app::MainWindowModel& model, bool heldBack, GbkText progressText = {});
+    // A part of a line's output (one step of an item running beside the others): it reads the
+    // line's model and names its progress, its events go to listener, held back until release().
+    LineOutput(const LineOutput& line, LineListener& listener, bool heldBack);
 
     void send(LineEventBody body);
     void began(LineKind kind) { send(LineBegan{kind}); }
@@ -137,6 +140,11 @@ class LineRun
       private:
         LineRun& m_run;
     };
+    // Told while a step of the line fetches something other than pictures beside the line's
+    // pictures in flight (an item's description while its main pictures download): the line is
+    // then not only waiting for its pictures. Calls nest; each begin has its end.
+    void beginOwnFetch();
+    void endOwnFetch();
     // The turn comes: held-back output is shown, waiters wake. Returns true when the worker had
     // already finished, so that the caller hands the line back.
     bool takeTurn(std::uint64_t runNumber);
@@ -161,6 +169,7 @@ class LineRun
     bool m_finished = false;
     bool m_parked = false;
     int m_picturesInFlight = 0;
+    int m_ownFetches = 0;
     std::function<void()> m_onParked;
     std::uint64_t m_runNumber = 0;
     std::optional<GbkText> m_folder;

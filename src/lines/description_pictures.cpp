@@ -171,7 +171,7 @@ void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
             unreadable.kind = batch::OutcomeKind::DescriptionUnreadable;
             unreadable.subject = GbkText(call.api);
             unreadable.parse = std::move(answer.cause);
-            job.context.report(job.run, unreadable);
+            job.report(unreadable);
             return;
         }
     }
@@ -196,7 +196,7 @@ void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, cons
         unreadable.kind = batch::OutcomeKind::DescriptionUnreadable;
         unreadable.subject = GbkText(descriptionAddress);
         unreadable.parse = std::move(answer.cause);
-        job.context.report(job.run, unreadable);
+        job.report(unreadable);
         return;
     }
     const GbkText html = withLazyLoadedPictures(withAbsoluteAddresses(answer.html));

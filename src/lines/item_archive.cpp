@@ -80,7 +80,7 @@ bool skipIfArchived(ItemJob& job)
     o.kind = batch::OutcomeKind::InArchive;
     o.line = batch::LineKind::Item;
     o.subject = job.address;
-    job.context.report(job.run, o);
+    job.report(o);
     job.archive->countSkipped();
     return true;
 }

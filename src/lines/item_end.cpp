@@ -22,10 +22,7 @@ class JobLine final : public ItemLine
     {
         m_job.out().note(kind, {}, detail);
     }
-    void report(const batch::Outcome& outcome) override
-    {
-        m_job.context.report(m_job.run, outcome);
-    }
+    void report(const batch::Outcome& outcome) override { m_job.report(outcome); }
     std::vector<batch::Outcome> outcomes() const override { return m_job.run.outcomes(); }
     bool makeFolder(std::string_view folder) override { return makeItemFolder(m_job, folder); }
     bool writeFile(std::string_view path, std::string_view bytes) override

@@ -22,13 +22,15 @@ namespace taotu::item
 
 class PackageExport;
 class MarketplaceApi;
+class ItemPictures;
 
 using runtime::ByteBlock;
 using runtime::GbkText;
 using runtime::TextList;
 
 // The state of one run of the item worker, shared by its steps and discarded at its hand-back.
-// Only the worker's own thread touches it.
+// Only the worker's own thread touches it. Steps that run at once each work on a copy of their
+// own, their output held back in step order; what they share is behind ItemPictures.
 struct ItemJob {
     ItemJob(const batch::BatchContext& batchContext, batch::LineRun& lineRun)
         : context(batchContext), run(lineRun)
@@ -40,7 +42,9 @@ struct ItemJob {
     // The item's line: what the item shows goes through its output, which holds it back while
     // the item runs ahead of its turn.
     batch::LineRun& run;
-    batch::LineOutput& out() { return run.output(); }
+    batch::LineOutput& out() { return stepOutput != nullptr ? *stepOutput : run.output(); }
+    // An outcome of the item: shown, kept with the line and counted, in the item's order.
+    void report(const batch::Outcome& outcome) const;
     // "（" + the line's progress + step.
     GbkText statusText(std::string_view step) const;
 
@@ -83,6 +87,12 @@ struct ItemJob {
     bool ranWhole = false;   // every step of the item ran (none ended it early)
     PackageExport* packageExport = nullptr; // the CSV package export, when one is wired in
     GbkText packageFolder; // set by the package export; ends with a separator, empty for none
+    // While the item's steps run at once: the step's own output, which holds back what the step
+    // shows until the steps before it are done; the pictures the steps share; whether this is
+    // the first step naming pictures, whose claims the later steps wait for.
+    batch::LineOutput* stepOutput = nullptr;
+    ItemPictures* sharedPictures = nullptr;
+    bool leadsPictures = false;
     // The marketplace's API, when the user asked for it; the items of the sites it answers for
     // are then read through it instead of their pages.
     MarketplaceApi* api = nullptr;

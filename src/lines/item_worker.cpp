@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "item/page_forms.h"
 #include "item/sign_in_page.h"
 #include "lines/item_archive.h"
+#include "lines/item_steps.h"
 #include "lines/package_export.h"
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
@@ -48,7 +50,7 @@ void report(ItemJob& job, batch::OutcomeKind kind, std::string_view subject,
     o.line = batch::LineKind::Item;
     o.subject = GbkText(subject);
     o.parse = std::move(parse);
-    job.context.report(job.run, o);
+    job.report(o);
 }
 
 void startUpDisplay(ItemJob& job)
@@ -273,14 +275,21 @@ void runItem(ItemJob& job)
     if (job.packageExport)
         job.packageExport->prepareItem(job);
 
-    if (model.checked(Option::DownloadMainImages))
-        saveMainPictures(job);
-    if (model.checked(Option::DownloadDetailImages))
-        saveDescriptionPictures(job);
-    if (model.checked(Option::DownloadOtherImages))
-        saveStyleSheetPictures(job);
-    if (model.checked(Option::DownloadVideo))
-        saveMainVideo(job);
+    // With many transfers at once the steps run side by side. Without item folders every step
+    // names its files in the batch folder, where one step's name may be another's: they run in
+    // turn, as with one transfer at a time.
+    if (job.context.fetchSettings().jobs > 1 && !job.folderName.empty()) {
+        runStepsAtOnce(job);
+    } else {
+        if (model.checked(Option::DownloadMainImages))
+            saveMainPictures(job);
+        if (model.checked(Option::DownloadDetailImages))
+            saveDescriptionPictures(job);
+        if (model.checked(Option::DownloadOtherImages))
+            saveStyleSheetPictures(job);
+        if (model.checked(Option::DownloadVideo))
+            saveMainVideo(job);
+    }
     job.ranWhole = true;
 }
 
@@ -319,6 +328,14 @@ void runItemWorker(const batch::BatchContext& context, batch::LineRun& run,
 }
 
 } // namespace
+
+void ItemJob::report(const batch::Outcome& outcome) const
+{
+    if (stepOutput != nullptr)
+        stepOutput->show(outcome);
+    else
+        context.report(run, outcome);
+}
 
 GbkText ItemJob::statusText(std::string_view step) const
 {
@@ -379,7 +396,7 @@ std::optional<ByteBlock> callMarketplaceApi(ItemJob& job, const MtopCall& call)
     } else {
         o.parse.detail = Utf8ToGbkReplacing(result.ret).text;
     }
-    job.context.report(job.run, o);
+    job.report(o);
     // Never an attempt to pass the check: the user does that in a browser, where the marketplace
     // sees a person, and exports the cookies again.
     if (blocked)
@@ -403,7 +420,7 @@ void logWriteFailure(ItemJob& job, std::string_view path, int error)
     o.subject = GbkText(path);
     o.path = GbkText(path);
     o.error = error;
-    job.context.report(job.run, o);
+    job.report(o);
 }
 
 // Fetches a page, description or style sheet; a failure is logged with its reason and counted.
@@ -423,7 +440,7 @@ WebResult fetchLogged(ItemJob& job, std::string_view address, const WebRequestOp
         o.status = static_cast<int>(fetched.status);
         o.tries = fetched.tries;
         o.limit = fetched.limit;
-        job.context.report(job.run, o);
+        job.report(o);
     }
     return fetched;
 }
@@ -516,7 +533,7 @@ SaveOutcome reportPicture(ItemJob& job, batch::Outcome outcome)
     if (outcome.kind != batch::OutcomeKind::Saved && outcome.kind != batch::OutcomeKind::Skipped &&
         outcome.kind != batch::OutcomeKind::Reused)
         ++job.picturesMissing;
-    batch::PictureSaver(job.context, job.run).report(outcome);
+    job.report(outcome);
     switch (outcome.kind) {
     case batch::OutcomeKind::Saved:
         ++job.newFileCount;
@@ -575,12 +592,12 @@ bool PicturePlan::add(GbkText address, std::string_view folder, std::string_view
     Entry entry{std::move(address), GbkText(folder), GbkText(fileName), {}, false, {}, {}, -1};
     entry.path = TxtJoin(entry.folder, entry.fileName);
     entry.key = pictureKey(entry.address);
-    // The file the item has may be this entry's own, saved under its format's extension.
-    if (const auto had = m_job.pictureFiles.find(entry.key);
-        had != m_job.pictureFiles.end() && had->second != entry.path &&
-        had->second != batch::PathForFormat(entry.path, batch::FileFormat(had->second)) &&
-        PathExistsLiteral(had->second))
-        entry.reusedFrom = had->second;
+    // Beside the item's first picture step, a picture that step names as well is decided once
+    // that step's outcome for it is known.
+    entry.awaits = !m_oneAtATime && m_job.sharedPictures != nullptr && !m_job.leadsPictures &&
+                   m_job.sharedPictures->pending(entry.key);
+    if (!entry.awaits)
+        entry.reusedFrom = reusable(entry, hadFile(entry.key));
     // One at a time, each picture is saved as it is named, so the options and the folder are
     // read at the moment the picture needs them.
     if (m_oneAtATime) {
@@ -628,9 +645,31 @@ void PicturePlan::remember(const Entry& entry, SaveOutcome outcome)
 {
     // A file already there under the picture's own name is the picture from an earlier run.
     // It may be there under its format's extension rather than its planned name's.
-    if (outcome == SaveOutcome::Saved || outcome == SaveOutcome::Skipped)
-        if (GbkText present = batch::PresentPicture(entry.path); !present.empty())
-            m_job.pictureFiles.try_emplace(entry.key, std::move(present));
+    if (outcome == SaveOutcome::Saved || outcome == SaveOutcome::Skipped) {
+        if (GbkText present = batch::PresentPicture(entry.path); !present.empty()) {
+            if (m_job.sharedPictures != nullptr)
+                m_job.sharedPictures->keep(entry.key, std::move(present));
+            else
+                m_job.pictureFiles.try_emplace(entry.key, std::move(present));
+        }
+    }
+}
+
+GbkText PicturePlan::hadFile(const GbkText& key) const
+{
+    if (m_job.sharedPictures != nullptr)
+        return m_job.sharedPictures->fileOf(key);
+    const auto had = m_job.pictureFiles.find(key);
+    return had == m_job.pictureFiles.end() ? GbkText() : had->second;
+}
+
+GbkText PicturePlan::reusable(const Entry& entry, const GbkText& had)
+{
+    // The file the item has may be this entry's own, saved under its format's extension.
+    if (!had.empty() && had != entry.path &&
+        had != batch::PathForFormat(entry.path, batch::FileFormat(had)) && PathExistsLiteral(had))
+        return had;
+    return {};
 }
 
 std::vector<SaveOutcome> PicturePlan::run()
@@ -666,31 +705,84 @@ std::vector<SaveOutcome> PicturePlan::run()
     std::vector<Done> done(m_entries.size());
     const batch::BatchContext& context = m_job.context;
     const batch::PictureSaver saver(context, m_job.run);
+    ItemPictures* const shared = m_job.sharedPictures;
+    // Beside the item's other steps, the first picture step names its pictures before fetching:
+    // a later step's picture of the same key waits for this step's outcome for it, and the
+    // first entry of each key tells that outcome as soon as its file is there.
+    const bool leads = shared != nullptr && m_job.leadsPictures;
+    std::vector<bool> firstOfKey(m_entries.size(), false);
+    if (leads) {
+        std::vector<GbkText> keys;
+        std::set<std::string_view> seen;
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            firstOfKey[i] = seen.insert(m_entries[i].key).second;
+            keys.push_back(m_entries[i].key);
+        }
+        shared->claim(keys);
+    }
+    auto settle = [&](std::size_t index) {
+        if (!leads || !firstOfKey[index])
+            return;
+        if (GbkText present = batch::PresentPicture(m_entries[index].path); !present.empty())
+            shared->settle(m_entries[index].key, std::move(present));
+    };
+    // For an entry that waited on the first step: the file of that step's it reuses.
+    std::vector<GbkText> earlierFile(m_entries.size());
     const batch::LineRun::PicturesInFlight inFlight(m_job.run);
+    // Beside the other steps the line now waits only for pictures, as far as this step goes.
+    struct OwnFetchPause {
+        batch::LineRun* run;
+        explicit OwnFetchPause(batch::LineRun* r) : run(r)
+        {
+            if (run != nullptr)
+                run->endOwnFetch();
+        }
+        ~OwnFetchPause()
+        {
+            if (run != nullptr)
+                run->beginOwnFetch();
+        }
+        OwnFetchPause(const OwnFetchPause&) = delete;
+        OwnFetchPause& operator=(const OwnFetchPause&) = delete;
+    } pause(shared != nullptr ? &m_job.run : nullptr);
     RunConcurrently(chains.size(), jobs, [&](std::size_t chain) {
         bool written = false;
         for (std::size_t index : chains[chain]) {
             const Entry& entry = m_entries[index];
             if (entry.present || written) {
                 done[index].step = Step::Present;
+                settle(index);
                 continue;
             }
             if (context.stopRequested())
                 continue;
+            if (entry.awaits) {
+                earlierFile[index] = reusable(entry, shared->await(entry.key));
+                if (!earlierFile[index].empty() || context.stopRequested())
+                    continue;
+            }
             done[index].outcome = saver.fetch(entry.address, entry.path);
             done[index].step = Step::Fetched;
             written = done[index].outcome.kind == batch::OutcomeKind::Saved;
+            if (written)
+                settle(index);
         }
     });
 
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const Entry& entry = m_entries[i];
-        const bool follows = !entry.present && (entry.reuses >= 0 || !entry.reusedFrom.empty());
+        // The first step's file, as this entry would have found it in turn; an entry following
+        // one that waited finds the same file.
+        GbkText earlier = earlierFile[i];
+        if (earlier.empty() && entry.reuses >= 0)
+            earlier = reusable(entry, earlierFile[static_cast<std::size_t>(entry.reuses)]);
+        const bool follows =
+            !entry.present && (entry.reuses >= 0 || !entry.reusedFrom.empty() || !earlier.empty());
         if (follows && !context.stopRequested()) {
             if (m_mode == Logged)
                 listPicture(m_job, entry.address);
-            GbkText from = entry.reusedFrom;
-            if (entry.reuses >= 0) {
+            GbkText from = !earlier.empty() ? earlier : entry.reusedFrom;
+            if (earlier.empty() && entry.reuses >= 0) {
                 const auto first = static_cast<std::size_t>(entry.reuses);
                 const SaveOutcome firstOutcome = outcomes[first];
                 if (firstOutcome == SaveOutcome::Saved || firstOutcome == SaveOutcome::Skipped ||
@@ -772,7 +864,7 @@ bool makeItemFolder(ItemJob& job, std::string_view folder)
     o.kind = batch::OutcomeKind::FolderFailed;
     o.subject = made;
     o.error = error;
-    job.context.report(job.run, o);
+    job.report(o);
     return false;
 }
 

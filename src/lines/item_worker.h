@@ -83,6 +83,9 @@ class PicturePlan
         GbkText key;                // what tells this picture from others of the item
         GbkText reusedFrom;         // a file of the item's holding the picture already
         std::ptrdiff_t reuses = -1; // an earlier entry of the plan whose file this one reuses
+        // The item's first picture step, running beside this one, names the picture too: its
+        // outcome decides whether this entry reuses that file or fetches.
+        bool awaits = false;
     };
     ItemJob& m_job;
     const Mode m_mode;
@@ -91,6 +94,10 @@ class PicturePlan
     std::vector<SaveOutcome> m_done; // one at a time: the outcomes so far
     SaveOutcome reuse(const Entry& entry, std::string_view from);
     void remember(const Entry& entry, SaveOutcome outcome);
+    // The file the item has for a picture, empty for none; had when this entry may take it as
+    // a second name (it is another file, and still there).
+    GbkText hadFile(const GbkText& key) const;
+    static GbkText reusable(const Entry& entry, const GbkText& had);
 };
 
 // Fetches a page, description or style sheet. Whatever body arrives is returned, an error page

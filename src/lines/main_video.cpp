@@ -50,7 +50,7 @@ void saveMainVideo(ItemJob& job)
         skipped.line = batch::LineKind::Item;
         skipped.subject = address;
         skipped.path = path;
-        job.context.report(job.run, skipped);
+        job.report(skipped);
         return;
     }
     const batch::FetchResult result =
@@ -63,7 +63,7 @@ void saveMainVideo(ItemJob& job)
     } else if (o.kind == batch::OutcomeKind::FetchFailed) {
         o.kind = batch::OutcomeKind::VideoFailed;
     }
-    job.context.report(job.run, o);
+    job.report(o);
 }
 
 } // namespace taotu::item

@@ -749,6 +749,40 @@ TEST_F(BatchDriverTest, ALineAheadThatOnlyWaitsForItsPicturesGivesItsPlaceToTheN
     h.driver.setLinesAhead(0);
 }
 
+TEST_F(BatchDriverTest, ALineAheadWhoseOtherStepStillFetchesKeepsItsPlaceUntilThatEnds)
+{
+    // b's pictures are in flight while another step of b fetches something of its own (an item's
+    // description beside its main pictures): b still holds its place, and c starts only once
+    // that fetch is over. The first wait is meant to run out.
+    std::promise<void> cStarted;
+    std::shared_future<void> started = cStarted.get_future().share();
+    std::atomic<bool> cStartedDuringTheFetch{false};
+    std::atomic<bool> bWaitedInVain{false};
+    h.driver.setItemWorker(
+        [&](const batch::BatchContext&, batch::LineRun& run) {
+            const std::string line = run.text();
+            if (line == "a.htm") {
+                started.wait_for(std::chrono::seconds(20));
+            } else if (line == "b.htm") {
+                run.beginOwnFetch();
+                const batch::LineRun::PicturesInFlight waiting(run);
+                cStartedDuringTheFetch =
+                    started.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+                run.endOwnFetch();
+                bWaitedInVain =
+                    started.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+            } else if (line == "c.htm") {
+                cStarted.set_value();
+            }
+        },
+        [](std::string_view) { return true; });
+    h.driver.setLinesAhead(1);
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str()));
+    EXPECT_FALSE(cStartedDuringTheFetch);
+    EXPECT_FALSE(bWaitedInVain);
+    h.driver.setLinesAhead(0);
+}
+
 TEST_F(BatchDriverTest, ALineAheadWaitsForItsTurnWhenAnyEarlierRunningLineSharesItsFolder)
 {
     // x1 and x2 write into one folder, y into another between them. x1 holds on until x2 is

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -1113,6 +1115,219 @@ TEST(PicturesOncePerItem, EachPictureIsFetchedOnceAndThePlaceholderNever)
         EXPECT_EQ(std::find(counters.begin(), counters.end(), counter(5)), counters.end());
         EXPECT_EQ(h.model.text(Control::LogBox), logOf({p, p, q, lazy}));
     }
+}
+
+// Opens once; a wait returns whether it opened within its bound.
+class Gate
+{
+  public:
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    bool wait(std::chrono::seconds bound)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_opened.wait_for(lock, bound, [this] { return m_open; });
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+// An item whose first main picture answers only once the description's own picture (d1.jpg) has
+// been asked for: the description step's pictures are planned, and those it shares with the main
+// step wait for it, while that picture is still held. Run in turn, the picture would wait for its
+// bound; run beside the description, the description lets it go.
+struct HeldPicture {
+    const char* name;
+    std::vector<std::string> description; // the description's pictures, after kImg
+    std::string sheet;                    // the style sheet's picture, after kImg
+    int status;                           // how the held picture answers once let go
+    int heldHits;                         // requests for the held picture
+};
+
+void PrintTo(const HeldPicture& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct HeldRun {
+    std::string log;
+    std::vector<std::string> counters;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> tree;
+    int written = 0;
+    int failed = 0;
+    int heldHits = 0;
+    bool heldInTime = true; // the held picture was let go before its bound
+    // The description's first picture, the style sheet's: links to the first main one.
+    bool descriptionLinked = false;
+    bool sheetLinked = false;
+};
+
+HeldRun runHeldItem(const HeldPicture& c, int jobs)
+{
+    ItemHarness h;
+    FetchScope scope(h.driver.webSession(), jobs);
+    const std::string held = kImg + "m1.jpg";
+    const std::string descAddress = "http://dsc.taobaocdn.com/d/held.js";
+    // Every step has something: the style sheets and the video go on beside the held picture too.
+    const std::string css = "http://shop.example.com/deco/held.css";
+    const std::string video = "http://cloud.video.taobao.com/play/held.mp4";
+    h.server.serve(kItem,
+                   "<title>t</title><link rel=\"stylesheet\" href=\"" + css + "\"><img src=\"" +
+                       held + "\"><img src=\"" + kImg + "m2.jpg\"><video src=\"" + video +
+                       "\"></video><script>\"descUrl\":\"" + descAddress + "\"</script>",
+                   200, "text/html");
+    h.server.serve(css, ".a{background:url(" + kImg + c.sheet + ")}", 200, "text/css");
+    h.server.serve(video, "frames", 200, "video/mp4");
+    std::vector<std::string> sources;
+    for (const std::string& name : c.description)
+        sources.push_back(kImg + name);
+    h.server.serve(descAddress, descriptionScript(descriptionBody(sources)), 200, "text/plain");
+    Gate described;
+    std::atomic<bool> heldInTime{true};
+    // One at a time the description comes after the main pictures: nothing to hold there.
+    if (jobs == 1)
+        described.open();
+    h.server.respond(kImg + "d1.jpg", [&](const FixtureServer::Request&) {
+        described.open();
+        return FixtureServer::Reply{200, "bytes of d1", "image/jpeg", {}};
+    });
+    h.server.respond(held, [&](const FixtureServer::Request&) {
+        if (!described.wait(std::chrono::seconds(20)))
+            heldInTime = false;
+        return FixtureServer::Reply{c.status, "bytes of m1", "image/jpeg", {}};
+    });
+    h.server.servePicturesForAnyAddress();
+    h.model.setChecked(Option::DownloadVideo, true);
+    h.model.setChecked(Option::ExportCsvPackage, false);
+    h.driver.setBatchFolderName("run");
+    EXPECT_TRUE(h.run(kItem));
+
+    HeldRun seen;
+    const std::string root = h.root.str();
+    auto withoutRoot = [&](std::string text) {
+        for (auto at = text.find(root); at != std::string::npos; at = text.find(root, at))
+            text.replace(at, root.size(), "ROOT");
+        return text;
+    };
+    seen.log = withoutRoot(h.model.text(Control::LogBox));
+    seen.counters = h.texts(Control::CounterLabel);
+    seen.tree = tree(h.batchFolder());
+    for (const std::string& name : seen.tree)
+        if (name.back() != '/')
+            seen.files[name] = withoutRoot(readFile(h.batchFolder() / name));
+    seen.written = h.driver.filesWritten();
+    seen.failed = h.driver.fetchesFailed();
+    seen.heldHits = h.server.hits(held);
+    seen.heldInTime = heldInTime;
+    const fs::path item = h.batchFolder() / "123_岚舟淘图";
+    std::error_code error;
+    const fs::path first = item / "主图及属性图" / "1.jpg";
+    seen.descriptionLinked = fs::equivalent(first, item / "宝贝描述" / "A0.jpg", error);
+    seen.sheetLinked = fs::equivalent(first, item / "其他图片" / "1.jpg", error);
+    return seen;
+}
+
+class HeldMainPicture : public ::testing::TestWithParam<HeldPicture>
+{
+};
+
+// The description and its pictures come while a main picture is held back; the item ends with
+// the log, the counters and the files of one transfer at a time.
+TEST_P(HeldMainPicture, TheDescriptionGoesOnAndEverythingEndsAsInTurn)
+{
+    const HeldPicture& c = GetParam();
+    const HeldRun many = runHeldItem(c, 8);
+    const HeldRun one = runHeldItem(c, 1);
+    EXPECT_TRUE(many.heldInTime) << "the main picture was still held when its bound ran out";
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.counters, one.counters);
+    EXPECT_EQ(many.tree, one.tree);
+    EXPECT_EQ(many.files, one.files);
+    EXPECT_EQ(many.written, one.written);
+    EXPECT_EQ(many.failed, one.failed);
+    EXPECT_EQ(many.heldHits, c.heldHits);
+    EXPECT_EQ(one.heldHits, c.heldHits);
+    EXPECT_EQ(many.descriptionLinked, one.descriptionLinked);
+    EXPECT_EQ(many.sheetLinked, one.sheetLinked);
+    // Every picture named landed (two main ones, the description's, the style sheet's), but the
+    // held one each time it is tried when it fails.
+    const std::size_t pictures = 3 + c.description.size() - (c.status == 200 ? 0 : c.heldHits);
+    const std::size_t onDisk = static_cast<std::size_t>(
+        std::count_if(one.tree.begin(), one.tree.end(),
+                      [](const std::string& name) { return name.ends_with(".jpg"); }));
+    EXPECT_EQ(onDisk, pictures);
+    // A second name of a file counts as a file written, and so does the video.
+    EXPECT_EQ(one.written, static_cast<int>(pictures) + 1);
+    EXPECT_NE(std::find(one.tree.begin(), one.tree.end(), "123_岚舟淘图/主图视频.mp4"),
+              one.tree.end());
+    EXPECT_EQ(one.descriptionLinked, c.description.front() == "m1.jpg" && c.status == 200);
+    EXPECT_EQ(one.sheetLinked, c.sheet == "m1.jpg" && c.status == 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, HeldMainPicture,
+    ::testing::Values(
+        // The description's pictures are its own.
+        HeldPicture{"OwnPictures", {"d1.jpg", "d2.jpg"}, "s1.jpg", 200, 1},
+        // The description and the style sheet name the held picture: fetched once, its other
+        // names links.
+        HeldPicture{"SharedPicture", {"m1.jpg", "d1.jpg"}, "m1.jpg", 200, 1},
+        // The held picture fails: the other pictures still land, and the description and the
+        // style sheet each try the shared one again on their own, as in turn.
+        HeldPicture{"FailedSharedPicture", {"m1.jpg", "d1.jpg"}, "m1.jpg", 404, 3}),
+    [](const ::testing::TestParamInfo<HeldPicture>& info) { return info.param.name; });
+
+// Where the item folder should go stands a file: every step finds its folder missing, and the log
+// tells it once, as in turn, whichever step tried first.
+TEST(ItemStepsAtOnce, AnItemFolderThatCannotBeMadeIsToldOnceAsInTurn)
+{
+    std::vector<std::string> logs;
+    std::vector<int> writeFailures;
+    for (int jobs : {1, 8}) {
+        SCOPED_TRACE(jobs);
+        ItemHarness h;
+        FetchScope scope(h.driver.webSession(), jobs);
+        const std::string descAddress = "http://dsc.taobaocdn.com/d/blocked.js";
+        h.server.serve(kItem,
+                       "<title>t</title><img src=\"" + kImg + "m1.jpg\"><script>\"descUrl\":\"" +
+                           descAddress + "\"</script>",
+                       200, "text/html");
+        h.server.serve(descAddress, descriptionScript(descriptionBody({kImg + "d1.jpg"})), 200,
+                       "text/plain");
+        h.server.servePicturesForAnyAddress();
+        h.model.setChecked(Option::DownloadOtherImages, false);
+        h.model.setChecked(Option::ExportCsvPackage, false);
+        h.driver.setBatchFolderName("run");
+        fs::create_directories(fs::path(h.root.str()) / "run");
+        std::ofstream(fs::path(h.root.str()) / "run" / "123_岚舟淘图") << "in the way";
+
+        ASSERT_TRUE(h.run(kItem));
+        std::string log = h.model.text(Control::LogBox);
+        for (auto at = log.find(h.root.str()); at != std::string::npos;
+             at = log.find(h.root.str(), at))
+            log.replace(at, h.root.str().size(), "ROOT");
+        logs.push_back(log);
+        writeFailures.push_back(h.driver.writesFailed());
+        EXPECT_EQ(h.driver.filesWritten(), 0);
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_EQ(writeFailures[1], writeFailures[0]);
+    // The folder once, and each file meant for it as a failed write: five failures in all.
+    const std::string unmade = gbk("无法创建文件夹：ROOT/run/123_岚舟淘图");
+    const std::size_t first = logs[0].find(unmade);
+    EXPECT_NE(first, std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0].find(unmade, first + 1), std::string::npos) << logs[0];
+    EXPECT_EQ(writeFailures[0], 5);
 }
 
 // A pace clock that stands still, so every item page asked for waits from the same moment; the

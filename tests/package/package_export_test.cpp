@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/text_catalogue.h"
+#include "fixture/fetch_scope.h"
 #include "package/package_format.h"
 #include "package/package_harness.h"
 #include "runtime/digest.h"
@@ -403,6 +405,67 @@ TEST_F(PackageExportTest, HyperlinksAreStrippedOnlyWhenTheOptionIsOn)
     ASSERT_TRUE(h.run(kItem1));
     package = readFile(h.batchFolder() / "岚舟淘图CSV复合数据包.csv");
     EXPECT_NE(package.find(link + gbk("进店看看</a>")), std::string::npos);
+}
+
+// With many transfers at once an item's steps run side by side, the package export inside its
+// description step: the packages, the item folders and the log are those of one transfer at a
+// time, the package pictures that are the item's own pictures fetched once.
+TEST_F(PackageExportTest, ManyTransfersAtOnceLeaveThePackagesOfOneAtATime)
+{
+    h.model.setChecked(Option::DownloadOtherImages, true);
+    struct Seen {
+        std::map<std::string, std::string> files;
+        std::string log;
+        int written = 0;
+        int hits = 0;
+    };
+    auto batch = [&](int jobs, const std::string& name) {
+        FetchScope scope(h.driver.webSession(), jobs);
+        h.driver.setBatchFolderName(name);
+        const int hitsBefore = h.server.hits(kImg + "T1main1.jpg");
+        // The log goes on from the batch before.
+        const std::size_t logBefore = h.model.text(Control::LogBox).size();
+        EXPECT_TRUE(h.run(kItem1 + "\r\n" + kItem2 + "\r\n" + kLadder + "\r\n" + kItem3));
+        const fs::path folder = h.batchFolder();
+        const std::string path = folder.string();
+        // The 1688 item's folder is named after the clock, which may tick between the batches:
+        // its number, up to the underscore, is left out.
+        const std::string clockNamed = clockNamedItemFolder().filename().string();
+        const std::string clock = clockNamed.substr(0, clockNamed.find('_') + 1);
+        EXPECT_GT(clock.size(), 1u);
+        auto placed = [&](std::string text) {
+            for (auto at = text.find(path); at != std::string::npos; at = text.find(path, at))
+                text.replace(at, path.size(), std::string(kBatchPlaceholder));
+            for (auto at = text.find(clock); clock.size() > 1 && at != std::string::npos;
+                 at = text.find(clock, at))
+                text.replace(at, clock.size(), "CLOCK_");
+            return text;
+        };
+        Seen seen;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                seen.files[placed(fs::relative(entry.path(), folder).string())] =
+                    placed(readFile(entry.path()));
+        seen.log = placed(h.model.text(Control::LogBox).substr(logBefore));
+        seen.written = h.driver.filesWritten();
+        seen.hits = h.server.hits(kImg + "T1main1.jpg") - hitsBefore;
+        return seen;
+    };
+    for (bool separate : {false, true}) {
+        SCOPED_TRACE(separate ? "independent packages" : "combined package");
+        if (separate)
+            h.model.clickOption(Option::SeparatePackages);
+        const Seen one = batch(1, separate ? "one-apart" : "one");
+        const Seen many = batch(8, separate ? "many-apart" : "many");
+        EXPECT_EQ(many.log, one.log);
+        EXPECT_EQ(many.written, one.written);
+        EXPECT_EQ(many.files, one.files);
+        EXPECT_GE(one.files.size(), 10u);
+        EXPECT_NE(one.log.find(kImg + "T1main1.jpg\r\n"), std::string::npos) << one.log;
+        // The main picture and its package copy: one request.
+        EXPECT_EQ(one.hits, 1);
+        EXPECT_EQ(many.hits, 1);
+    }
 }
 
 TEST_F(PackageExportTest, WithoutTheOptionNothingIsExported)
