@@ -192,8 +192,14 @@ class BatchDriver
     // (see batch/line_events.h). Added while no batch runs; it must outlive the driver.
     void addLineListener(LineListener* listener) { m_events.add(listener); }
     // An outcome of the batch's own that a listener finds once the lines are over (a saved
-    // picture whose pixels cannot be read): every listener is told it as the batch's.
-    void showBatchOutcome(const Outcome& outcome) { showOutcome(outcome); }
+    // picture whose pixels cannot be read, the combined package that cannot be written): every
+    // listener is told it as the batch's, and it counts toward the batch's figures as a line's
+    // would, so a failure found at the end still shows with -q and sets the exit status.
+    void showBatchOutcome(const Outcome& outcome)
+    {
+        count(outcome, 0);
+        showOutcome(outcome);
+    }
 
     // Stopping a running batch early: no new line starts, running transfers end, the batch ends
     // as soon as the running worker hands back. Thread-safe (a signal, the window closing, a

@@ -43,27 +43,31 @@ void PackageExporter::continueBatch(int fromLine)
         (void)FileWriteAll(journalOf(path), {m_combined.journal()});
 }
 
-void PackageExporter::endBatch(bool mayContinue)
+std::optional<batch::Outcome> PackageExporter::endBatch(bool mayContinue)
 {
     // Once per batch, the package whole, newest first; the journal stays when the write fails,
     // so that the next export into the folder writes it.
+    std::optional<batch::Outcome> failed;
     if (const GbkText path = m_combined.path(); !path.empty()) {
         int error = 0;
         if (FileWriteAll(path, {m_combined.contents()}, &error)) {
             if (!mayContinue)
                 FileRemove(journalOf(path));
-        } else {
-            batch::Outcome failed;
-            failed.kind = batch::OutcomeKind::WriteFailed;
-            failed.subject = path;
-            failed.path = path;
-            failed.error = error;
-            m_model.appendText(Control::LogBox, batch::renderOutcome(failed));
+        } else if (!m_toldUnwritable) {
+            // Told once: a package the first item could not write is that item's failure.
+            failed.emplace();
+            failed->kind = batch::OutcomeKind::WriteFailed;
+            failed->subject = path;
+            failed->path = path;
+            failed->error = error;
         }
     }
     // The records stay for a batch that may go on, which writes the package again whole.
-    if (!mayContinue)
+    if (!mayContinue) {
         m_combined.reset();
+        m_toldUnwritable = false;
+    }
+    return failed;
 }
 
 void PackageExporter::prepareItem(ItemRun& item)
@@ -208,7 +212,7 @@ void PackageExporter::writeCombined(const ItemRun& item, std::string_view record
         item.writeFile(journal, m_combined.journal());
         // Written now as it stands, so that a package that cannot be written is reported with
         // the item that met it; the batch's end writes it again with every record.
-        item.writeFile(path, m_combined.contents());
+        m_toldUnwritable = !item.writeFile(path, m_combined.contents());
     }
     const GbkText serialised = SerializeRecord(record);
     m_combined.addNewest(item.line, serialised);

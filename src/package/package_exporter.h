@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "batch/outcome.h"
 #include "package/item_record.h"
 #include "package/package_format.h"
 #include "runtime/clock.h"
@@ -85,7 +87,8 @@ class PackageExporter
     void continueBatch(int fromLine);
     // At the batch's end, stopped or not: the combined package is written whole from its
     // records, and its journal goes unless the batch may go on.
-    void endBatch(bool mayContinue = false);
+    // The package that could not be written, as the batch's outcome; none when all went well.
+    std::optional<batch::Outcome> endBatch(bool mayContinue = false);
     // Before any picture of the item is fetched: names and makes the item's package folder.
     void prepareItem(ItemRun& item);
     // At the end of the description step: builds the item's record, saves its package pictures
@@ -103,6 +106,9 @@ class PackageExporter
     app::MainWindowModel& m_model;
     Clock m_clock;
     CombinedPackage m_combined;
+    // The combined package could not be written when its first record came, and that item's line
+    // told so: the batch's end does not tell it again.
+    bool m_toldUnwritable = false;
 };
 
 } // namespace taotu::package

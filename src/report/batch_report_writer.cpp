@@ -129,8 +129,14 @@ ReportEntry entryForLine(int line, std::string_view text, std::string_view title
 
 void EntryGatherer::take(const batch::LineEvent& event, std::string_view batchPath)
 {
-    if (event.line < 1)
+    if (event.line < 1) {
+        if (const auto* outcome = std::get_if<batch::OutcomeEvent>(&event.body)) {
+            const batch::Tally tally = batch::talliedAs(outcome->outcome.kind);
+            m_batchFailures +=
+                tally == batch::Tally::FetchFailed || tally == batch::Tally::WriteFailed;
+        }
         return;
+    }
     if (const auto* outcome = std::get_if<batch::OutcomeEvent>(&event.body)) {
         m_open[event.line].outcomes.push_back(outcome->outcome);
     } else if (const auto* item = std::get_if<batch::ItemFinished>(&event.body)) {
@@ -152,6 +158,7 @@ void EntryGatherer::clear()
     m_open.clear();
     m_entries.clear();
     m_entries.shrink_to_fit();
+    m_batchFailures = 0;
 }
 
 void EntryGatherer::dropFrom(int fromLine)
@@ -339,6 +346,7 @@ void BatchReportWriter::writePage()
     summary.videos = m_driver.videosWritten();
     summary.pictures = std::max(m_driver.filesWritten() - summary.videos, 0);
     // The summary's failed downloads and failed writes, counted from the same outcomes.
+    summary.failures = m_gathered.batchFailures();
     for (const ReportEntry& e : entries) {
         summary.failures += e.failedFetches + e.failedWrites;
         summary.archived += !e.skippedAs.empty();

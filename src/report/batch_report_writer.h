@@ -50,6 +50,12 @@ class EntryGatherer
     };
     std::map<int, Open> m_open;
     std::vector<ReportEntry> m_entries;
+    int m_batchFailures = 0;
+
+  public:
+    // Failed downloads and writes of the batch's own (the combined package written at the end),
+    // which belong to no line but count in the summary's figures.
+    int batchFailures() const { return m_batchFailures; }
 };
 
 class BatchReportWriter : public batch::BatchListener, public batch::LineListener

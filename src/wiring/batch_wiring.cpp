@@ -35,10 +35,11 @@ BatchWiring::BatchWiring(app::MainWindowModel& model, app::EventLoop& loop,
     m_driver.setWebSession(m_session);
     // First, so that the archive is open before the report's and the package's batch starts.
     m_driver.addBatchListener(this);
+    // Then the package, whose end (the combined package written whole) the report counts.
+    package::wireBatchWorkers(m_driver, m_packageExport, api);
     m_pictureWork.emplace(m_driver, model);
     m_reportWriter.emplace(m_driver);
     m_reportWriter->usePictures(&*m_pictureWork);
-    package::wireBatchWorkers(m_driver, m_packageExport, api);
     useApi(api);
 }
 

@@ -244,7 +244,10 @@ void ItemPackageExport::batchContinued(int fromLine)
 
 void ItemPackageExport::batchEnded()
 {
-    m_exporter.endBatch(m_driver && batch::WaitsForUser(m_driver->stopReason()));
+    const std::optional<batch::Outcome> failed =
+        m_exporter.endBatch(m_driver && batch::WaitsForUser(m_driver->stopReason()));
+    if (failed && m_driver)
+        m_driver->showBatchOutcome(*failed);
     m_exports.endBatch();
 }
 

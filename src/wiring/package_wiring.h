@@ -33,7 +33,7 @@ class ItemPackageExport final : public item::PackageExport
     PackageExporter::Clock m_clock;
     PackageExporter m_exporter;
     exports::ItemExports m_exports;
-    const batch::BatchDriver* m_driver = nullptr;
+    batch::BatchDriver* m_driver = nullptr;
 };
 
 // What the exports take of one finished item: its page or data object read as data, every picture

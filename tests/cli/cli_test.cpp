@@ -786,6 +786,42 @@ TEST_F(CliTest, ADownloadArchiveSkipsTheItemsItRecordsAndTriesAFailedOneAgain)
         << readFile(archive);
 }
 
+// The combined package is written whole once more at the batch's end. When that last write fails,
+// the failure is the batch's own: shown with -q, counted in the summary and in the report, exit 1.
+TEST_F(CliTest, ACombinedPackageThatCannotBeWrittenAtTheEndIsACountedFailure)
+{
+    const std::string img = "http://img.alicdn.com/i5/";
+    const fs::path batch = save.path() / "b";
+    const fs::path package = batch / "岚舟淘图CSV复合数据包.csv";
+    server.respond("http://item.taobao.com/item.htm", [&](const FixtureServer::Request& r) {
+        const std::string id = r.query.count("id") ? r.query.at("id") : "";
+        // By the second item the first one's record is in the package: a folder now stands
+        // where the package is written at the end.
+        if (id == "2") {
+            std::error_code ec;
+            fs::remove(package, ec);
+            fs::create_directories(package / "x", ec);
+        }
+        FixtureServer::Reply reply;
+        reply.contentType = "text/html";
+        reply.body = "<title>Item " + id + "</title><img src=\"" + img + id + ".jpg_60x60.jpg\">";
+        return reply;
+    });
+    server.serve(img + "1.jpg", "1");
+    server.serve(img + "2.jpg", "2");
+    const Outcome o =
+        taotu({"download", "-q", "--jobs", "1", "--batch", batch.string(),
+               "http://item.taobao.com/item.htm?id=1", "http://item.taobao.com/item.htm?id=2"},
+              "", true);
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_TRUE(has(o.out, "岚舟淘图CSV复合数据包.csv")) << o.out;
+    EXPECT_TRUE(has(o.out, "写入失败：1\n")) << o.out;
+    EXPECT_TRUE(fs::exists(batch / "2_岚舟淘图" / "主图及属性图" / "1.jpg")) << o.out;
+    // The journal keeps both records for the next export into the folder.
+    EXPECT_TRUE(fs::exists(batch / "岚舟淘图CSV复合数据包.csv.journal"));
+    EXPECT_TRUE(has(readFile(batch / "淘图报告.html"), "失败：<b>1</b>")) << o.out;
+}
+
 TEST_F(CliTest, ADownloadArchiveThatCannotBeUsedStopsTheRunBeforeAnythingIsFetched)
 {
     const std::string item = "http://item.taobao.com/item.htm?id=81";
