@@ -273,6 +273,12 @@ TextCatalogue build()
     t.causeNoPermission = toGbk("没有写入权限");
     t.causeNoFolder = toGbk("文件夹不存在");
     t.causeReadOnly = toGbk("只读文件系统");
+    t.causeIsFolder = toGbk("同名的文件夹已存在");
+    t.causeExists = toGbk("同名的文件已存在");
+    t.causeTooManyFiles = toGbk("打开的文件太多");
+    t.causeDiskError = toGbk("磁盘读写出错");
+    t.causeInUse = toGbk("文件正被其他程序使用");
+    t.causeSystemError = toGbk("系统错误 ");
     t.summarySkipped = toGbk("已存在，跳过：");
 
     t.archiveSkipLine = toGbk("已在下载存档中，跳过：");

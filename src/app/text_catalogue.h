@@ -265,7 +265,13 @@ struct TextCatalogue {
     GbkText causeNoPermission;
     GbkText causeNoFolder;
     GbkText causeReadOnly;
-    GbkText summarySkipped; // "已存在，跳过："
+    GbkText causeIsFolder;     // a folder stands where the file goes
+    GbkText causeExists;       // a file stands where the folder goes
+    GbkText causeTooManyFiles; // too many files open at once
+    GbkText causeDiskError;    // the disk could not be read or written
+    GbkText causeInUse;        // the file is held by another program
+    GbkText causeSystemError;  // any other: "系统错误 " before the error's number
+    GbkText summarySkipped;    // "已存在，跳过："
 
     // The download archive
     GbkText archiveSkipLine; // "已在下载存档中，跳过：" before an item the archive holds

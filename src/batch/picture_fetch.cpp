@@ -283,26 +283,30 @@ GbkText WriteFailureReason(int error)
         const GbkText& text;
     };
     const Cause causes[] = {
-        {ENOSPC, t.causeNoSpace},           {EDQUOT, t.causeNoSpace},
-        {ENAMETOOLONG, t.causeNameTooLong}, {EILSEQ, t.causeInvalidName},
-        {EINVAL, t.causeInvalidName},       {EACCES, t.causeNoPermission},
-        {EPERM, t.causeNoPermission},       {ENOENT, t.causeNoFolder},
-        {ENOTDIR, t.causeNoFolder},         {EROFS, t.causeReadOnly},
+        {ENOSPC, t.causeNoSpace},
+        {EDQUOT, t.causeNoSpace},
+        {ENAMETOOLONG, t.causeNameTooLong},
+        {EILSEQ, t.causeInvalidName},
+        {EINVAL, t.causeInvalidName},
+        {EACCES, t.causeNoPermission},
+        {EPERM, t.causeNoPermission},
+        {ENOENT, t.causeNoFolder},
+        {ENOTDIR, t.causeNoFolder},
+        {EROFS, t.causeReadOnly},
+        {EISDIR, t.causeIsFolder},
+        {EEXIST, t.causeExists},
+        {EMFILE, t.causeTooManyFiles},
+        {ENFILE, t.causeTooManyFiles},
+        {EIO, t.causeDiskError},
+        {EBUSY, t.causeInUse},
+        {ETXTBSY, t.causeInUse},
     };
     for (const Cause& cause : causes)
         if (cause.error == error)
             return cause.text;
-    // The system's own words, in the user's language when a locale is set.
-    char buffer[256] = {};
-#ifdef _WIN32
-    strerror_s(buffer, sizeof buffer, error);
-    const char* words = buffer;
-#else
-    const char* words = strerror_r(error, buffer, sizeof buffer);
-#endif
-    if (auto converted = runtime::Utf8ToGbk(words))
-        return runtime::TxtEscapeControls(*converted);
-    return runtime::IntToTxt(error);
+    // Any other is named by its number: the system's own words are English where no locale is
+    // set, and the log speaks the catalogue's language.
+    return runtime::TxtJoin(t.causeSystemError, runtime::IntToTxt(error));
 }
 
 } // namespace taotu::batch

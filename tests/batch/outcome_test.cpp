@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/outcome.h"
+#include "batch/picture_fetch.h"
 #include "fixture/test_paths.h"
 #include "runtime/encoding.h"
 
@@ -199,6 +200,23 @@ TEST(OutcomeTest, TypedCausesAreWordedFromTheCatalogue)
         SCOPED_TRACE(text);
         EXPECT_EQ(runtime::GbkToUtf8Lossy(batch::renderOutcome(o)), text);
     }
+}
+
+// A failed write is worded from the catalogue whatever the system's error; one the catalogue has
+// no words for is named by its number, never in the system's English.
+TEST(OutcomeTest, WriteFailuresAreWordedFromTheCatalogue)
+{
+    const struct {
+        int error;
+        const char* words;
+    } cases[] = {
+        {ENOSPC, "磁盘空间不足"},     {EACCES, "没有写入权限"},   {EISDIR, "同名的文件夹已存在"},
+        {EEXIST, "同名的文件已存在"}, {EMFILE, "打开的文件太多"}, {EIO, "磁盘读写出错"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runtime::GbkToUtf8Lossy(batch::WriteFailureReason(c.error)), c.words) << c.error;
+    EXPECT_EQ(runtime::GbkToUtf8Lossy(batch::WriteFailureReason(EXDEV)),
+              "系统错误 " + std::to_string(EXDEV));
 }
 
 } // namespace
