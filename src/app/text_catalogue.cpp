@@ -262,6 +262,13 @@ TextCatalogue build()
     t.reasonTooLarge = toGbk("超过大小上限");
     t.reasonEmptyBody = toGbk("内容为空");
     t.reasonNotPicture = toGbk("不是图片");
+    t.apiSentToCheckOpen = toGbk("被转到 ");
+    t.apiSentToCheckClose = toGbk(" 进行验证");
+    t.apiNoAnswer = toGbk("答复不是接口数据");
+    t.apiNoRet = toGbk("答复中没有 ret");
+    t.faultNoThread = toGbk("无法启动工作线程");
+    t.faultNoMemory = toGbk("内存不足");
+    t.faultUnknown = toGbk("未知的错误");
     t.savedAsFormatLine = toGbk("图片格式与扩展名不符（");
     t.savedAsFormatName = toGbk("），保存为 ");
     t.reasonCancelled = toGbk("已中断");

@@ -252,6 +252,17 @@ struct TextCatalogue {
     GbkText reasonTooLarge;
     GbkText reasonEmptyBody;
     GbkText reasonNotPicture; // "不是图片": a body that is no picture (a page, JSON, text)
+    // Why an API call's answer is none: sent to a check ("被转到 " + host + " 进行验证"), a body
+    // that is no API answer, an answer without a ret.
+    GbkText apiSentToCheckOpen;
+    GbkText apiSentToCheckClose;
+    GbkText apiNoAnswer;
+    GbkText apiNoRet;
+    // Why a line's worker ended it: no thread to run it, memory that ran out, anything else the
+    // worker threw without a message of its own.
+    GbkText faultNoThread;
+    GbkText faultNoMemory;
+    GbkText faultUnknown;
     GbkText reasonCancelled;
     // A picture saved under the extension of its format: savedAsFormatLine + its format's name +
     // savedAsFormatName + the file's name.

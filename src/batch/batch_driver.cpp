@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -336,7 +337,7 @@ void BatchDriver::startWorker(const LineRoutine& routine)
         m_current = lineRun;
     }
     if (!runOnWorker(routine, lineRun)) {
-        reportLineFault(*lineRun, "no worker thread could be started");
+        reportLineFault(*lineRun, texts().faultNoThread);
         HandBack();
     }
 }
@@ -347,10 +348,12 @@ bool BatchDriver::runOnWorker(const LineRoutine& routine, std::shared_ptr<LineRu
         std::optional<std::string> fault;
         try {
             routine(m_context, *run);
+        } catch (const std::bad_alloc&) {
+            fault = texts().faultNoMemory;
         } catch (const std::exception& e) {
             fault = e.what();
         } catch (...) {
-            fault = "an exception of unknown type";
+            fault = texts().faultUnknown;
         }
         // A worker that returned without handing back still moves the batch on; one that did
         // may already have let the next line start, whose hand-back is not ours to give.

@@ -6,9 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/text_catalogue.h"
 #include "item/data_object.h"
 #include "runtime/cookies.h"
 #include "runtime/digest.h"
+#include "runtime/encoding.h"
 #include "sites/sites.h"
 
 namespace taotu::item
@@ -243,14 +245,19 @@ std::string mtopAddress(const MtopCall& call, std::string_view token, std::int64
 
 MtopAnswer classifyMtopAnswer(std::string_view body, std::string_view finalAddress)
 {
+    // Our own words for an answer that is none, in the catalogue's language like the rest of
+    // the log; a ret the marketplace gives is its own text.
+    const auto& t = app::texts();
+    const auto words = [](std::string_view gbk) { return runtime::GbkToUtf8Lossy(gbk); };
     MtopAnswer answer;
     const std::optional<json> object = answerObject(body);
     if (!object) {
         if (isCheckAddress(finalAddress)) {
             answer.verdict = MtopVerdict::Blocked;
-            answer.ret = shortened("sent to " + hostOf(finalAddress) + " for a check");
+            answer.ret = shortened(words(t.apiSentToCheckOpen) + hostOf(finalAddress) +
+                                   words(t.apiSentToCheckClose));
         } else {
-            answer.ret = "the answer is no API answer";
+            answer.ret = words(t.apiNoAnswer);
         }
         return answer;
     }
@@ -267,7 +274,7 @@ MtopAnswer classifyMtopAnswer(std::string_view body, std::string_view finalAddre
             answer.ret += text;
         }
     }
-    answer.ret = shortened(answer.ret.empty() ? std::string("(no ret)") : answer.ret);
+    answer.ret = shortened(answer.ret.empty() ? words(t.apiNoRet) : answer.ret);
     for (const RetRule& rule : kRetRules) {
         if (code == rule.code) {
             answer.verdict = rule.verdict;

@@ -427,16 +427,28 @@ TEST_F(BatchDriverTest, WorkersThatThrowOrForgetToHandBackDoNotStopTheBatch)
 {
     int runs = 0;
     h.driver.setItemWorker([&](const batch::BatchContext&, batch::LineRun&) {
-        if (++runs % 2)
+        switch (++runs) {
+        case 1:
+        case 3:
             throw std::runtime_error("broken page");
+        case 4:
+            throw std::bad_alloc();
+        case 5:
+            throw 42;
+        default:
+            break;
+        }
     });
-    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm", save.str()));
-    EXPECT_EQ(runs, 3);
-    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（3/3）全部下载完毕！");
-    // Each fault is logged with its line and what it says, and counted.
-    EXPECT_EQ(u8(h.model.text(Control::LogBox)),
-              "出错：a.htm（broken page）\r\n出错：c.htm（broken page）\r\n");
-    EXPECT_EQ(h.driver.linesFailed(), 2);
+    ASSERT_TRUE(h.run("a.htm\r\nb.htm\r\nc.htm\r\nd.htm\r\ne.htm", save.str()));
+    EXPECT_EQ(runs, 5);
+    EXPECT_EQ(u8(h.model.text(Control::StatusLabel)), "（5/5）全部下载完毕！");
+    // Each fault is logged with its line and what it says, and counted; what has no message of
+    // its own is worded from the catalogue.
+    EXPECT_EQ(
+        u8(h.model.text(Control::LogBox)),
+        "出错：a.htm（broken page）\r\n出错：c.htm（broken page）\r\n出错：d.htm（内存不足）\r\n"
+        "出错：e.htm（未知的错误）\r\n");
+    EXPECT_EQ(h.driver.linesFailed(), 4);
 }
 
 TEST_F(BatchDriverTest, AThrowingObserverNeverLeavesTheBatchWaiting)

@@ -120,16 +120,15 @@ TEST(ClassifyMtopAnswer, EachRetCodeAndCheckAddressHasItsVerdict)
         {R"({"ret":["FAIL_SYS_SOMETHING::x"],"data":{"url":"https://login.taobao.com/member/login.jhtml"}})",
          api, MtopVerdict::Blocked, "FAIL_SYS_SOMETHING::x"},
         {"<html>login</html>", "https://login.taobao.com/member/login.jhtml?redirect=1",
-         MtopVerdict::Blocked, "sent to login.taobao.com for a check"},
+         MtopVerdict::Blocked, "被转到 login.taobao.com 进行验证"},
         // Anything else is a failed item with what the answer said.
         {R"({"ret":["FAIL_BIZ_ITEM_NOT_FOUND::宝贝不存在"],"data":{}})", api, MtopVerdict::Failed,
          "FAIL_BIZ_ITEM_NOT_FOUND::宝贝不存在"},
-        {R"({"ret":"SUCCESS","data":{}})", api, MtopVerdict::Failed, "(no ret)"},
+        {R"({"ret":"SUCCESS","data":{}})", api, MtopVerdict::Failed, "答复中没有 ret"},
         {R"({"ret":[42,"SUCCESS::ok"]})", api, MtopVerdict::Success, "SUCCESS::ok"},
-        {"<html>busy</html>", api, MtopVerdict::Failed, "the answer is no API answer"},
-        {R"({"ret":["SUCCESS::调用成功"],)", api, MtopVerdict::Failed,
-         "the answer is no API answer"},
-        {"", "", MtopVerdict::Failed, "the answer is no API answer"},
+        {"<html>busy</html>", api, MtopVerdict::Failed, "答复不是接口数据"},
+        {R"({"ret":["SUCCESS::调用成功"],)", api, MtopVerdict::Failed, "答复不是接口数据"},
+        {"", "", MtopVerdict::Failed, "答复不是接口数据"},
     };
     for (const Case& c : cases) {
         const item::MtopAnswer answer = item::classifyMtopAnswer(c.body, c.finalAddress);
@@ -425,7 +424,7 @@ TEST_F(ApiTest, ACheckOrLoginAnswerStopsTheBatchWithAdviceAndNoAttemptToPassIt)
         {"slider", slider, "RGV587_ERROR::SM::哎哟喂,被挤爆啦,请稍后重试"},
         {"validate", validate, "FAIL_SYS_USER_VALIDATE::请验证"},
         {"session", expired, "FAIL_SYS_SESSION_EXPIRED::Session过期"},
-        {"login", login, "sent to login.taobao.com for a check"},
+        {"login", login, "被转到 login.taobao.com 进行验证"},
     };
     for (const Case& c : cases) {
         mtop.answerEverything(c.reply);
