@@ -1183,7 +1183,9 @@ TEST_F(CliTest, ShopListingPagesGoOutAsTheUserAndAtItsPace)
         EXPECT_EQ(r.userAgent, "Mozilla/5.0 Firefox/128.0") << r.target;
         EXPECT_EQ(r.cookie, "cookie2=secret") << r.target;
     }
-    EXPECT_GE(listings[1].at - listings[0].at, std::chrono::milliseconds(390));
+    // The pause runs from when the first request began, before its connection was made: the
+    // server sees the two a little closer together, but nowhere near at once.
+    EXPECT_GE(listings[1].at - listings[0].at, std::chrono::milliseconds(300));
 
     // A cookies file that is not one stops the command before anything is asked for.
     const fs::path broken = scratch.path() / "broken.txt";
