@@ -312,7 +312,8 @@ class Engine
             made = false;
         }
         lock.lock();
-        if (!made || job.done || m_stopped) {
+        // The first may have begun to answer meanwhile: then it goes on alone.
+        if (!made || job.done || job.heard || m_stopped) {
             wake.wait(lock, [&job] { return job.done; });
             return job;
         }
@@ -508,8 +509,9 @@ class Engine
                 it = m_hedges.erase(it);
                 continue;
             }
-            // A first try that ended leaves its hedge to its caller, who withdraws it.
-            if (job->first != nullptr && job->first->done) {
+            // A first try that ended leaves its hedge to its caller, who withdraws it; one that
+            // has begun to answer no longer needs it.
+            if (job->first != nullptr && (job->first->done || job->first->heard)) {
                 ++it;
                 continue;
             }

@@ -51,8 +51,8 @@ struct WebResult {
     // values are secrets of the user's session: they go nowhere near a log.
     std::vector<std::string> setCookies;
     std::string finalAddress; // the address the last response came from, after redirects
-    // A second try of the last transfer ran beside it (see FetchSettings::hedgeAfter); the
-    // result is the one of the two that stood. Not a retry: tries counts it not.
+    // A second try of the last transfer went out beside it (see FetchSettings::hedgeAfter); the
+    // result is the one of the two that stood. Not a retry: tries does not count it.
     bool hedged = false;
 };
 
@@ -101,10 +101,12 @@ struct FetchSettings {
     int unmultiplexedJobs = 0;
     // A picture that has received nothing, not a header nor a byte, this long after it got its
     // slot is asked for a second time beside the first (a hedged request): the first of the two
-    // to succeed is the result and the other is ended; one that fails waits for the other. Only
-    // pictures whose body is held in memory, only above one job, at most one second try per
-    // transfer, in a lent slot (no host past its limit, no more than twice jobs in flight). The
-    // wait grows with the host: see HedgeDelay. 0: never.
+    // to succeed is the result and the other is ended. A second try that fails waits for the
+    // first; a first that fails waits for a second try that has begun to answer, and ends one
+    // that has not; when both fail, the retries follow as without it. Only pictures whose body
+    // is held in memory, only above one job, at most one second try per transfer, in a lent slot
+    // (no host past its limit, no more than twice jobs in flight). The wait grows with the host:
+    // see HedgeDelay. 0: never.
     std::chrono::milliseconds hedgeAfter{1000};
 };
 // The transfers at once of a batch whose user chose no number, where the hosts speak HTTP/2 and
