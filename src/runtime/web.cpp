@@ -649,6 +649,9 @@ class Engine
         std::lock_guard lock(m_mutex);
         bool lentOne = false;
         for (EngineJob* job : driver.active) {
+            // A second try runs in a lent slot from its start to its end.
+            if (job->hedge)
+                continue;
             const bool idle = now - job->transfer->lastMoved >= kLendAfter;
             if (idle && !job->lent && m_lent < job->jobs) {
                 job->lent = true;
@@ -695,7 +698,7 @@ class Engine
             // one idle past its time waits for a lent slot to end (the driver's next round).
             const auto lends = std::chrono::ceil<std::chrono::milliseconds>(
                 job->transfer->lastMoved + kLendAfter - now);
-            if (lends.count() > 0)
+            if (lends.count() > 0 && !job->hedge)
                 wait = std::min(wait, lends);
             if (job->hedgeAfter.count() > 0 && !job->hedgeDue && !job->transfer->moved) {
                 const auto hedges =

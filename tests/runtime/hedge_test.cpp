@@ -133,6 +133,20 @@ TEST(HedgedFetch, OnlyAPictureThatReceivesNothingIsAskedForAgain)
     }
 }
 
+// Headers at once and the body slowly: the transfer has received something, and goes on alone.
+TEST(HedgedFetch, APictureThatHasBegunToArriveIsNotAskedForAgain)
+{
+    FixtureServer server;
+    server.slow("/p.jpg", "the picture", milliseconds(200), 4);
+    FetchScope scope(4);
+    setHedging(scope, milliseconds(50), milliseconds(20000));
+    const WebResult result = scope.get(server.url("/p.jpg"), {.kind = WebKind::Picture});
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.body, "the picture");
+    EXPECT_FALSE(result.hedged);
+    EXPECT_EQ(server.hits("/p.jpg"), 1);
+}
+
 TEST(HedgedFetch, ASecondTryThatFailsWaitsForTheFirst)
 {
     FixtureServer server;
