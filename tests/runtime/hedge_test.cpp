@@ -133,13 +133,14 @@ TEST(HedgedFetch, OnlyAPictureThatReceivesNothingIsAskedForAgain)
     }
 }
 
-// Headers at once and the body slowly: the transfer has received something, and goes on alone.
+// The headers at once and the body well after the delay: the transfer has received something, and
+// goes on alone.
 TEST(HedgedFetch, APictureThatHasBegunToArriveIsNotAskedForAgain)
 {
     FixtureServer server;
-    server.slow("/p.jpg", "the picture", milliseconds(200), 4);
+    server.slow("/p.jpg", "the picture", milliseconds(2000), 64);
     FetchScope scope(4);
-    setHedging(scope, milliseconds(50), milliseconds(20000));
+    setHedging(scope, milliseconds(1000), milliseconds(20000));
     const WebResult result = scope.get(server.url("/p.jpg"), {.kind = WebKind::Picture});
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.body, "the picture");
@@ -150,9 +151,11 @@ TEST(HedgedFetch, APictureThatHasBegunToArriveIsNotAskedForAgain)
 TEST(HedgedFetch, ASecondTryThatFailsWaitsForTheFirst)
 {
     FixtureServer server;
-    server.sequence("/p.jpg", {stalled(milliseconds(800)), {404, "gone", {}, false}});
+    // The first answers long after the second try went out and failed. The server answers in the
+    // order the requests arrive: the delay leaves the first request time to arrive first.
+    server.sequence("/p.jpg", {stalled(milliseconds(3000)), {404, "gone", {}, false}});
     FetchScope scope(4);
-    setHedging(scope, milliseconds(50), milliseconds(20000));
+    setHedging(scope, milliseconds(500), milliseconds(20000));
     const WebResult result = scope.get(server.url("/p.jpg"), {.kind = WebKind::Picture});
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.status, 200);
