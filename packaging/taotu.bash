@@ -7,7 +7,7 @@ _taotu()
     local commands="download shop gui"
     local options="--save --batch -i --input-file --no-main --no-detail --no-other --no-video --flat
         --title --fit --format --jpeg-quality --csv --export --image-base --price-rule --keep-links --no-report --all-pictures --cookies --cookies-from-browser --api --api-pause --sleep-requests --download-archive -q --quiet -v --verbose --user-agent --connect-timeout
-        --timeout -j --jobs --per-host --retries --proxy -h --help"
+        --timeout -j --jobs --per-host --retries --no-hedge --proxy -h --help"
 
     if [[ ${words[1]} == shop ]]; then
         options="--cookies --cookies-from-browser --user-agent --proxy --sleep-requests -h --help"

@@ -317,6 +317,11 @@ int runDownload(const DownloadRequest& request, std::istream& in, std::ostream& 
     wiring::UseBatchFetching(*web,
                              request.jobsGiven ? std::optional<int>(request.jobs) : std::nullopt,
                              request.retries, request.perHost);
+    if (request.noHedge) {
+        runtime::FetchSettings settings = web->fetchSettings();
+        settings.hedgeAfter = std::chrono::milliseconds(0);
+        web->setFetchSettings(settings);
+    }
     web->setPace(request.pace);
     runtime::WebLimits limits = web->limits();
     // Kept between a millisecond (0 would mean libcurl's own default) and a day.

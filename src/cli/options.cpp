@@ -272,6 +272,10 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, std::o
                      "or as the server asks (default 3)")
         ->check(CLI::Range(0, 10))
         ->type_name("N");
+    download->add_flag("--no-hedge", request.noHedge,
+                       "Never ask for a picture a second time while its first request runs (by "
+                       "default one that has received nothing for a second is asked for once "
+                       "more beside it, and the first whole answer is kept)");
     download->add_flag("--all-pictures", request.allPictures,
                        "Take every picture address of the page as main pictures, site images "
                        "and repeated pictures included");

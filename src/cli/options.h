@@ -40,6 +40,7 @@ struct DownloadRequest : IdentityWords {
     int jobs = batch::kDefaultJobs;
     int retries = batch::kDefaultRetries;
     int perHost = runtime::FetchSettings{}.perHost;
+    bool noHedge = false;
     bool noMain = false;
     bool noDetail = false;
     bool noOther = false;

@@ -69,6 +69,9 @@ struct Transfer {
     // When the transfer last received something (a header line or body bytes); its start until
     // then. Written and read by the engine's driver thread once the transfer runs.
     std::chrono::steady_clock::time_point lastMoved;
+    // Whether anything arrived at all, and when the first of it did. Driver thread only.
+    bool moved = false;
+    std::chrono::steady_clock::time_point firstMoved;
     const std::atomic<bool>* cancel = nullptr;
     bool pastDeadline = false;
     bool cancelled = false;
@@ -192,12 +195,26 @@ struct EngineJob {
     int unmultiplexedJobs = 1;
     int perHost = 1;
     std::chrono::milliseconds deadline{0};
+    // A picture's try that a second one may back up (see FetchSettings::hedgeAfter): the least
+    // wait for anything to arrive before the second goes out; 0 for none.
+    std::chrono::milliseconds hedgeAfter{0};
+    bool hedge = false;               // the second try of another job, started in a lent slot
+    const EngineJob* first = nullptr; // the job a hedge backs up
     // Guarded by the engine's mutex.
+    bool admitted = false;      // given its slot, handed to its driver
     bool unmultiplexed = false; // admitted while its host was not known to multiplex
     bool lent = false;          // its slot is lent out while it receives nothing
+    bool hedgeDue = false;      // it has received nothing for its hedge delay
+    bool heard = false;         // something has arrived for it, as its driver last looked
     bool done = false;
+    std::chrono::steady_clock::time_point startedAt; // when it was admitted
+    std::chrono::steady_clock::time_point hedgeAt;   // when a second try goes out beside it
     CURLcode code = CURLE_OK;
+    // Set when its caller no longer wants it (the other of two tries won): the driver ends it.
+    std::atomic<bool> withdrawn{false};
     std::condition_variable finished;
+    // Where the caller of two tries waits for either: both tell it; null for a single one.
+    std::condition_variable* waker = nullptr;
 };
 
 // The transfers of the many-at-once client run in libcurl multi handles: connections live in the
@@ -220,6 +237,15 @@ struct EngineJob {
 // its host's limit, so that no host gets more than `perHost` transfers or connections from us.
 // At most `jobs` slots are lent at once: however many transfers stall, no more than twice
 // `jobs` are in flight.
+//
+// A picture that has received nothing at all for its hedge delay is asked for a second time
+// beside the first (a hedged request): most such waits are one slow answer of a server, and the
+// same request sent again is answered at once. The second try takes a lent slot, ahead of the
+// callers waiting for one but within the same bounds (its host's limit, `jobs` lent slots, twice
+// `jobs` in flight); over HTTP/2 it goes on a connection of its own, since the stalled one may be
+// what is wrong. The first of the two to succeed stands and the other is ended. The delay grows
+// with the host's recent waits for a first byte, so that a slow host does not get every picture
+// twice.
 //
 // http and https addresses go to two multi handles, each driven by a thread of its own. libcurl's
 // cap on connections per host backs the https side up: should a host that answered over HTTP/2
@@ -247,6 +273,86 @@ class Engine
         dispatch();
         job.finished.wait(lock, [&job] { return job.done; });
         return job.code;
+    }
+
+    // Runs job as perform does, but should it receive nothing for its hedge delay, makeHedge
+    // readies hedge (a second handle for the same request, made outside the lock), which then
+    // runs beside it. The first of the two that succeeded (as the caller's succeeded judges an
+    // ended one) stands and the other is withdrawn. A failed hedge waits for the first while that
+    // runs; a failed first waits for a hedge that has begun to receive, and gives up one that has
+    // not (the caller's retries follow as without it); when both fail, the one that ended last
+    // stands. Returns the job whose verdict stands, once neither is left in the engine.
+    const EngineJob& performHedged(EngineJob& job, EngineJob& hedge,
+                                   const std::function<bool()>& makeHedge,
+                                   const std::function<bool(const EngineJob&)>& succeeded)
+    {
+        std::condition_variable wake;
+        std::unique_lock lock(m_mutex);
+        if (m_stopped) {
+            job.transfer->cancelled = true;
+            job.code = CURLE_ABORTED_BY_CALLBACK;
+            return job;
+        }
+        if (!m_started && !start()) {
+            job.code = CURLE_OUT_OF_MEMORY;
+            return job;
+        }
+        job.waker = &wake;
+        m_queue.push_back(&job);
+        dispatch();
+        wake.wait(lock, [&job] { return job.done || job.hedgeDue; });
+        if (job.done)
+            return job;
+        lock.unlock();
+        bool made = false;
+        try {
+            made = makeHedge();
+        } catch (...) {
+            // Without a second try the first goes on alone.
+            made = false;
+        }
+        lock.lock();
+        // The first may have begun to answer meanwhile: then it goes on alone.
+        if (!made || job.done || job.heard || m_stopped) {
+            wake.wait(lock, [&job] { return job.done; });
+            return job;
+        }
+        hedge.hedge = true;
+        hedge.first = &job;
+        hedge.waker = &wake;
+        // The second try ends where the first would: hedging does not lengthen a deadline.
+        hedge.transfer->deadline = job.transfer->deadline;
+        m_hedges.push_back(&hedge);
+        dispatch();
+        std::optional<bool> jobWon;
+        std::optional<bool> hedgeWon;
+        const EngineJob* last = &job;
+        for (;;) {
+            wake.wait(lock, [&] { return (job.done && !jobWon) || (hedge.done && !hedgeWon); });
+            if (job.done && !jobWon) {
+                jobWon = succeeded(job);
+                last = &job;
+            }
+            if (hedge.done && !hedgeWon) {
+                hedgeWon = succeeded(hedge);
+                last = &hedge;
+            }
+            const EngineJob* stands = nullptr;
+            if (jobWon.value_or(false))
+                stands = &job;
+            else if (hedgeWon.value_or(false))
+                stands = &hedge;
+            else if (jobWon && hedgeWon)
+                stands = last;
+            else if (jobWon && !hedge.heard)
+                stands = &job;
+            if (stands == nullptr)
+                continue;
+            EngineJob& other = stands == &job ? hedge : job;
+            withdraw(other);
+            wake.wait(lock, [&other] { return other.done; });
+            return *stands;
+        }
     }
 
     int waiting()
@@ -278,6 +384,21 @@ class Engine
         int running = 0;
         bool multiplexes = false;
     };
+    // A host's latest waits for the first byte of a picture, oldest overwritten first.
+    struct FirstBytes {
+        std::vector<std::chrono::milliseconds> recent;
+        std::size_t next = 0;
+        void add(std::chrono::milliseconds wait)
+        {
+            if (recent.size() < kFirstBytesKept) {
+                recent.push_back(wait);
+            } else {
+                recent[next] = wait;
+                next = (next + 1) % kFirstBytesKept;
+            }
+        }
+    };
+    static constexpr std::size_t kFirstBytesKept = 32;
     // One multi handle and the thread that drives it.
     struct Driver {
         CURLM* multi = nullptr; // used by its thread only, but for curl_multi_wakeup
@@ -339,13 +460,96 @@ class Engine
     {
         job->code = code;
         job->done = true;
-        job->finished.notify_one();
+        wakeCaller(*job);
+    }
+
+    static void wakeCaller(EngineJob& job)
+    {
+        if (job.waker != nullptr)
+            job.waker->notify_all();
+        else
+            job.finished.notify_one();
+    }
+
+    // Ends a job its caller no longer wants: at once while it waits for room, by its driver once
+    // it runs. m_mutex held.
+    void withdraw(EngineJob& job)
+    {
+        if (job.done)
+            return;
+        if (!job.admitted) {
+            m_hedges.erase(std::remove(m_hedges.begin(), m_hedges.end(), &job), m_hedges.end());
+            job.transfer->cancelled = true;
+            complete(&job, CURLE_ABORTED_BY_CALLBACK);
+            return;
+        }
+        job.withdrawn = true;
+        curl_multi_wakeup(m_drivers[job.secure ? 1 : 0].multi);
+    }
+
+    // The wait for anything to arrive before a picture of host is asked for again. m_mutex held.
+    std::chrono::milliseconds hedgeDelayFor(const std::string& host,
+                                            std::chrono::milliseconds least)
+    {
+        const auto it = m_firstBytes.find(host);
+        if (it == m_firstBytes.end())
+            return HedgeDelay(least, {});
+        return HedgeDelay(least, it->second.recent);
+    }
+
+    // Starts the hedges there is room for now: in a lent slot, within the host's limit and
+    // twice the jobs in flight. m_mutex held.
+    void dispatchHedges()
+    {
+        for (auto it = m_hedges.begin(); it != m_hedges.end();) {
+            EngineJob* job = *it;
+            if (cancelled(*job)) {
+                job->transfer->cancelled = true;
+                complete(job, CURLE_ABORTED_BY_CALLBACK);
+                it = m_hedges.erase(it);
+                continue;
+            }
+            // A first try that ended leaves its hedge to its caller, who withdraws it; one that
+            // has begun to answer no longer needs it.
+            if (job->first != nullptr && (job->first->done || job->first->heard)) {
+                ++it;
+                continue;
+            }
+            Host& host = m_hosts[job->host];
+            const int hostLimit = host.multiplexes ? job->jobs : job->perHost;
+            if (m_lent >= job->jobs || m_running + m_lent >= 2 * job->jobs ||
+                host.running >= hostLimit) {
+                ++it;
+                continue;
+            }
+            ++m_lent;
+            ++host.running;
+            job->lent = true;
+            job->unmultiplexed = !host.multiplexes;
+            job->admitted = true;
+            const auto now = std::chrono::steady_clock::now();
+            job->startedAt = now;
+            job->transfer->lastMoved = now;
+            // Streams of one connection share its fate: the second try opens one of its own
+            // (up to libcurl's cap on connections to the host). Over HTTP/1.1 the first try's
+            // connection is busy anyway.
+            if (host.multiplexes) {
+                curl_easy_setopt(job->easy, CURLOPT_FRESH_CONNECT, 1L);
+                curl_easy_setopt(job->easy, CURLOPT_PIPEWAIT, 0L);
+            }
+            Driver& driver = m_drivers[job->secure ? 1 : 0];
+            driver.starting.push_back(job);
+            curl_multi_wakeup(driver.multi);
+            it = m_hedges.erase(it);
+        }
     }
 
     // Moves the waiting jobs that may start now, in the order they came, to their drivers; ends
     // the waiting jobs whose callers gave up. m_mutex held.
     void dispatch()
     {
+        // A second try has waited longest of all: its picture's first try is still running.
+        dispatchHedges();
         for (auto it = m_queue.begin(); it != m_queue.end();) {
             EngineJob* job = *it;
             if (cancelled(*job)) {
@@ -372,6 +576,10 @@ class Engine
             const auto now = std::chrono::steady_clock::now();
             job->transfer->deadline = now + job->deadline;
             job->transfer->lastMoved = now;
+            job->admitted = true;
+            job->startedAt = now;
+            if (job->hedgeAfter.count() > 0)
+                job->hedgeAt = now + hedgeDelayFor(job->host, job->hedgeAfter);
             Driver& driver = m_drivers[job->secure ? 1 : 0];
             driver.starting.push_back(job);
             curl_multi_wakeup(driver.multi);
@@ -397,6 +605,10 @@ class Engine
         std::lock_guard lock(m_mutex);
         if (!answered.empty())
             m_hosts[answered].multiplexes = version == CURL_HTTP_VERSION_2_0;
+        // How long the host's pictures take to begin, for the delay of the next hedges.
+        if ((job->hedgeAfter.count() > 0 || job->hedge) && job->transfer->moved && !job->withdrawn)
+            m_firstBytes[job->host].add(std::chrono::duration_cast<std::chrono::milliseconds>(
+                job->transfer->firstMoved - job->startedAt));
         if (job->lent) {
             --m_lent;
         } else {
@@ -418,7 +630,7 @@ class Engine
     {
         const auto now = std::chrono::steady_clock::now();
         for (EngineJob* job : std::vector<EngineJob*>(driver.active)) {
-            if (cancelled(*job)) {
+            if (cancelled(*job) || job->withdrawn) {
                 job->transfer->cancelled = true;
                 finish(driver, job, CURLE_ABORTED_BY_CALLBACK);
             } else if (now >= job->transfer->deadline) {
@@ -437,6 +649,9 @@ class Engine
         std::lock_guard lock(m_mutex);
         bool lentOne = false;
         for (EngineJob* job : driver.active) {
+            // A second try runs in a lent slot from its start to its end.
+            if (job->hedge)
+                continue;
             const bool idle = now - job->transfer->lastMoved >= kLendAfter;
             if (idle && !job->lent && m_lent < job->jobs) {
                 job->lent = true;
@@ -452,6 +667,16 @@ class Engine
                 ++m_running;
                 if (job->unmultiplexed)
                     ++m_runningUnmultiplexed;
+            }
+        }
+        // A picture that has received nothing for its hedge delay: its caller readies the
+        // second try.
+        for (EngineJob* job : driver.active) {
+            job->heard = job->transfer->moved;
+            if (job->hedgeAfter.count() > 0 && !job->hedgeDue && !job->transfer->moved &&
+                now >= job->hedgeAt) {
+                job->hedgeDue = true;
+                wakeCaller(*job);
             }
         }
         if (lentOne)
@@ -473,13 +698,19 @@ class Engine
             // one idle past its time waits for a lent slot to end (the driver's next round).
             const auto lends = std::chrono::ceil<std::chrono::milliseconds>(
                 job->transfer->lastMoved + kLendAfter - now);
-            if (lends.count() > 0)
+            if (lends.count() > 0 && !job->hedge)
                 wait = std::min(wait, lends);
+            if (job->hedgeAfter.count() > 0 && !job->hedgeDue && !job->transfer->moved) {
+                const auto hedges =
+                    std::chrono::ceil<std::chrono::milliseconds>(job->hedgeAt - now);
+                wait = std::min(wait, std::max(hedges, std::chrono::milliseconds(0)));
+            }
         }
         std::lock_guard lock(m_mutex);
-        for (const EngineJob* job : m_queue)
-            if (job->transfer->cancel != nullptr)
-                wait = std::min(wait, kCancelLook);
+        for (const std::deque<EngineJob*>* waiting : {&m_queue, &m_hedges})
+            for (const EngineJob* job : *waiting)
+                if (job->transfer->cancel != nullptr)
+                    wait = std::min(wait, kCancelLook);
         return wait;
     }
 
@@ -535,11 +766,13 @@ class Engine
             complete(job, CURLE_ABORTED_BY_CALLBACK);
         }
         driver.starting.clear();
-        for (EngineJob* job : m_queue) {
-            job->transfer->cancelled = true;
-            complete(job, CURLE_ABORTED_BY_CALLBACK);
+        for (std::deque<EngineJob*>* waiting : {&m_queue, &m_hedges}) {
+            for (EngineJob* job : *waiting) {
+                job->transfer->cancelled = true;
+                complete(job, CURLE_ABORTED_BY_CALLBACK);
+            }
+            waiting->clear();
         }
-        m_queue.clear();
     }
 
     std::mutex m_mutex;
@@ -547,7 +780,9 @@ class Engine
     bool m_stopped = false;
     std::array<Driver, 2> m_drivers; // [0] http, [1] https
     std::deque<EngineJob*> m_queue;  // waiting for a slot, in the order they came
+    std::deque<EngineJob*> m_hedges; // second tries waiting for a lent slot
     std::map<std::string, Host> m_hosts;
+    std::map<std::string, FirstBytes> m_firstBytes;
     int m_running = 0; // slots taken, lent ones not counted
     int m_runningUnmultiplexed = 0;
     int m_lent = 0; // transfers running on a lent slot
@@ -741,13 +976,23 @@ WebFailure failureOf(CURLcode code, bool connected)
     }
 }
 
+// Something arrived for the transfer (a header line or body bytes).
+void noteMoved(Transfer* transfer)
+{
+    transfer->lastMoved = std::chrono::steady_clock::now();
+    if (!transfer->moved) {
+        transfer->moved = true;
+        transfer->firstMoved = transfer->lastMoved;
+    }
+}
+
 // Returning less than was offered makes libcurl end the transfer with CURLE_WRITE_ERROR; the bytes
 // kept so far stay in the result.
 size_t receive(char* data, size_t size, size_t count, void* userData)
 {
     auto* transfer = static_cast<Transfer*>(userData);
     const size_t offered = size * count;
-    transfer->lastMoved = std::chrono::steady_clock::now();
+    noteMoved(transfer);
     const std::uint64_t held = transfer->sink ? transfer->received : transfer->body.size();
     const std::uint64_t room = transfer->cap > held ? transfer->cap - held : 0;
     const size_t taken = static_cast<size_t>(std::min<std::uint64_t>(offered, room));
@@ -784,7 +1029,7 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* userData)
 {
     auto* transfer = static_cast<Transfer*>(userData);
     const size_t offered = size * count;
-    transfer->lastMoved = std::chrono::steady_clock::now();
+    noteMoved(transfer);
     constexpr std::string_view kName = "set-cookie:";
     std::string_view line(data, offered);
     try {
@@ -846,70 +1091,47 @@ std::string overCapMessage(std::uint64_t cap)
     return "the body is larger than the cap of " + std::to_string(cap) + " bytes";
 }
 
-WebResult fetch(std::string_view address, const WebRequestOptions& options,
-                const SessionSnapshot& session, WebSession::State& state)
-{
-    WebResult result;
-    result.failure = WebFailure::Other;
-    const std::string url(withoutFragment(address));
-    if (url.empty()) {
-        result.error = "empty address";
-        result.failure = WebFailure::BadAddress;
-        return result;
-    }
-    if (url.find('\0') != std::string::npos) {
-        result.error = "the address contains a zero byte";
-        result.failure = WebFailure::BadAddress;
-        return result;
-    }
-    if (options.cancel != nullptr && options.cancel->load()) {
-        result.error = "the transfer was stopped";
-        result.failure = WebFailure::Cancelled;
-        return result;
-    }
-    if (!ensureCurl()) {
-        result.error = "the HTTP client could not be initialised";
-        return result;
-    }
+// One try of a request: its handle and what arrives on it. Does not move once set up: libcurl
+// holds pointers to its members.
+struct Attempt {
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    Transfer transfer;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
 
+    Attempt() = default;
+    Attempt(const Attempt&) = delete;
+    Attempt& operator=(const Attempt&) = delete;
+};
+
+// Readies attempt for url as the options and the session say; the reason it cannot be sent, empty
+// when it can.
+std::string prepare(Attempt& attempt, const std::string& url, const WebRequestOptions& options,
+                    const SessionSnapshot& session, WebSession::State& state, bool shared,
+                    std::chrono::milliseconds deadline)
+{
     const WebLimits& limits = session.limits;
-    const FetchSettings& settings = session.settings;
     const WebClientOptions& client = session.client;
     const std::vector<std::string>& cookieLines = session.cookieLines;
     const char* caBundle = std::getenv(kCaBundleVariable);
-    // One transfer at a time keeps the plain client: a connection of its own for each request.
-    // Above that the transfers run in the shared engine, where connections outlive them.
-    const bool shared = settings.jobs > 1;
     // A fresh handle for every transfer: nothing of an earlier transfer (its cookies above all)
     // can leak into this one.
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) {
-        result.error = "the HTTP client could not open a request";
-        return result;
-    }
-    curl_slist* rawHeaders = curl_slist_append(nullptr, "Accept: */*");
-    std::unique_ptr<curl_slist, SlistDeleter> headers(rawHeaders);
-    if (!headers) {
-        result.error = "out of memory";
-        return result;
-    }
+    attempt.easy.reset(curl_easy_init());
+    if (!attempt.easy)
+        return "the HTTP client could not open a request";
+    attempt.headers.reset(curl_slist_append(nullptr, "Accept: */*"));
+    if (!attempt.headers)
+        return "out of memory";
 
-    Transfer transfer;
+    Transfer& transfer = attempt.transfer;
     transfer.cap = limits.maxBodyBytes;
     transfer.sink = options.sink;
     // Each try's body starts the sink's afresh: a retry must not append to a broken one.
-    if (transfer.sink && !transfer.sink->begin()) {
-        result.error = "the body could not be stored";
-        return result;
-    }
-    const std::chrono::milliseconds deadline =
-        options.totalTimeout.count() > 0   ? options.totalTimeout
-        : options.kind == WebKind::Picture ? limits.pictureDeadline
-                                           : limits.pageDeadline;
+    if (transfer.sink && !transfer.sink->begin())
+        return "the body could not be stored";
     transfer.deadline = std::chrono::steady_clock::now() + deadline;
     transfer.cancel = options.cancel;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    CURL* h = easy.get();
+    CURL* h = attempt.easy.get();
 
     // Every option below is one the linked libcurl knows; a failure here means it was built
     // without a protocol or feature the fetch relies on, which must not pass silently.
@@ -918,7 +1140,7 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         if (setup == CURLE_OK)
             setup = curl_easy_setopt(h, option, value);
     };
-    set(CURLOPT_ERRORBUFFER, errorBuffer);
+    set(CURLOPT_ERRORBUFFER, attempt.errorBuffer);
     set(CURLOPT_URL, url.c_str());
     // The path goes out as written: "/a/../b.jpg" is not folded into "/b.jpg".
     set(CURLOPT_PATH_AS_IS, 1L);
@@ -947,7 +1169,7 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
     set(CURLOPT_USERAGENT, client.userAgent.empty() ? kDefaultUserAgent : client.userAgent.c_str());
     if (!options.referer.empty())
         set(CURLOPT_REFERER, options.referer.c_str());
-    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_HTTPHEADER, attempt.headers.get());
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     // The in-memory cookie engine of this handle is on: cookies a server sets on a redirect are
@@ -980,32 +1202,38 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
     // environment, which is what the user has configured for every other program.
     if (!client.proxy.empty())
         set(CURLOPT_PROXY, client.proxy.c_str());
-    if (setup != CURLE_OK) {
-        result.error =
-            std::string("the HTTP client refused an option: ") + curl_easy_strerror(setup);
-        return result;
-    }
+    if (setup != CURLE_OK)
+        return std::string("the HTTP client refused an option: ") + curl_easy_strerror(setup);
+    return {};
+}
 
-    CURLcode code = CURLE_OK;
-    if (shared) {
-        EngineJob job;
-        job.easy = h;
-        job.transfer = &transfer;
-        job.host = hostKey(url);
-        job.jobs = settings.jobs;
-        job.unmultiplexedJobs = settings.unmultiplexedJobs > 0
-                                    ? std::min(settings.unmultiplexedJobs, settings.jobs)
-                                    : settings.jobs;
-        job.perHost = std::max(settings.perHost, 1);
-        job.secure = secure;
-        job.deadline = deadline;
-        code = state.theEngine().perform(job);
-    } else {
-        code = curl_easy_perform(h);
-    }
+// The HTTP status of the last response an attempt got, 0 when none arrived.
+long statusOf(const Attempt& attempt)
+{
     long status = 0;
-    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
-        result.status = status;
+    if (curl_easy_getinfo(attempt.easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+        return 0;
+    return status;
+}
+
+// Whether an ended attempt is a success: a 2xx answer read to its end, within every limit.
+bool succeeded(const Attempt& attempt, CURLcode code)
+{
+    const Transfer& transfer = attempt.transfer;
+    if (code != CURLE_OK || transfer.overCap || transfer.outOfMemory || transfer.sinkFailed ||
+        transfer.cancelled || transfer.pastDeadline)
+        return false;
+    const long status = statusOf(attempt);
+    return status >= 200 && status <= 299;
+}
+
+// Fills result with what an ended attempt received and how it ended.
+void conclude(WebResult& result, Attempt& attempt, CURLcode code, const WebLimits& limits,
+              std::chrono::milliseconds deadline)
+{
+    CURL* h = attempt.easy.get();
+    Transfer& transfer = attempt.transfer;
+    result.status = statusOf(attempt);
     result.body = std::move(transfer.body);
     const char* contentType = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
@@ -1032,11 +1260,11 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         result.limit = deadline;
     } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {
         // libcurl's wording of this case differs between its versions; the log must not.
-        result.error = refusedSchemeMessage(errorBuffer);
+        result.error = refusedSchemeMessage(attempt.errorBuffer);
         result.failure = WebFailure::BadAddress;
     } else if (code != CURLE_OK) {
-        result.error = errorBuffer[0] != '\0' ? std::string(errorBuffer)
-                                              : std::string(curl_easy_strerror(code));
+        result.error = attempt.errorBuffer[0] != '\0' ? std::string(attempt.errorBuffer)
+                                                      : std::string(curl_easy_strerror(code));
         curl_off_t connectedAt = 0;
         const bool connected =
             curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectedAt) == CURLE_OK &&
@@ -1053,6 +1281,101 @@ WebResult fetch(std::string_view address, const WebRequestOptions& options,
         result.ok = true;
         result.failure = WebFailure::None;
     }
+}
+
+WebResult fetch(std::string_view address, const WebRequestOptions& options,
+                const SessionSnapshot& session, WebSession::State& state)
+{
+    WebResult result;
+    result.failure = WebFailure::Other;
+    const std::string url(withoutFragment(address));
+    if (url.empty()) {
+        result.error = "empty address";
+        result.failure = WebFailure::BadAddress;
+        return result;
+    }
+    if (url.find('\0') != std::string::npos) {
+        result.error = "the address contains a zero byte";
+        result.failure = WebFailure::BadAddress;
+        return result;
+    }
+    if (options.cancel != nullptr && options.cancel->load()) {
+        result.error = "the transfer was stopped";
+        result.failure = WebFailure::Cancelled;
+        return result;
+    }
+    if (!ensureCurl()) {
+        result.error = "the HTTP client could not be initialised";
+        return result;
+    }
+
+    const WebLimits& limits = session.limits;
+    const FetchSettings& settings = session.settings;
+    // One transfer at a time keeps the plain client: a connection of its own for each request.
+    // Above that the transfers run in the shared engine, where connections outlive them.
+    const bool shared = settings.jobs > 1;
+    const std::chrono::milliseconds deadline =
+        options.totalTimeout.count() > 0   ? options.totalTimeout
+        : options.kind == WebKind::Picture ? limits.pictureDeadline
+                                           : limits.pageDeadline;
+    Attempt first;
+    if (std::string refused = prepare(first, url, options, session, state, shared, deadline);
+        !refused.empty()) {
+        result.error = std::move(refused);
+        return result;
+    }
+
+    CURLcode code = CURLE_OK;
+    Attempt second; // the hedge's, when one goes out
+    Attempt* ended = &first;
+    if (!shared) {
+        code = curl_easy_perform(first.easy.get());
+    } else {
+        EngineJob job;
+        job.easy = first.easy.get();
+        job.transfer = &first.transfer;
+        job.host = hostKey(url);
+        job.jobs = settings.jobs;
+        job.unmultiplexedJobs = settings.unmultiplexedJobs > 0
+                                    ? std::min(settings.unmultiplexedJobs, settings.jobs)
+                                    : settings.jobs;
+        job.perHost = std::max(settings.perHost, 1);
+        job.secure = startsWithNoCase(url, "https:");
+        job.deadline = deadline;
+        // Only a picture is asked for twice. A page goes at a person's pace and its request is
+        // never repeated unasked; a body that streams into a sink (a video) has one place to go.
+        const bool hedged = options.kind == WebKind::Picture && options.sink == nullptr &&
+                            options.paceGroup.empty() && settings.hedgeAfter.count() > 0;
+        if (!hedged) {
+            code = state.theEngine().perform(job);
+        } else {
+            job.hedgeAfter = settings.hedgeAfter;
+            EngineJob hedge;
+            hedge.transfer = &second.transfer;
+            hedge.host = job.host;
+            hedge.jobs = job.jobs;
+            hedge.unmultiplexedJobs = job.unmultiplexedJobs;
+            hedge.perHost = job.perHost;
+            hedge.secure = job.secure;
+            hedge.deadline = deadline;
+            const EngineJob& won = state.theEngine().performHedged(
+                job, hedge,
+                [&] {
+                    if (!prepare(second, url, options, session, state, shared, deadline).empty())
+                        return false;
+                    hedge.easy = second.easy.get();
+                    return true;
+                },
+                [&](const EngineJob& done) {
+                    return succeeded(&done == &job ? first : second, done.code);
+                });
+            code = won.code;
+            if (&won == &hedge)
+                ended = &second;
+            result.hedged = hedge.admitted;
+        }
+    }
+    conclude(result, *ended, code, limits, deadline);
     return result;
 }
 
@@ -1099,6 +1422,21 @@ bool IsRetryable(const WebResult& result)
     default:
         return false;
     }
+}
+
+std::chrono::milliseconds HedgeDelay(std::chrono::milliseconds least,
+                                     std::vector<std::chrono::milliseconds> recentFirstBytes)
+{
+    constexpr std::size_t kFewest = 4;
+    constexpr int kTimesTypical = 3;
+    if (least.count() <= 0)
+        return std::chrono::milliseconds(0);
+    if (recentFirstBytes.size() < kFewest)
+        return least;
+    const auto middle =
+        recentFirstBytes.begin() + static_cast<std::ptrdiff_t>(recentFirstBytes.size() / 2);
+    std::nth_element(recentFirstBytes.begin(), middle, recentFirstBytes.end());
+    return std::max(least, *middle * kTimesTypical);
 }
 
 std::chrono::milliseconds RetryBackoff(int failedTries)

@@ -51,6 +51,9 @@ struct WebResult {
     // values are secrets of the user's session: they go nowhere near a log.
     std::vector<std::string> setCookies;
     std::string finalAddress; // the address the last response came from, after redirects
+    // A second try of the last transfer went out beside it (see FetchSettings::hedgeAfter); the
+    // result is the one of the two that stood. Not a retry: tries does not count it.
+    bool hedged = false;
 };
 
 struct WebLimits {
@@ -96,6 +99,15 @@ struct FetchSettings {
     // Of the jobs, those in flight at once to hosts not known to carry many transfers as streams
     // of one connection: over HTTP/1.1 each is a connection of its own. 0: as many as jobs.
     int unmultiplexedJobs = 0;
+    // A picture that has received nothing, not a header nor a byte, this long after it got its
+    // slot is asked for a second time beside the first (a hedged request): the first of the two
+    // to succeed is the result and the other is ended. A second try that fails waits for the
+    // first; a first that fails waits for a second try that has begun to answer, and ends one
+    // that has not; when both fail, the retries follow as without it. Only pictures whose body
+    // is held in memory, only above one job, at most one second try per transfer, in a lent slot
+    // (no host past its limit, no more than twice jobs in flight). The wait grows with the host:
+    // see HedgeDelay. 0: never.
+    std::chrono::milliseconds hedgeAfter{1000};
 };
 // The transfers at once of a batch whose user chose no number, where the hosts speak HTTP/2 and
 // this libcurl carries it: streams of one connection cost a host little, and nghttpx and the
@@ -119,6 +131,13 @@ bool IsRetryable(const WebResult& result);
 // from one second up to a ceiling, each drawn at random between half and all of it, so that many
 // clients failed at once do not come back at once.
 std::chrono::milliseconds RetryBackoff(int failedTries);
+// The wait before a picture of a host is asked for again (see FetchSettings::hedgeAfter): least,
+// or three times the middle of the host's recent waits for a first byte (the latest 32 of them,
+// once there are 4) when that is longer, so that a slow host does not get every picture twice. 0
+// when least is 0.
+std::chrono::milliseconds HedgeDelay(std::chrono::milliseconds least,
+                                     std::vector<std::chrono::milliseconds> recentFirstBytes);
+
 // The longest Retry-After honoured; a server asking for longer is tried again after this.
 inline constexpr std::chrono::milliseconds kLongestRetryAfter{120000};
 

@@ -662,6 +662,25 @@ TEST_F(CliTest, TheUserAgentTimeOutsAndProxyCanBeChosen)
     EXPECT_TRUE(has(silent.out, "下载失败：1")) << silent.out;
 }
 
+TEST_F(CliTest, NoHedgeAsksForASlowPictureOnlyOnce)
+{
+    // Each picture's first request is answered after three seconds, a later one at once.
+    for (const char* picture : {"/hedged.jpg", "/alone.jpg"})
+        server.sequence(picture, {{200, "PICTURE", {}, false, std::chrono::milliseconds(3000)},
+                                  {200, "PICTURE", {}, false}});
+    const Outcome hedged = taotu({"download", "--jobs", "2", "--timeout", "20", "--save",
+                                  save.str(), server.url("/hedged.jpg")});
+    EXPECT_EQ(hedged.status, 0) << hedged.out << hedged.err;
+    EXPECT_EQ(server.hits("/hedged.jpg"), 2);
+
+    TempFolder other;
+    const Outcome alone = taotu({"download", "--jobs", "2", "--no-hedge", "--timeout", "20",
+                                 "--save", other.str(), server.url("/alone.jpg")});
+    EXPECT_EQ(alone.status, 0) << alone.out << alone.err;
+    EXPECT_EQ(server.hits("/alone.jpg"), 1);
+    EXPECT_TRUE(has(alone.out, "新下载文件：1")) << alone.out;
+}
+
 TEST_F(CliTest, ALoginPageStopsTheBatchWithAdviceAndTheRerunGoesOnWhereItStopped)
 {
     const std::string first = "http://item.taobao.com/item.htm?id=51";

@@ -336,6 +336,11 @@ TEST(FetchEngine, AHostThatSpeaksHttp2CarriesEveryJobOverItsConnection)
         // Every answer takes long enough for the transfers to overlap.
         server.setLatency(milliseconds(100), milliseconds(100));
         FetchScope scope(kJobs, 0, kPerHost);
+        // Each picture asked for once, as the request counts below say; a slow answer on a
+        // loaded machine is no reason to ask again here.
+        FetchSettings settings = scope.session().fetchSettings();
+        settings.hedgeAfter = milliseconds(0);
+        scope.session().setFetchSettings(settings);
         std::atomic<int> fetched{0};
         RunConcurrently(static_cast<std::size_t>(kRequests), 2 * kJobs, [&](std::size_t i) {
             const std::string address = "https://" + host + "/p/" + std::to_string(i) + ".jpg";
@@ -419,6 +424,9 @@ TEST(FetchEngine, EveryStreamOfABusyHttp2ConnectionArrivesWhole)
     scope.session().setLimits(limits);
     FetchSettings settings = scope.session().fetchSettings();
     settings.unmultiplexedJobs = kHttp1Jobs;
+    // Each picture asked for once: a second try beside a stream that stalls before its first
+    // byte would hide the stall, and go past the jobs in flight as a lent slot may.
+    settings.hedgeAfter = milliseconds(0);
     scope.session().setFetchSettings(settings);
     std::atomic<int> whole{0};
     std::atomic<int> overHttp2{0};
