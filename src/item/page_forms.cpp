@@ -1,5 +1,6 @@
 #include "item/page_forms.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
@@ -489,6 +490,32 @@ std::optional<GbkText> canonicalAddress(std::string_view pageText)
             return address;
     }
     return std::nullopt;
+}
+
+bool isItemNumber(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+}
+
+std::string queryItemNumber(std::string_view address, std::size_t maxDigits)
+{
+    std::string_view query = address.substr(0, address.find('#'));
+    const std::size_t question = query.find('?');
+    if (question == std::string_view::npos)
+        return {};
+    query.remove_prefix(question + 1);
+    while (!query.empty()) {
+        const std::string_view pair = query.substr(0, query.find('&'));
+        query.remove_prefix(std::min(query.size(), pair.size() + 1));
+        if (!pair.starts_with("id="))
+            continue;
+        const std::string_view number = pair.substr(3);
+        if (number.size() <= maxDigits && isItemNumber(number))
+            return std::string(number);
+    }
+    return {};
 }
 
 GbkText itemIdOfPage(std::string_view pageText)

@@ -71,6 +71,13 @@ std::optional<GbkText> resolveAddress(std::string_view address, std::string_view
 // The item page's own address as the page names it (canonical link, og:url, a browser's
 // "saved from url=" mark); absent when it names none.
 std::optional<GbkText> canonicalAddress(std::string_view pageText);
+// An item number: one digit or more, nothing else.
+bool isItemNumber(std::string_view text);
+// The item number an address's query names: the value of its first "id=" parameter that is an
+// item number of at most maxDigits digits; empty when there is none. The fragment is not read.
+std::string queryItemNumber(std::string_view address,
+                            std::size_t maxDigits = std::string_view::npos);
+
 // The item number a saved page names: "id=" of its canonical address, its itemId, or an offer
 // page's "offer/N.html".
 GbkText itemIdOfPage(std::string_view pageText);

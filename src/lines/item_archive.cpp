@@ -3,6 +3,7 @@
 #include "batch/batch_context.h"
 #include "batch/download_archive.h"
 #include "batch/picture_fetch.h"
+#include "item/page_forms.h"
 #include "runtime/encoding.h"
 #include "sites/sites.h"
 
@@ -12,33 +13,6 @@ namespace taotu::item
 namespace
 {
 
-bool allDigits(std::string_view text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
-// The value of the query's "id=", digits only.
-std::string queryId(std::string_view address)
-{
-    std::string_view query = address.substr(0, address.find('#'));
-    const std::size_t question = query.find('?');
-    if (question == std::string_view::npos)
-        return {};
-    query.remove_prefix(question + 1);
-    while (!query.empty()) {
-        const std::string_view pair = query.substr(0, query.find('&'));
-        query.remove_prefix(std::min(query.size(), pair.size() + 1));
-        if (pair.starts_with("id=") && allDigits(pair.substr(3)))
-            return std::string(pair.substr(3));
-    }
-    return {};
-}
-
 // An offer address's number: ".../offer/590449991333.html".
 std::string offerId(std::string_view address)
 {
@@ -47,14 +21,14 @@ std::string offerId(std::string_view address)
     if (at == std::string_view::npos || !path.ends_with(".html"))
         return {};
     const std::string_view number = path.substr(at + 7, path.size() - at - 7 - 5);
-    return allDigits(number) ? std::string(number) : std::string();
+    return isItemNumber(number) ? std::string(number) : std::string();
 }
 
 } // namespace
 
 std::string archiveKeyOf(const sites::Site* site, std::string_view itemNumber)
 {
-    if (site == nullptr || !allDigits(itemNumber))
+    if (site == nullptr || !isItemNumber(itemNumber))
         return {};
     return batch::DownloadArchive::keyOf(site->archiveName, itemNumber);
 }
@@ -66,7 +40,7 @@ std::string archiveKeyOfAddress(std::string_view address)
     const sites::Site* site = sites::siteOfAddress(address);
     if (site == nullptr)
         return {};
-    std::string number = queryId(address);
+    std::string number = queryItemNumber(address);
     if (number.empty() && site->itemAddressesWithoutId)
         number = offerId(address);
     return archiveKeyOf(site, number);

@@ -8,6 +8,7 @@
 
 #include "app/text_catalogue.h"
 #include "item/data_object.h"
+#include "item/page_forms.h"
 #include "runtime/cookies.h"
 #include "runtime/digest.h"
 #include "runtime/encoding.h"
@@ -46,13 +47,6 @@ std::string lowered(std::string_view text)
     for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-bool allDigits(std::string_view text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-    });
 }
 
 std::string_view trimmed(std::string_view text)
@@ -179,19 +173,8 @@ std::string apiItemId(std::string_view address)
     if (site == nullptr || site->api == nullptr ||
         !(address.starts_with("http://") || address.starts_with("https://")))
         return {};
-    std::string_view query = address.substr(0, address.find('#'));
-    const auto question = query.find('?');
-    if (question == std::string_view::npos)
-        return {};
-    query.remove_prefix(question + 1);
-    while (!query.empty()) {
-        const std::string_view pair = query.substr(0, query.find('&'));
-        query.remove_prefix(std::min(query.size(), pair.size() + 1));
-        // An item number longer than this is no item number (and would not fit the API's).
-        if (pair.starts_with("id=") && pair.size() <= 3 + 20 && allDigits(pair.substr(3)))
-            return std::string(pair.substr(3));
-    }
-    return {};
+    // An item number longer than this is no item number (and would not fit the API's).
+    return queryItemNumber(address, 20);
 }
 
 std::string apiReferer(std::string_view address)
