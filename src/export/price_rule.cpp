@@ -128,6 +128,18 @@ PriceRule::Parsed PriceRule::parse(std::string_view text)
 namespace
 {
 
+// Ten trillion yuan: a price beyond it is no shop's price, and its cents would not fit.
+constexpr double kMostCents = 1e15;
+
+// The amount in whole cents; none for one beyond any price (a rule of huge steps, say).
+std::optional<std::int64_t> cents(double amount)
+{
+    const double value = amount * 100;
+    if (!std::isfinite(value) || std::fabs(value) > kMostCents)
+        return std::nullopt;
+    return std::llround(value);
+}
+
 std::string centsText(std::int64_t cents)
 {
     if (cents < 0)
@@ -148,7 +160,8 @@ std::string PriceRule::cost(std::string_view price) const
         return {};
     if (m_text.empty())
         return std::string(price);
-    return centsText(std::llround(*value * m_rate * 100));
+    const std::optional<std::int64_t> amount = cents(*value * m_rate);
+    return amount ? centsText(*amount) : std::string();
 }
 
 std::string PriceRule::apply(std::string_view price) const
@@ -161,13 +174,14 @@ std::string PriceRule::apply(std::string_view price) const
     double result = *value * m_rate;
     for (const Step& step : m_steps)
         result = step.op == 'x' ? result * step.value : result + step.value;
-    std::int64_t cents = std::llround(result * 100);
+    std::optional<std::int64_t> amount = cents(result);
+    if (!amount)
+        return {};
     if (m_endCents) {
         const std::int64_t end = *m_endCents % m_endModulus;
-        const std::int64_t r = ((end - cents) % m_endModulus + m_endModulus) % m_endModulus;
-        cents += r;
+        *amount += ((end - *amount) % m_endModulus + m_endModulus) % m_endModulus;
     }
-    return centsText(cents);
+    return centsText(*amount);
 }
 
 } // namespace taotu::exports

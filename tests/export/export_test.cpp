@@ -95,6 +95,12 @@ TEST(PriceRule, StepsApplyInOrderAfterTheRateAndTheEndingLast)
     EXPECT_EQ(usd.cost("100"), "13.00");
     EXPECT_EQ(usd.apply("not a price"), "");
     EXPECT_EQ(usd.apply(""), "");
+    // A rule whose steps make a price beyond any shop's gives no price, and so does a price that
+    // large; neither overflows into a wrong one.
+    const PriceRule huge = *PriceRule::parse("x555555555555,end=55").rule;
+    EXPECT_EQ(huge.apply("5500"), "");
+    EXPECT_EQ(huge.apply("1"), "555555555555.00");
+    EXPECT_EQ(usd.cost("99999999999999999999"), "");
     // No rule: the price as the marketplace writes it.
     EXPECT_EQ(PriceRule().apply("12.5"), "12.5");
     EXPECT_EQ(PriceRule().currency(), "CNY");
