@@ -41,6 +41,9 @@ class EntryGatherer
     void clear();
     // Forgets the entries of fromLine and the lines after it, which run again.
     void dropFrom(int fromLine);
+    // Failed downloads and writes of the batch's own (the combined package written at the end),
+    // which belong to no line but count in the summary's figures.
+    int batchFailures() const { return m_batchFailures; }
 
   private:
     struct Open {
@@ -51,11 +54,6 @@ class EntryGatherer
     std::map<int, Open> m_open;
     std::vector<ReportEntry> m_entries;
     int m_batchFailures = 0;
-
-  public:
-    // Failed downloads and writes of the batch's own (the combined package written at the end),
-    // which belong to no line but count in the summary's figures.
-    int batchFailures() const { return m_batchFailures; }
 };
 
 class BatchReportWriter : public batch::BatchListener, public batch::LineListener
