@@ -58,15 +58,24 @@ int main(int argc, char** argv)
         print(window.findChild<QLineEdit*>(QStringLiteral("SaveFolderBox"))->text());
         window.findChild<QPushButton*>(QStringLiteral("DownloadButton"))->click();
     });
-    // The batch's end is the driver's state, which the window follows; checked on the loop.
+    // The batch's end is the driver's state, which the window follows; checked on the loop. The
+    // window shows the model's last changes from tasks the batch's end has already posted, and a
+    // timer may come before them (Windows delivers its timers and posted tasks in no fixed order):
+    // the status is read from a task posted behind them.
     bool started = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (program.driver().running()) {
             started = true;
         } else if (started) {
-            print(window.findChild<QLabel*>(QStringLiteral("StatusLabel"))->text());
-            QCoreApplication::exit(0);
+            watch.stop();
+            QMetaObject::invokeMethod(
+                &application,
+                [&] {
+                    print(window.findChild<QLabel*>(QStringLiteral("StatusLabel"))->text());
+                    QCoreApplication::exit(0);
+                },
+                Qt::QueuedConnection);
         }
     });
     watch.start(20);
