@@ -1237,6 +1237,9 @@ class MainWindowTest : public QObject
         w.window.close();
         QTRY_VERIFY_WITH_TIMEOUT(w.program.driver().runningWorkers() == 0, 10000);
         QTRY_VERIFY(!w.program.driver().running());
+        // The batch's last log lines are posted before its end; some dispatchers (Windows) let a
+        // timer come first.
+        QCoreApplication::sendPostedEvents();
         // Nothing half-written, and the item ahead was shown in its turn.
         for (const auto& e : fs::recursive_directory_iterator(save.path()))
             QVERIFY2(!e.is_regular_file() || e.path().extension() != ".jpg", e.path().c_str());
