@@ -149,6 +149,24 @@ void runSource(ItemJob& job, DescriptionSource source, std::string_view descript
                        folder);
 }
 
+// An answer that holds no description: a counted failure of the line, named by what was asked.
+void reportUnreadable(ItemJob& job, std::string_view asked, batch::ParseCause cause)
+{
+    batch::Outcome unreadable;
+    unreadable.kind = batch::OutcomeKind::DescriptionUnreadable;
+    unreadable.subject = GbkText(asked);
+    unreadable.parse = std::move(cause);
+    job.report(unreadable);
+}
+
+// The description an answer carries, its addresses made whole, with its pictures.
+void saveAnswerPictures(ItemJob& job, const DescriptionReading& answer, const GbkText& folder)
+{
+    const GbkText html = withLazyLoadedPictures(withAbsoluteAddresses(answer.html));
+    saveSourcePictures(job, DescriptionSource::DataObject, descriptionCandidates(html), html,
+                       folder);
+}
+
 // A modern page of a site with an API has its description served only through that API: the user
 // may give the answer they saved from their browser, or, with their cookies, have the API asked.
 void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
@@ -167,17 +185,11 @@ void runSavedAnswerSource(ItemJob& job, const GbkText& folder)
             return;
         answer = readDescriptionAnswer(*body);
         if (!answer.found) {
-            batch::Outcome unreadable;
-            unreadable.kind = batch::OutcomeKind::DescriptionUnreadable;
-            unreadable.subject = GbkText(call.api);
-            unreadable.parse = std::move(answer.cause);
-            job.report(unreadable);
+            reportUnreadable(job, call.api, std::move(answer.cause));
             return;
         }
     }
-    const GbkText html = withLazyLoadedPictures(withAbsoluteAddresses(answer.html));
-    saveSourcePictures(job, DescriptionSource::DataObject, descriptionCandidates(html), html,
-                       folder);
+    saveAnswerPictures(job, answer, folder);
 }
 
 // The description the data object names comes as var offer_details={"content":"…"}, and only to
@@ -192,16 +204,10 @@ void runDataObjectSource(ItemJob& job, std::string_view descriptionAddress, cons
     if (!answer.found) {
         // A failure like the API's unusable answer: counted, and shown to a user asking for
         // errors only.
-        batch::Outcome unreadable;
-        unreadable.kind = batch::OutcomeKind::DescriptionUnreadable;
-        unreadable.subject = GbkText(descriptionAddress);
-        unreadable.parse = std::move(answer.cause);
-        job.report(unreadable);
+        reportUnreadable(job, descriptionAddress, std::move(answer.cause));
         return;
     }
-    const GbkText html = withLazyLoadedPictures(withAbsoluteAddresses(answer.html));
-    saveSourcePictures(job, DescriptionSource::DataObject, descriptionCandidates(html), html,
-                       folder);
+    saveAnswerPictures(job, answer, folder);
 }
 
 } // namespace
