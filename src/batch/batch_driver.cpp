@@ -165,6 +165,7 @@ void BatchDriver::beginBatch(int firstLine, const GbkText& folderName)
     if (m_running)
         return;
     const bool continuing = firstLine > 1;
+    m_events.takeLost();
     for (BatchListener* listener : m_listeners) {
         if (continuing)
             listener->batchContinued(firstLine);
@@ -505,10 +506,13 @@ void BatchDriver::handBackRun(std::uint64_t run)
 void BatchDriver::tellLineEnded(int line, const GbkText& text)
 {
     m_linesEnded = line;
-    // A listener that fails must not keep the line from being handed back.
+    // An event that cannot be made must not keep the line from being handed back.
     try {
         m_events.lineEvent({line, LineEnded{text}});
+    } catch (const std::bad_alloc&) {
+        m_events.noteLost(line, true);
     } catch (...) {
+        m_events.noteLost(line, false);
     }
 }
 
@@ -663,6 +667,14 @@ void BatchDriver::endBatch()
     }
     const auto& t = texts();
     m_state.batchFolderName.clear();
+    // What a listener lost (the report's entry of a line, say) is the batch's failure: it shows
+    // with -q and sets the exit status.
+    if (const std::optional<LineEventHub::Lost> lost = m_events.takeLost()) {
+        const LineList& lines = m_state.lines;
+        const auto at = static_cast<std::size_t>(lost->line);
+        showBatchOutcome(lineFault(at >= 1 && at <= lines.size() ? lines[at - 1] : GbkText(),
+                                   lost->outOfMemory ? t.faultNoMemory : t.faultUnknown));
+    }
     const Step last = m_stopRequested ? Step::Stopped : Step::AllDone;
     emitBatch(StepBegan{last, renderStatus(last, m_state.progressText)});
     m_model.setText(Control::DownloadButton, t.downloadCaption);

@@ -1,5 +1,8 @@
 #include "batch/window_view.h"
 
+#include <new>
+#include <utility>
+
 #include "app/text_catalogue.h"
 #include "runtime/text.h"
 
@@ -73,12 +76,28 @@ void LineEventHub::add(LineListener* listener)
 void LineEventHub::lineEvent(const LineEvent& event)
 {
     for (LineListener* listener : m_listeners) {
+        // A listener that fails must not keep the others, or the line, from going on.
         try {
             listener->lineEvent(event);
+        } catch (const std::bad_alloc&) {
+            noteLost(event.line, true);
         } catch (...) {
-            // A listener that fails must not keep the others, or the line, from going on.
+            noteLost(event.line, false);
         }
     }
+}
+
+void LineEventHub::noteLost(int line, bool outOfMemory)
+{
+    std::lock_guard lock(m_lostMutex);
+    if (!m_lost)
+        m_lost = Lost{line, outOfMemory};
+}
+
+std::optional<LineEventHub::Lost> LineEventHub::takeLost()
+{
+    std::lock_guard lock(m_lostMutex);
+    return std::exchange(m_lost, std::nullopt);
 }
 
 } // namespace taotu::batch

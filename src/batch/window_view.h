@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/main_window_model.h"
@@ -30,7 +31,7 @@ class WindowView final : public LineListener
 };
 
 // Hands every event to each listener in the order they were added; one that throws loses the
-// event for itself only.
+// event for itself only, and the first such loss of a batch is kept for its end to tell.
 class LineEventHub final : public LineListener
 {
   public:
@@ -38,8 +39,19 @@ class LineEventHub final : public LineListener
     void add(LineListener* listener);
     void lineEvent(const LineEvent& event) override;
 
+    // An event of this line that some listener did not get, out of memory or not. Thread-safe.
+    void noteLost(int line, bool outOfMemory);
+    struct Lost {
+        int line = 0;
+        bool outOfMemory = false;
+    };
+    // The first loss since the last call, if any. Thread-safe.
+    std::optional<Lost> takeLost();
+
   private:
     std::vector<LineListener*> m_listeners;
+    std::mutex m_lostMutex;
+    std::optional<Lost> m_lost;
 };
 
 } // namespace taotu::batch

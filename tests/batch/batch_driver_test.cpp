@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <new>
 #include <regex>
 #include <set>
 #include <thread>
@@ -1065,6 +1066,43 @@ TEST_F(BatchDriverTest, EveryLineEndsWithItsOutcomesInListOrder)
     EXPECT_EQ(h.driver.fetchesFailed(), 1);
     EXPECT_EQ(h.driver.writesFailed(), 1);
     EXPECT_EQ(h.driver.linesFailed(), 1);
+}
+
+TEST_F(BatchDriverTest, AnEventAListenerLostIsTheBatchsFailureAtItsEnd)
+{
+    // A listener that runs out of memory on a line's end (the report's entry of it, say) loses
+    // that line: the others still hear it, and the batch's end tells and counts the loss.
+    struct Failing : batch::LineListener {
+        void lineEvent(const batch::LineEvent& event) override
+        {
+            if (event.line == 2 && std::holds_alternative<batch::LineEnded>(event.body))
+                throw std::bad_alloc();
+        }
+    } failing;
+    struct Ends : batch::LineListener {
+        std::mutex m;
+        std::vector<int> lines;
+        void lineEvent(const batch::LineEvent& event) override
+        {
+            std::lock_guard lock(m);
+            if (std::holds_alternative<batch::LineEnded>(event.body))
+                lines.push_back(event.line);
+        }
+    } ends;
+    h.driver.addLineListener(&failing);
+    h.driver.addLineListener(&ends);
+    server.serve("/a.jpg", "A");
+    server.serve("/b.jpg", "B");
+    ASSERT_TRUE(h.run(server.url("/a.jpg") + "\r\n" + server.url("/b.jpg"), save.str()));
+    EXPECT_EQ(ends.lines, (std::vector<int>{1, 2}));
+    const std::string log = u8(h.model.text(Control::LogBox));
+    EXPECT_NE(log.find("出错：" + server.url("/b.jpg") + "（内存不足）"), std::string::npos) << log;
+    EXPECT_EQ(h.driver.filesWritten(), 2);
+    EXPECT_EQ(h.driver.linesFailed(), 1);
+
+    // The next batch starts with nothing lost.
+    ASSERT_TRUE(h.run(server.url("/a.jpg"), save.str()));
+    EXPECT_EQ(h.driver.linesFailed(), 0);
 }
 
 TEST_F(BatchDriverTest, ALineIsClassifiedByItsEndingAlone)
