@@ -30,11 +30,6 @@ void listPicture(ItemJob& job, std::string_view address)
     job.out().note(batch::NoteKind::PictureListed, address);
 }
 
-} // namespace
-
-namespace
-{
-
 // Reports a picture's outcome, as every picture of the item is reported.
 SaveOutcome reportPicture(ItemJob& job, batch::Outcome outcome)
 {
